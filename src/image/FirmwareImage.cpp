@@ -1,0 +1,104 @@
+#include "image/FirmwareImage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+namespace verup {
+
+int HexDigitValue(std::uint8_t c) {
+    if (c >= 0x61) return c - 0x57;
+    if (c >= 0x41) return c - 0x37;
+    return c - 0x30;
+}
+
+ImageHeader DecodeImageHeader(const std::uint8_t (&header)[kImageHeaderSize], std::int64_t fileSize) {
+    ImageHeader h;
+    // The first 16 bytes are one text that ends at the first NUL.
+    int k = 16;
+    for (int i = 0; i < 16; ++i) {
+        if (header[i] == 0) { k = i; break; }
+    }
+    h.ver.assign(reinterpret_cast<const char*>(header), static_cast<std::size_t>(std::min(4, k)));
+    if (k > 5) h.id.assign(reinterpret_cast<const char*>(header + 5), static_cast<std::size_t>(std::min(16, k) - 5));
+
+    h.size = static_cast<std::int32_t>(fileSize - kImageHeaderSize);
+    std::int32_t L = static_cast<std::int32_t>(fileSize - 28);
+    for (int i = 0; i < 4; ++i) {
+        const int v = 16 * HexDigitValue(header[16 + 2 * i]) + HexDigitValue(header[17 + 2 * i]);
+        h.sadr[i] = static_cast<std::uint8_t>(v & 0xFF);
+        h.filesize[3 - i] = static_cast<std::uint8_t>(L & 0xFF);
+        L /= 256;  // truncates toward zero, so a 24..27-byte file gives 00 00 00 FC..FF
+    }
+    return h;
+}
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+};
+
+std::string SystemReason(int err) { return std::system_category().message(err); }
+
+}  // namespace
+
+ImageReadResult ReadImageFile(const std::string& path) {
+    ImageReadResult r;
+    errno = 0;
+#ifdef _WIN32
+    std::unique_ptr<std::FILE, FileCloser> f(_wfopen(std::filesystem::u8path(path).c_str(), L"rb"));
+#else
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+#endif
+    if (!f) {
+        r.error = ImageReadError::Open;
+        r.reason = SystemReason(errno ? errno : ENOENT);
+        return r;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
+    if (ec) {
+        r.error = ImageReadError::Size;
+        r.reason = ec.message();
+        return r;
+    }
+    // Bpg_size and the announced length are signed 32-bit values.
+    if (size > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max())) {
+        r.error = ImageReadError::TooLarge;
+        return r;
+    }
+    std::uint8_t header[kImageHeaderSize];
+    const std::size_t got = std::fread(header, 1, kImageHeaderSize, f.get());
+    if (got < static_cast<std::size_t>(kImageHeaderSize)) {
+        r.error = std::ferror(f.get()) ? ImageReadError::Read : ImageReadError::Short;
+        if (r.error == ImageReadError::Read) r.reason = SystemReason(errno);
+        return r;
+    }
+    r.header = DecodeImageHeader(header, static_cast<std::int64_t>(size));
+    r.payload.resize(static_cast<std::size_t>(size) - kImageHeaderSize);
+    const std::size_t body = r.payload.empty() ? 0 : std::fread(r.payload.data(), 1, r.payload.size(), f.get());
+    if (body != r.payload.size()) {
+        // The file shrank or failed between taking its size and reading it.
+        r.error = std::ferror(f.get()) ? ImageReadError::Read : ImageReadError::Short;
+        if (r.error == ImageReadError::Read) r.reason = SystemReason(errno);
+        r.payload.clear();
+        return r;
+    }
+    return r;
+}
+
+int ImagePayload::Read(std::uint8_t* dst, int max) {
+    if (!open_ || max <= 0) return 0;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(max), bytes_.size() - pos_);
+    std::memcpy(dst, bytes_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<int>(n);
+}
+
+}  // namespace verup

@@ -1,0 +1,64 @@
+#pragma once
+// The firmware image file: a 24-byte header (version, product ID, start address in hex
+// characters) followed by the payload that the adapter's loader receives.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace verup {
+
+constexpr int kImageHeaderSize = 24;
+
+// Value of one hex character of the start address. Nothing is rejected: "G" gives 16,
+// a space gives -16.
+int HexDigitValue(std::uint8_t c);
+
+struct ImageHeader {
+    std::string ver;                       // 0 to 4 bytes
+    std::string id;                        // 0 to 11 bytes
+    std::array<std::uint8_t, 4> sadr{};    // start address, most significant byte first
+    std::array<std::uint8_t, 4> filesize{};// file size - 28, most significant byte first
+    std::int32_t size = 0;                 // payload length, file size - 24
+};
+
+// Derives version, product ID, start address and announced length from the 24 header bytes and
+// the file size.
+ImageHeader DecodeImageHeader(const std::uint8_t (&header)[kImageHeaderSize], std::int64_t fileSize);
+
+enum class ImageReadError { None, Open, Size, Short, TooLarge, Read };
+
+struct ImageReadResult {
+    ImageReadError error = ImageReadError::None;
+    std::string reason;                 // the system's words, when there are any
+    ImageHeader header;
+    std::vector<std::uint8_t> payload;  // everything behind offset 24, read at the same moment
+    bool ok() const { return error == ImageReadError::None; }
+};
+
+// Reads the header and, in the same pass, the payload, so that the transfer later sends exactly
+// the bytes that the header describes even if the file changes on disk in between.
+// The file is opened read-only and released on every path.
+ImageReadResult ReadImageFile(const std::string& path);
+
+// The payload kept with the run record. The transfer "opens" it at offset 24 and reads forward.
+class ImagePayload {
+public:
+    void Assign(std::vector<std::uint8_t> bytes) { bytes_ = std::move(bytes); pos_ = 0; open_ = false; }
+    void Open() { pos_ = 0; open_ = true; }
+    void Close() { open_ = false; }
+    // Drops the bytes as well; used at every end of a run.
+    void Release() { bytes_.clear(); bytes_.shrink_to_fit(); pos_ = 0; open_ = false; }
+    bool IsOpen() const { return open_; }
+    // Copies up to max bytes from the current position; returns the count.
+    int Read(std::uint8_t* dst, int max);
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+    bool open_ = false;
+};
+
+}  // namespace verup

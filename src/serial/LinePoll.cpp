@@ -1,0 +1,106 @@
+// Port binding, receive accumulation and the 10 ms line poll.
+
+#include <vector>
+
+#include "update/Engine.h"
+
+namespace verup {
+
+void Engine::Comm1Open() {
+    if (Comm1_Open_flag) return;  // speed and name are not applied again
+    if (CBox_bps_index == 0) Comm1_BaudRate = 38400;
+    else if (CBox_bps_index == 1) Comm1_BaudRate = 115200;
+    Comm1_Port = CBox_com_text;
+    try {
+        port_.Open(Comm1_Port, Comm1_BaudRate);
+        Comm1_Open_flag = 1;
+    } catch (...) {
+        Comm1_Open_flag = 0;
+    }
+}
+
+void Engine::Comm1Close() {
+    if (!Comm1_Open_flag) return;
+    try {
+        CommRbufClear();
+        port_.ClearBuffer(true, true);
+        port_.Close();
+    } catch (...) {
+        try {
+            port_.Close();
+        } catch (...) {
+        }
+    }
+    Comm1_Open_flag = 0;
+}
+
+void Engine::SendString(std::string_view str) {
+    WritePort(reinterpret_cast<const std::uint8_t*>(str.data()), static_cast<int>(str.size()));
+    Comm1_TX_flag = 1;
+    Trace(str, true);
+    view_.TraceSetSendLength(static_cast<int>(str.size()));
+}
+
+void Engine::CommRbufClear() {
+    SetTimer(TimerId::Tm_timeout, 0);
+    Recv_cnt = 0;
+    Rbuf[0] = 0;
+}
+
+void Engine::Timer1Timer() {
+    if (!Comm1_Open_flag) return;
+    const int n = port_.InputCount();
+    if (n > 0) Comm1RxChar(n);
+    const int s = port_.Signals();
+    if (s == 3 || s == 11) {
+        if (!Comm1_CTS_flag) Comm1_TX_flag = 1;
+        Comm1_CTS_flag = 1;
+    } else if (s == 2 || s == 10) {
+        Comm1_CTS_flag = 0;
+    }
+    if (Comm1_TX_flag && port_.OutputCount() == 0) {
+        Comm1_TX_flag = 0;
+        Comm1TxEmpty();
+    }
+}
+
+void Engine::Comm1RxChar(int count) {
+    static thread_local std::vector<std::uint8_t> tmp;
+    tmp.resize(static_cast<std::size_t>(count));
+    const int got = port_.Read(tmp.data(), count);
+    for (int i = 0; i < got; ++i) {
+        // Once full, each further byte lands on the terminator slot and is overwritten below.
+        Rbuf[Recv_cnt] = tmp[static_cast<std::size_t>(i)];
+        ++Recv_cnt;
+        if (Recv_cnt > Rbuf_maxlen) Recv_cnt = Rbuf_maxlen;
+    }
+    Rbuf[Recv_cnt] = 0;
+    view_.TraceSetRecvCount(Recv_cnt);
+    Trace(RecvText(), false);
+}
+
+void Engine::WritePort(const std::uint8_t* data, int count) {
+    if (count > 0) port_.Write(data, count);
+}
+
+void Engine::Trace(std::string_view bytes, bool newline) {
+    std::string t = BytesToDisplay(bytes);
+    if (newline) t.push_back('\n');
+    view_.TraceAppend(t);
+}
+
+std::string BytesToDisplay(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace verup

@@ -1,0 +1,84 @@
+// Phases 5, 7, 8 and 9: restart into the second firmware area if needed, enter the loader,
+// confirm it and follow the erase.
+
+#include "update/Engine.h"
+#include "update/Texts.h"
+
+namespace verup {
+
+void Engine::Comm1Rx_phase5() {
+    if (Recv_cnt < 6) return;
+    if (RecvContains("OK\r\n")) {
+        // The adapter restarts; the restart supervision polls it back.
+        SetTimer(TimerId::Tm_timeout, 0);
+        SetTimer(TimerId::Timer2, 0);
+        view_.StatusShow();
+        view_.StatusSetGaugeVisible(false);
+        view_.StatusSetCancelEnabled(false);
+        view_.StatusSetCaption(text::kCapRestarting);
+        view_.StatusSetMessage(text::kMsgRestarting);
+        view_.StatusSetMessage2Visible(true);
+        Comm_phase = 6;
+        Comm1Close();
+        Rbuf = Buf.data();
+        Rbuf_maxlen = kBufLimit;
+        CommRbufClear();
+        ArmTimer(TimerId::Tm_timeout, 35000);
+        ArmTimer(TimerId::Timer2, 8000);
+        Setuploop_cnt = 10;
+        Setupwait_cnt = 0;
+    } else if (RecvContains("ERROR\r\n")) {
+        Comm_phase = 7;
+        Rbuf = Buf.data();
+        Rbuf_maxlen = kBufLimit;
+        CommRbufClear();
+        ArmTimer(TimerId::Tm_timeout, 3000);
+        SendString(LoaderEntryCommand());
+        view_.StatusSetMessage2Visible(false);
+        view_.StatusSetGaugeVisible(true);
+    }
+}
+
+void Engine::Comm1Rx_phase7() {
+    if (Recv_cnt < 15) return;
+    if (!RecvContains("Version up? Y/N")) return;
+    Comm_phase = 8;
+    CommRbufClear();
+    ArmTimer(TimerId::Tm_timeout, 3000);
+    SendString(cmd::kYes);
+}
+
+void Engine::Comm1Rx_phase8() {
+    if (Recv_cnt < 11) return;
+    const bool ownId = !Ta_id.empty() && RecvContains(Ta_id);
+    if (!ownId && !RecvContains("RV118")) return;
+    Comm_phase = 9;
+    CommRbufClear();
+    ArmTimer(TimerId::Tm_timeout, 15000);
+    SendString(cmd::kYes);  // the erase starts
+    view_.StatusSetCancelEnabled(true);
+    view_.StatusDropQuestion();
+    view_.StatusSetGauge(0);
+    view_.StatusSetCaption(text::kCapErasing);
+    view_.StatusSetMessage(text::kMsgErasing);
+    Msg_timeout = text::kUpdateFailed;
+    Msg_timeout2 = text::kUpdateFailed;
+    view_.StatusShow();
+    Erase_cnt = 0;
+}
+
+void Engine::Comm1Rx_phase9() {
+    if (Recv_cnt < 1) return;
+    if (RecvContains("*")) {
+        Erase_cnt += Recv_cnt;  // every byte of the tick counts, asterisk or not
+        view_.StatusSetGauge(Erase_cnt * 28);
+        if (Erase_cnt >= 3) {
+            Comm_phase = 10;
+            view_.StatusSetGauge(100);
+        }
+    }
+    CommRbufClear();
+    ArmTimer(TimerId::Tm_timeout, 15000);
+}
+
+}  // namespace verup

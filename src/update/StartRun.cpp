@@ -1,0 +1,113 @@
+// The main window's part of a run: defaults at creation, the picked file and the start button.
+
+#include <filesystem>
+#include <system_error>
+
+#include "update/Engine.h"
+#include "update/Texts.h"
+
+namespace verup {
+
+std::string NamePart(const std::string& path) {
+#ifdef _WIN32
+    const auto pos = path.find_last_of("\\:");
+#else
+    // A Linux path separates with "/"; "\" and ":" are kept as on Windows.
+    const auto pos = path.find_last_of("\\:/");
+#endif
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string Engine::FormCreate(const std::string& commandLineFile) {
+    Rbuf = Buf.data();
+    Rbuf_maxlen = kBufLimit;
+    Comm_phase = 0;
+    Val_recvcnt = 0;
+    Bpg_filename.clear();
+    std::string box;
+    if (!commandLineFile.empty()) {
+        Bpg_filename = commandLineFile;
+        box = NamePart(commandLineFile);
+    }
+    Comm1_Open_flag = 0;
+    Comm1_TX_flag = 0;
+    Comm1_CTS_flag = 0;
+    SetTimer(TimerId::Timer2, 1000);  // the phase tick's design interval; harmless in phase 0
+    return box;
+}
+
+std::string Engine::FilePicked(const std::string& fullPath) {
+    Bpg_filename = fullPath;
+    return NamePart(fullPath);
+}
+
+bool Engine::ReadImageIntoRecord() {
+    ImageReadResult r = ReadImageFile(Bpg_filename);
+    if (!r.ok()) {
+        std::string msg;
+        switch (r.error) {
+            case ImageReadError::Open: msg = std::string(text::kImageOpenFailed) + "\r\n" + r.reason; break;
+            case ImageReadError::Short: msg = std::string(text::kImageReadFailed) + "\r\n" + text::kImageShort; break;
+            case ImageReadError::TooLarge: msg = text::kImageTooLarge; break;
+            default: msg = std::string(text::kImageReadFailed) + "\r\n" + r.reason; break;
+        }
+        view_.MessageBox(msg, text::kAppTitle, Icon::Error);
+        return false;
+    }
+    Bpg_ver = r.header.ver;
+    Bpg_id = r.header.id;
+    Bpg_sadr = r.header.sadr;
+    Bpg_filesize = r.header.filesize;
+    Bpg_size = r.header.size;
+    Send_cnt = r.header.size;
+    Bpg_file.Assign(std::move(r.payload));
+    return true;
+}
+
+bool Engine::Bt_jikkouClick(const std::string& fileBoxText, const std::string& portName, int speedIndex) {
+    if (fileBoxText != NamePart(Bpg_filename)) Bpg_filename = fileBoxText;
+    if (fileBoxText.empty()) {
+        view_.MessageBox(text::kNoFileName, text::kCapSelect, Icon::Error);
+        return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::u8path(Bpg_filename), ec)) {
+        view_.MessageBox(text::kFileNotFound, text::kCapSelect, Icon::Error);
+        return false;
+    }
+    if (!ReadImageIntoRecord()) return false;
+    view_.VerSetNewVersion(BytesToDisplay(Bpg_ver));
+
+    CBox_com_text = portName;
+    CBox_bps_index = speedIndex;
+    Comm1Open();
+    if (!Comm1_Open_flag) {
+        Comm_Terminate();
+        view_.MessageBox(text::kPortUnusable, text::kCapError, Icon::Error);
+        return false;
+    }
+
+    view_.SetMainEnabled(false);
+    Comm_phase = 1;
+    Ident_retrycnt = 0;
+    CommRbufClear();
+    Msg_timeout = text::kNoResponse;
+    Msg_timeout2 = text::kBadResponse;
+    SetTimer(TimerId::Tm_timeout, 0);
+    SetTimer(TimerId::Timer1, 0);
+    SetTimer(TimerId::Timer2, 0);
+    try {
+        SendString(cmd::kStart);
+    } catch (const PortError& e) {
+        PortFailed(e);
+        return false;
+    }
+    SetTimer(TimerId::Tm_timeout, 5000);
+    SetTimer(TimerId::Timer1, 10);
+    SetTimer(TimerId::Timer2, 100);
+    return true;
+}
+
+void Engine::CancelConfirmed() { Comm_Terminate(); }
+
+}  // namespace verup

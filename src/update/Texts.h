@@ -1,0 +1,84 @@
+#pragma once
+// The program's own texts: messages, captions and the commands it sends.
+
+namespace verup::text {
+
+// Application
+inline constexpr const char* kAppTitle = "ISDN TA バージョンアップ ユーティリティ";
+inline constexpr const char* kMainCaption = "バージョンアップユーティリティ";
+
+// Captions
+inline constexpr const char* kCapError = "エラー";
+inline constexpr const char* kCapDone = "完了";
+inline constexpr const char* kCapSelect = "選択確認";
+inline constexpr const char* kCapConfirm = "ご確認下さい";
+
+inline constexpr const char* kStartConfirm =
+    "バージョンアップを開始しますと本機TAに接続されている機器は使用できなくなります。\r\n"
+    "接続されている機器の使用状況を確認の上バージョンアップを開始して下さい。\r\n\r\n"
+    "バージョンアップを開始しますか？";
+
+// Start of a run
+inline constexpr const char* kNoFileName = "ファイル名を選択して下さい。";
+inline constexpr const char* kFileNotFound = "指定されたファイルが見つかりません。";
+inline constexpr const char* kPortUnusable = "指定されたポートは使用できません。";
+
+// Image file errors (captioned with the application title; the system's reason follows on a line
+// of its own where there is one).
+inline constexpr const char* kImageOpenFailed = "ファームウェアファイルを開けません。";
+inline constexpr const char* kImageReadFailed = "ファームウェアファイルを読み込めません。";
+inline constexpr const char* kImageShort = "ファイルの終わりを越えて読み込もうとしました。";
+inline constexpr const char* kImageTooLarge =
+    "ファームウェアファイルが大きすぎます。\r\n正しいファイルを選択して下さい。";
+
+// Failure texts of the run
+inline constexpr const char* kNoResponse =
+    "TAからの応答がありません。接続を確認し、本機TAの電源を\r\n"
+    "一度切ってから再度電源を入れて立ち上げ直してください。";
+inline constexpr const char* kBadResponse =
+    "TAからの応答が不正です。接続を確認し、本機TAの電源を\r\n"
+    "一度切ってから再度電源を入れて立ち上げ直してください。";
+inline constexpr const char* kUpdateFailed = "バージョンアップに失敗しました。";
+inline constexpr const char* kReplayFailed =
+    "本機のバージョンアップは完了しましたが、\r\n"
+    "バージョンアップ前の設定値に戻すのに失敗しました。\r\n\r\n"
+    "設定値を確認し、必要であれば再度設定して下さい。";
+inline constexpr const char* kWrongProduct = "製品IDが異なっています。正しいファイルを選択して下さい。";
+inline constexpr const char* kNoRestart =
+    "本器の再起動が確認できません\r\n"
+    "一度切ってから再度電源を入れて立ち上げ直してください。";
+inline constexpr const char* kVersionMismatch =
+    "バージョンアップに失敗しました\r\n"
+    "一度切ってから再度電源を入れて立ち上げ直してください。";
+inline constexpr const char* kComplete =
+    "本機のバージョンアップが完了しました。\r\n\r\n\r\nユーティリティを終了します。";
+
+// Progress dialog
+inline constexpr const char* kCapRestarting = "再起動中";
+inline constexpr const char* kMsgRestarting = "再起動中です。";
+inline constexpr const char* kCapErasing = "消去中";
+inline constexpr const char* kMsgErasing = "機器のプログラムを消去中です。";
+inline constexpr const char* kCapUpdating = "バージョンアップ中";
+inline constexpr const char* kMsgTransferring = "ファームウェアファイルを転送中です。";
+inline constexpr const char* kCapRestoring = "設定中";
+inline constexpr const char* kMsgRestoring = "設定値をバージョンアップ前の値に戻しています。";
+inline constexpr const char* kMsgWait = "しばらくお待ち下さい。";
+inline constexpr const char* kCancelQuestion = "バージョンアップを中止します。よろしいですか？";
+
+}  // namespace verup::text
+
+namespace verup::cmd {
+
+inline constexpr const char* kStart = "ATE0Q0V1\\Q3\r";
+inline constexpr const char* kIdent = "ATI3\\I1\r";
+inline constexpr const char* kIdentFallback = "AT\\I1\r";
+inline constexpr const char* kVersion = "AT\\I\r";
+inline constexpr const char* kListSettings = "AT&Vset\r";
+inline constexpr const char* kRestart = "AT%MLR\r";
+inline constexpr const char* kLoaderShort = "AT&Vlup\r";
+inline constexpr const char* kLoaderLong = "\rAT&Vlup\r";
+inline constexpr const char* kYes = "Y";
+inline constexpr const char* kReopen = "ATE0Q0V1\r";
+inline constexpr const char* kClosing = "AT&W\rAT\\T99\r";
+
+}  // namespace verup::cmd

@@ -1,0 +1,50 @@
+#pragma once
+// Everything an update run does to the user interface. The Qt windows implement it in the app,
+// a recording view in the tests. Display texts are UTF-8 with CR LF line breaks, exactly as the
+// messages are written.
+
+#include <string>
+
+namespace verup {
+
+enum class Icon { Information, Error };
+
+// Results of the modal version dialog: OK for "はい", Cancel for everything else.
+enum class ModalResult { None = 0, Ok = 1, Cancel = 2 };
+
+class View {
+public:
+    virtual ~View() = default;
+
+    // Progress dialog (StatusDlg).
+    virtual void StatusShow() = 0;
+    virtual void StatusHide() = 0;
+    virtual void StatusSetCaption(const std::string& text) = 0;
+    virtual void StatusSetMessage(const std::string& text) = 0;      // Lb_msg
+    virtual void StatusSetMessage2Visible(bool visible) = 0;          // Lb_msg_2
+    virtual void StatusSetGaugeVisible(bool visible) = 0;             // Gauge1
+    virtual void StatusSetGauge(int progress) = 0;                    // Gauge1, clamped to 0..100 by the gauge
+    virtual void StatusSetCancelEnabled(bool enabled) = 0;            // CancelBtn
+    // Shows CancelBtn and hides Bt_yes/Bt_no: a pending cancel question is dropped.
+    virtual void StatusDropQuestion() = 0;
+
+    // Version dialog (VerCheckDlg).
+    virtual void VerSetCurrentVersion(const std::string& text) = 0;  // Lb_ver
+    virtual void VerSetNewVersion(const std::string& text) = 0;      // Lb_upver
+    // Modal; timers keep firing while it is open.
+    virtual ModalResult VerShowModal() = 0;
+
+    // Application.
+    // A modal box with a single OK button, owned by the application.
+    virtual void MessageBox(const std::string& text, const std::string& caption, Icon icon) = 0;
+    virtual void SetMainEnabled(bool enabled) = 0;
+    // Ends the program once the current handler has returned.
+    virtual void RequestExit() = 0;
+
+    // Hidden trace of the line traffic (Memo2, Edit1, Edit2). Implementations keep it bounded.
+    virtual void TraceAppend(const std::string& text) = 0;
+    virtual void TraceSetRecvCount(int n) = 0;   // Edit1
+    virtual void TraceSetSendLength(int n) = 0;  // Edit2
+};
+
+}  // namespace verup

@@ -1,0 +1,124 @@
+#include "support/RecordingView.h"
+
+#include <algorithm>
+
+namespace verup::test {
+
+std::vector<RecordingView::Event> RecordingView::Boxes() const {
+    std::vector<Event> out;
+    for (const auto& e : events)
+        if (e.kind == Kind::MessageBox) out.push_back(e);
+    return out;
+}
+
+std::vector<int> RecordingView::Gauges() const {
+    std::vector<int> out;
+    for (const auto& e : events)
+        if (e.kind == Kind::StatusGauge) out.push_back(e.value);
+    return out;
+}
+
+std::vector<std::string> RecordingView::Captions() const {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+        if (e.kind == Kind::StatusCaption) out.push_back(e.text);
+    return out;
+}
+
+std::vector<std::string> RecordingView::Messages() const {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+        if (e.kind == Kind::StatusMessage) out.push_back(e.text);
+    return out;
+}
+
+int RecordingView::Count(Kind k) const {
+    return static_cast<int>(std::count_if(events.begin(), events.end(), [k](const Event& e) { return e.kind == k; }));
+}
+
+bool RecordingView::PressCancel() {
+    if (!statusVisible || !cancelEnabled || questionShown) return false;
+    questionShown = true;
+    savedMessage = statusMessage;
+    statusMessage = "バージョンアップを中止します。よろしいですか？";
+    return true;
+}
+
+void RecordingView::AnswerNo() {
+    questionShown = false;
+    statusMessage = savedMessage;
+}
+
+void RecordingView::AnswerYes(const std::function<void()>& endRun) {
+    questionShown = false;
+    endRun();
+    StatusHide();
+}
+
+void RecordingView::StatusShow() {
+    statusVisible = true;
+    events.push_back({Kind::StatusShow, {}, {}, Icon::Error, 0});
+}
+void RecordingView::StatusHide() {
+    statusVisible = false;
+    events.push_back({Kind::StatusHide, {}, {}, Icon::Error, 0});
+}
+void RecordingView::StatusSetCaption(const std::string& text) {
+    statusCaption = text;
+    events.push_back({Kind::StatusCaption, text, {}, Icon::Error, 0});
+}
+void RecordingView::StatusSetMessage(const std::string& text) {
+    statusMessage = text;
+    events.push_back({Kind::StatusMessage, text, {}, Icon::Error, 0});
+}
+void RecordingView::StatusSetMessage2Visible(bool visible) {
+    message2Visible = visible;
+    events.push_back({Kind::StatusMessage2Visible, {}, {}, Icon::Error, visible});
+}
+void RecordingView::StatusSetGaugeVisible(bool visible) {
+    gaugeVisible = visible;
+    events.push_back({Kind::StatusGaugeVisible, {}, {}, Icon::Error, visible});
+}
+void RecordingView::StatusSetGauge(int progress) {
+    gauge = std::clamp(progress, 0, 100);
+    events.push_back({Kind::StatusGauge, {}, {}, Icon::Error, progress});
+}
+void RecordingView::StatusSetCancelEnabled(bool enabled) {
+    cancelEnabled = enabled;
+    events.push_back({Kind::StatusCancelEnabled, {}, {}, Icon::Error, enabled});
+}
+void RecordingView::StatusDropQuestion() {
+    questionShown = false;
+    events.push_back({Kind::StatusDropQuestion, {}, {}, Icon::Error, 0});
+}
+void RecordingView::VerSetCurrentVersion(const std::string& text) {
+    verCurrent = text;
+    events.push_back({Kind::VerCurrent, text, {}, Icon::Error, 0});
+}
+void RecordingView::VerSetNewVersion(const std::string& text) {
+    verNew = text;
+    events.push_back({Kind::VerNew, text, {}, Icon::Error, 0});
+}
+ModalResult RecordingView::VerShowModal() {
+    events.push_back({Kind::VerModal, {}, {}, Icon::Error, 0});
+    return verAnswer ? verAnswer() : ModalResult::Cancel;
+}
+void RecordingView::MessageBox(const std::string& text, const std::string& caption, Icon icon) {
+    Event e{Kind::MessageBox, text, caption, icon, 0};
+    events.push_back(e);
+    if (onMessageBox) onMessageBox(e);
+}
+void RecordingView::SetMainEnabled(bool enabled) {
+    mainEnabled = enabled;
+    events.push_back({Kind::MainEnabled, {}, {}, Icon::Error, enabled});
+}
+void RecordingView::RequestExit() {
+    exitRequested = true;
+    events.push_back({Kind::Exit, {}, {}, Icon::Error, 0});
+}
+void RecordingView::TraceAppend(const std::string& text) {
+    trace += text;
+    if (trace.size() > kTraceLimit) trace.erase(0, trace.size() - kTraceLimit);
+}
+
+}  // namespace verup::test

@@ -1,0 +1,89 @@
+#pragma once
+// A view that records every call in order and keeps the state a user would see, and answers the
+// modal questions as the test says.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "update/View.h"
+
+namespace verup::test {
+
+class RecordingView : public View {
+public:
+    enum class Kind {
+        StatusShow, StatusHide, StatusCaption, StatusMessage, StatusMessage2Visible,
+        StatusGaugeVisible, StatusGauge, StatusCancelEnabled, StatusDropQuestion,
+        VerCurrent, VerNew, VerModal, MessageBox, MainEnabled, Exit,
+    };
+    struct Event {
+        Kind kind;
+        std::string text;     // texts, captions
+        std::string caption;  // message boxes
+        Icon icon = Icon::Error;
+        int value = 0;        // gauge, flags
+    };
+
+    // --- answers ----------------------------------------------------------------------------
+    // Answer of the version dialog; default "はい". May let time pass before answering.
+    std::function<ModalResult()> verAnswer = [] { return ModalResult::Ok; };
+    // Called while a message box is open.
+    std::function<void(const Event&)> onMessageBox;
+
+    // --- record -----------------------------------------------------------------------------
+    std::vector<Event> events;
+    std::vector<Event> Boxes() const;                 // message boxes in order
+    std::vector<int> Gauges() const;                  // gauge values in order
+    std::vector<std::string> Captions() const;        // progress captions in order
+    std::vector<std::string> Messages() const;        // Lb_msg texts in order
+    int Count(Kind k) const;
+
+    // --- state as a user sees it ------------------------------------------------------------
+    bool statusVisible = false;
+    std::string statusCaption = "バージョンアップ中";
+    std::string statusMessage = "機器のプログラムを消去中です。";
+    bool message2Visible = false;
+    bool gaugeVisible = true;
+    int gauge = 0;                 // as shown: clamped to 0..100
+    bool cancelEnabled = true;
+    bool questionShown = false;
+    std::string savedMessage;      // Msg_str of the cancel question
+    std::string verCurrent = "     ";
+    std::string verNew = "     ";
+    bool mainEnabled = true;
+    bool exitRequested = false;
+    std::string trace;             // newest kTraceLimit bytes
+    int recvCount = 0;
+    int sendLength = 0;
+    static constexpr std::size_t kTraceLimit = 64 * 1024;
+
+    // The progress dialog's cancel button and question, as the real dialog does them. Returns
+    // false when the button could not be pressed (hidden window, disabled or hidden button).
+    bool PressCancel();
+    void AnswerNo();
+    // "はい": the dialog calls back endRun (the engine's Comm_Terminate) and hides itself.
+    void AnswerYes(const std::function<void()>& endRun);
+
+    // --- View -------------------------------------------------------------------------------
+    void StatusShow() override;
+    void StatusHide() override;
+    void StatusSetCaption(const std::string& text) override;
+    void StatusSetMessage(const std::string& text) override;
+    void StatusSetMessage2Visible(bool visible) override;
+    void StatusSetGaugeVisible(bool visible) override;
+    void StatusSetGauge(int progress) override;
+    void StatusSetCancelEnabled(bool enabled) override;
+    void StatusDropQuestion() override;
+    void VerSetCurrentVersion(const std::string& text) override;
+    void VerSetNewVersion(const std::string& text) override;
+    ModalResult VerShowModal() override;
+    void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
+    void SetMainEnabled(bool enabled) override;
+    void RequestExit() override;
+    void TraceAppend(const std::string& text) override;
+    void TraceSetRecvCount(int n) override { recvCount = n; }
+    void TraceSetSendLength(int n) override { sendLength = n; }
+};
+
+}  // namespace verup::test
