@@ -1,0 +1,104 @@
+#pragma once
+// Drives an engine on the virtual clock through the phases of a run with a scripted adapter:
+// each step feeds the reply the current phase waits for and lets the clock run until the phase
+// moves on. Tests then break in at the phase they are about.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/EngineHarness.h"
+
+namespace verup::test {
+
+// Writes an image file: 16 bytes of version/ID text (NUL-filled), 8 address characters, payload.
+inline std::string WriteImageFile(const std::string& name, const std::string& text16, const std::string& addr8,
+                                  const std::string& payload) {
+    const auto dir = std::filesystem::temp_directory_path() / "verup-tests";
+    std::filesystem::create_directories(dir);
+    const auto path = dir / name;
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    std::string h = text16;
+    h.resize(16, '\0');
+    f << h << addr8 << payload;
+    return path.string();
+}
+
+// A deterministic payload of n bytes (no NULs needed: the payload goes one way only).
+inline std::string MakePayload(std::size_t n) {
+    std::string p(n, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : p) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>((x >> 16) & 0xFF);
+    }
+    return p;
+}
+
+inline std::string IdentReply(const std::string& id, bool firmArea) {
+    std::string r = "\r\nISDN TA\r\n\r\nModel " + id + " Ver\r\n";
+    if (firmArea) r += "Firm area : 1\r\n";
+    return r + "\r\nOK\r\n";
+}
+
+inline std::string VersionReply(const std::string& ver) { return "\r\n" + ver + " 2026/11/20 build 0042\r\n\r\nOK\r\n"; }
+
+struct ScriptedRun : Harness {
+    std::string adapterId = "RV230";
+    std::string adapterVer = "2.10";
+    std::string imageVer = "2.11";
+    bool firmArea = false;
+    std::string listing = "ATE1Q1V0X4\r\nAT&S0=1\r\n";
+    std::string payload = MakePayload(120);
+    std::string image;
+
+    void Start(const std::string& imageId = "RV230") {
+        image = WriteImageFile("RVtest.bin", imageVer + " " + imageId, "0000A000", payload);
+        if (!engine.Bt_jikkouClick(image, "/dev/fake", 1)) throw std::runtime_error("run did not start");
+    }
+    // Feeds bytes 20 ms from now and lets the clock run until Comm_phase differs from `from`
+    // or limitMs has passed. Returns whether the phase moved.
+    bool Feed(const std::string& bytes, std::int64_t limitMs = 1000) {
+        const int from = engine.Comm_phase;
+        port.FeedAt(clock.Now() + 20, bytes);
+        return clock.AdvanceUntil([&] { return engine.Comm_phase != from; }, limitMs);
+    }
+    // Runs the adapter's part until the run is in `phase` (1 to 15).
+    void RunTo(int phase);
+};
+
+inline void ScriptedRun::RunTo(int phase) {
+    if (image.empty()) Start();
+    while (engine.Comm_phase != phase) {
+        const int p = engine.Comm_phase;
+        bool moved = false;
+        switch (p) {
+            case 1: moved = Feed("\r\nOK\r\n"); break;
+            case 2: moved = Feed(IdentReply(adapterId, firmArea)); break;
+            case 3: moved = Feed(VersionReply(adapterVer)); break;
+            case 4: moved = Feed(listing + "\r\nOK\r\n"); break;
+            case 5: moved = Feed("\r\nOK\r\n"); break;
+            case 6:
+            case 13: {
+                // Wait for the first reopen's "ATE0Q0V1" CR, then answer it.
+                const std::size_t sent = port.written.size();
+                clock.AdvanceUntil([&] { return port.written.size() > sent; }, 40000);
+                moved = Feed("\r\nOK\r\n", 2000);
+                break;
+            }
+            case 7: moved = Feed("\r\nVersion up? Y/N"); break;
+            case 8: moved = Feed("\r\n" + adapterId + " OK? Y/N"); break;
+            case 9: moved = Feed("***"); break;
+            case 10: moved = Feed("\r\nCOM\r\n"); break;
+            case 11: moved = clock.AdvanceUntil([&] { return engine.Comm_phase != 11; }, 600000); break;
+            case 12: moved = Feed("\r\nLOADCOMP\r\n"); break;
+            case 14: moved = Feed(VersionReply(imageVer)); break;
+            case 15: moved = Feed("\r\nOK\r\n"); break;
+            default: throw std::runtime_error("run ended before phase " + std::to_string(phase));
+        }
+        if (!moved) throw std::runtime_error("stuck in phase " + std::to_string(p));
+    }
+}
+
+}  // namespace verup::test
