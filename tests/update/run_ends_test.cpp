@@ -1,0 +1,311 @@
+// Every way an update run ends: its message, caption and icon, and whether the program stays.
+
+#include <gtest/gtest.h>
+
+#include "support/ScriptedRun.h"
+#include "update/Texts.h"
+
+namespace verup::test {
+namespace {
+
+// The state every end that keeps the program open must leave behind.
+void ExpectRunEndedProgramStays(ScriptedRun& r) {
+    EXPECT_EQ(r.engine.Comm_phase, 0);
+    EXPECT_FALSE(r.port.IsOpen());
+    EXPECT_FALSE(r.engine.Comm1_Open_flag);
+    EXPECT_TRUE(r.view.mainEnabled);
+    EXPECT_FALSE(r.view.statusVisible);
+    EXPECT_FALSE(r.view.exitRequested);
+    EXPECT_EQ(r.clock.Interval(TimerId::Timer1), 0);
+    EXPECT_EQ(r.clock.Interval(TimerId::Timer2), 0);
+    EXPECT_EQ(r.clock.Interval(TimerId::Tm_timeout), 0);
+    EXPECT_TRUE(r.engine.Bpg_file.Bytes().empty());  // the image's bytes are released
+}
+
+void ExpectOneBox(const ScriptedRun& r, const std::string& text, const std::string& caption, Icon icon) {
+    const auto boxes = r.view.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, text);
+    EXPECT_EQ(boxes[0].caption, caption);
+    EXPECT_EQ(boxes[0].icon, icon);
+}
+
+struct TimeoutCase {
+    int phase;
+    bool firmArea;
+    const char* received;  // bytes that arrive and are not what the phase waits for
+    const char* text;
+};
+
+TEST(RunEnds, ResponseTimeOutInEachPhase) {
+    const TimeoutCase cases[] = {
+        {1, false, "", text::kNoResponse},
+        {1, false, "xx", text::kBadResponse},
+        {2, false, "", text::kNoResponse},
+        {2, false, "\r\nERROR\r\n", text::kBadResponse},
+        {3, false, "", text::kNoResponse},
+        {3, false, "\r\n2.10\r\n", text::kBadResponse},
+        {4, false, "", text::kNoResponse},
+        {4, false, "ATE1Q0V1\r\n", text::kBadResponse},
+        {5, true, "", text::kNoResponse},
+        {5, true, "\r\nBUSY\r\n", text::kBadResponse},
+        {7, false, "", text::kNoResponse},
+        {7, false, "\r\nVersion", text::kBadResponse},
+        // Until the loader has confirmed the product the start's texts still apply.
+        {8, false, "", text::kNoResponse},
+        {8, false, "\r\nRV999 OK? Y/N", text::kBadResponse},  // the loader names another product
+        {9, false, "", text::kUpdateFailed},
+        {10, false, "", text::kUpdateFailed},
+        {10, false, "CO", text::kUpdateFailed},
+        {14, false, "", text::kUpdateFailed},
+        {14, false, "\r\n2.11\r\n", text::kUpdateFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("phase " + std::to_string(c.phase) + " received '" + c.received + "'");
+        ScriptedRun r;
+        r.firmArea = c.firmArea;
+        r.RunTo(c.phase);
+        const auto sentBefore = r.port.written.size();
+        if (*c.received) r.port.FeedAt(r.clock.Now() + 10, c.received);
+        ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 60000));
+        ExpectOneBox(r, c.text, text::kCapError, Icon::Error);
+        ExpectRunEndedProgramStays(r);
+        EXPECT_EQ(r.port.written.size(), sentBefore);  // nothing more was sent
+    }
+}
+
+TEST(RunEnds, TransferStallsWithCtsOffForGood) {
+    ScriptedRun r;
+    r.RunTo(10);
+    r.port.signals = kSigDSR;  // CTS off: the pump holds the first block back
+    r.Feed("\r\nCOM\r\n");
+    ASSERT_EQ(r.engine.Comm_phase, 11);
+    const auto t0 = r.clock.Now();
+    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 60000));
+    EXPECT_NEAR(static_cast<double>(r.clock.Now() - t0), 35000.0, 120.0);
+    ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
+    ExpectRunEndedProgramStays(r);
+}
+
+TEST(RunEnds, ProductIdNotReadable) {
+    ScriptedRun r;
+    r.RunTo(2);
+    r.Feed("\r\nno blank line here\r\nOK\r\n");
+    ExpectOneBox(r, text::kWrongProduct, text::kCapError, Icon::Error);
+    ExpectRunEndedProgramStays(r);
+}
+
+TEST(RunEnds, LoaderErrorDuringTheTransfer) {
+    ScriptedRun r;
+    r.payload = MakePayload(5000);
+    r.RunTo(11);
+    r.clock.Advance(200);
+    r.Feed("\r\nLOADERR\r\n");
+    ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
+    ExpectRunEndedProgramStays(r);
+    EXPECT_LT(r.port.AllWritten().size(), 5000u);  // the rest of the payload was not sent
+}
+
+struct Phase12Case {
+    const char* name;
+    std::string bytes;
+    bool completes;
+};
+
+TEST(RunEnds, Phase12Verdicts) {
+    const Phase12Case cases[] = {
+        {"LOADCOMP", "\r\nLOADCOMP\r\n", true},
+        {"seven bytes wait", "\r\nLOADC", false},
+        {"LOADCO seen before the rest", "\r\nLOADCO", false},
+        {"other text", "\r\nLOADERR\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRun r;
+        r.RunTo(12);
+        r.port.FeedAt(r.clock.Now() + 10, c.bytes);
+        r.clock.Advance(200);
+        if (c.completes) {
+            EXPECT_EQ(r.engine.Comm_phase, 13);
+            EXPECT_FALSE(r.port.IsOpen());
+            EXPECT_TRUE(r.view.Boxes().empty());
+        } else if (c.bytes.size() < 8) {
+            EXPECT_EQ(r.engine.Comm_phase, 12);  // fewer than 8 bytes: still waiting
+            EXPECT_TRUE(r.view.Boxes().empty());
+            // ...and, with no time-out in this phase, still waiting a minute later.
+            r.clock.Advance(60000);
+            EXPECT_EQ(r.engine.Comm_phase, 12);
+        } else {
+            ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
+            ExpectRunEndedProgramStays(r);
+        }
+    }
+}
+
+TEST(RunEnds, LoadcoSplitAcrossATickFails) {
+    // The loader sends CR LF "LOADCO" and the rest later: the tick that sees 8 bytes decides.
+    ScriptedRun r;
+    r.RunTo(12);
+    r.port.FeedAt(r.clock.Now() + 10, "\r\nLOADCO");
+    r.port.FeedAt(r.clock.Now() + 200, "MP\r\n");
+    r.clock.Advance(400);
+    ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
+}
+
+TEST(RunEnds, FullBufferHidesLoadcomp) {
+    // Chatter during the transfer fills the 256-byte buffer; LOADCOMP behind it is never seen.
+    ScriptedRun r;
+    r.payload = MakePayload(2000);
+    r.RunTo(11);
+    r.port.FeedAt(r.clock.Now() + 10, std::string(256, '.'));
+    r.port.FeedAt(r.clock.Now() + 2000, "\r\nLOADCOMP\r\n");
+    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 5000));
+    EXPECT_EQ(r.engine.Recv_cnt, 0);  // cleared by the end of the run
+    ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
+}
+
+TEST(RunEnds, VersionAfterTheUpdateDiffers) {
+    ScriptedRun r;
+    r.RunTo(14);
+    r.Feed(VersionReply("2.10"));
+    ExpectOneBox(r, text::kVersionMismatch, text::kCapError, Icon::Error);
+    ExpectRunEndedProgramStays(r);
+    EXPECT_EQ(r.port.AllWritten().find("AT&W"), std::string::npos);  // nothing replayed
+}
+
+TEST(RunEnds, EmptyListingCompletesWithoutReplay) {
+    ScriptedRun r;
+    r.listing = "";
+    r.RunTo(14);
+    const auto sent = r.port.AllWritten();
+    r.Feed(VersionReply(r.imageVer));
+    ExpectOneBox(r, text::kComplete, text::kCapDone, Icon::Information);
+    EXPECT_TRUE(r.view.exitRequested);
+    EXPECT_EQ(r.port.AllWritten(), sent);  // nothing after "AT\I" CR
+    EXPECT_FALSE(r.view.statusVisible);
+}
+
+TEST(RunEnds, ReplayTimesOutAfterFiveSends) {
+    ScriptedRun r;
+    r.RunTo(15);
+    const std::string line = r.port.written.back().bytes;
+    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 200000));
+    ExpectOneBox(r, text::kReplayFailed, text::kCapError, Icon::Error);
+    ExpectRunEndedProgramStays(r);
+    int sends = 0;
+    for (const auto& w : r.port.written) sends += w.bytes == line;
+    EXPECT_EQ(sends, 5);
+}
+
+TEST(RunEnds, ReplayErrorOnALineStillSendsTheRestThenEndsTheProgram) {
+    ScriptedRun r;
+    r.listing = "ATE1Q1V0\r\nAT&S0=1\r\nATS1=2\r\n";
+    r.RunTo(15);
+    r.Feed("\r\nOK\r\n");
+    r.Feed("\r\nERROR\r\n");
+    for (int i = 0; i < 10 && r.engine.Comm_phase == 15; ++i) {
+        r.port.FeedAt(r.clock.Now() + 10, "\r\nOK\r\n");
+        r.clock.Advance(200);
+    }
+    // The refused line was not sent again: three listing lines and the two closing commands.
+    int replayed = 0;
+    for (const auto& w : r.port.written) replayed += w.bytes.find("AT\\T99") != std::string::npos || w.bytes.find("S1=2") != std::string::npos || w.bytes.find("S0=1") != std::string::npos;
+    EXPECT_EQ(replayed, 3);
+    ExpectOneBox(r, text::kReplayFailed, text::kCapError, Icon::Error);
+    EXPECT_TRUE(r.view.exitRequested);
+    EXPECT_EQ(r.view.Gauges().back(), 100);
+}
+
+struct RestartLimitCase {
+    bool phase6;
+    bool portOpens;
+};
+
+TEST(RunEnds, RestartNotConfirmed) {
+    // Phase 13 gives up after 10 reopens and ends the program; phase 6 likewise after 35 when
+    // the port opens, but ends only the run by its 35 s time-out when the port never opens.
+    const RestartLimitCase cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.phase6 ? "phase 6" : "phase 13") + (c.portOpens ? ", port opens" : ", port refused"));
+        ScriptedRun r;
+        r.firmArea = c.phase6;
+        r.RunTo(c.phase6 ? 5 : 12);
+        r.port.refuseOpen = !c.portOpens;
+        r.Feed(c.phase6 ? "\r\nOK\r\n" : "\r\nLOADCOMP\r\n");
+        ASSERT_EQ(r.engine.Comm_phase, c.phase6 ? 6 : 13);
+        ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 400000));
+        if (c.phase6 && !c.portOpens) {
+            ExpectOneBox(r, text::kNoResponse, text::kCapError, Icon::Error);
+            ExpectRunEndedProgramStays(r);
+        } else {
+            ExpectOneBox(r, text::kNoRestart, text::kCapError, Icon::Error);
+            EXPECT_TRUE(r.view.exitRequested);
+            EXPECT_FALSE(r.view.statusVisible);
+            EXPECT_EQ(r.engine.Setupwait_cnt, c.phase6 ? 35 : 10);
+        }
+    }
+}
+
+TEST(RunEnds, UserCancelsInPhases9To12) {
+    for (int phase : {9, 10, 11, 12}) {
+        SCOPED_TRACE("phase " + std::to_string(phase));
+        ScriptedRun r;
+        r.payload = MakePayload(20000);
+        r.RunTo(phase);
+        if (phase == 11) r.clock.Advance(100);
+        ASSERT_TRUE(r.view.statusVisible);
+        ASSERT_TRUE(r.view.PressCancel());
+        // "いいえ" first: the message comes back and the run goes on.
+        const std::string msg = r.view.savedMessage;
+        r.view.AnswerNo();
+        EXPECT_EQ(r.view.statusMessage, msg);
+        ASSERT_TRUE(r.view.PressCancel());
+        r.clock.Advance(50);  // the run goes on under the question
+        r.view.AnswerYes([&] { r.engine.CancelConfirmed(); });
+        EXPECT_TRUE(r.view.Boxes().empty());
+        ExpectRunEndedProgramStays(r);
+        const auto sent = r.port.written.size();
+        r.clock.Advance(120000);
+        EXPECT_EQ(r.port.written.size(), sent);
+        EXPECT_TRUE(r.view.Boxes().empty());
+    }
+}
+
+TEST(RunEnds, CancelIsUnavailableWhileTheAdapterRestarts) {
+    for (int phase : {6, 13}) {
+        ScriptedRun r;
+        r.firmArea = phase == 6;
+        r.RunTo(phase);
+        EXPECT_TRUE(r.view.statusVisible);
+        EXPECT_FALSE(r.view.PressCancel());
+        EXPECT_EQ(r.view.statusCaption, text::kCapRestarting);
+        EXPECT_TRUE(r.view.message2Visible);
+        EXPECT_FALSE(r.view.gaugeVisible);
+    }
+}
+
+struct PortFailureCase {
+    int phase;
+    const char* text;
+};
+
+TEST(RunEnds, PortFailsAtAnyPhaseEndsTheRunOnce) {
+    const PortFailureCase cases[] = {
+        {1, text::kNoResponse}, {2, text::kNoResponse}, {4, text::kNoResponse}, {7, text::kNoResponse},
+        {9, text::kUpdateFailed}, {11, text::kUpdateFailed}, {12, text::kUpdateFailed},
+        {14, text::kUpdateFailed}, {15, text::kReplayFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("phase " + std::to_string(c.phase));
+        ScriptedRun r;
+        r.payload = MakePayload(20000);
+        r.RunTo(c.phase);
+        r.port.failing = true;
+        r.clock.Advance(300000);
+        ExpectOneBox(r, std::string(c.text) + "\r\n" + r.port.failReason, text::kCapError, Icon::Error);
+        ExpectRunEndedProgramStays(r);
+    }
+}
+
+}  // namespace
+}  // namespace verup::test
