@@ -49,7 +49,7 @@ struct ScriptedRun : Harness {
     std::string adapterVer = "2.10";
     std::string imageVer = "2.11";
     bool firmArea = false;
-    std::string listing = "ATE1Q1V0X4\r\nAT&S0=1\r\n";
+    std::string listing = "ATE1M1Q1V0\r\nAT&S0=1\r\n";
     std::string payload = MakePayload(120);
     std::string image;
 
