@@ -11,3 +11,10 @@ echo "== build and test =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== cross build of the engine for Windows (MinGW-w64) =="
+# Keeps the Win32 serial backend and the rest of the engine compiling for Windows.
+cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=OFF
+cmake --build build-mingw -j "$jobs" --target engine

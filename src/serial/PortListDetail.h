@@ -1,0 +1,25 @@
+#pragma once
+// The pieces of ListSerialPorts that do not touch the machine, so that they can be tested.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace verup::portlist {
+
+// Natural order of two names: runs of digits compare by their value, everything else byte by
+// byte ("ttyS2" before "ttyS10", "ttyS9" before "ttyUSB0").
+bool NaturalLess(const std::string& a, const std::string& b);
+
+// Sorts device paths for the port box: USB serial adapters (ttyUSB) first, since that is what a
+// user plugs a terminal adapter into today, then USB modems (ttyACM), then every other serial
+// device (ttyS, ttyAMA, ...); natural order within each group, by the name after the last "/".
+void SortPortPaths(std::vector<std::string>& paths);
+
+// The serial devices that the tty class directory (normally /sys/class/tty) shows with a device
+// behind them and that exist in devDir (normally /dev), as devDir/name, sorted by SortPortPaths.
+// A platform serial port whose "type" file says 0 (no UART there) is left out.
+std::vector<std::string> ScanSerialPorts(const std::filesystem::path& ttyClassDir,
+                                         const std::filesystem::path& devDir);
+
+}  // namespace verup::portlist

@@ -1,0 +1,219 @@
+// The serial port on POSIX systems.
+
+#include "serial/PosixPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+namespace verup {
+
+namespace {
+
+std::string SystemMessage(int err) { return std::system_category().message(err); }
+
+// A device that has no modem lines at all answers the modem ioctls like this.
+bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
+
+int Ioctl(int fd, unsigned long request, void* arg) {
+    int r;
+    do {
+        r = ::ioctl(fd, request, arg);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+}  // namespace
+
+PosixPort::~PosixPort() { Close(); }
+
+void PosixPort::Fail(const char* op, int err) const {
+    throw PortError(std::string(op) + " " + device_ + ": " + SystemMessage(err));
+}
+
+void PosixPort::RequireOpen(const char* op) const {
+    // The engine never calls a closed port; a caller that does gets the system's word for it.
+    if (fd_ < 0) throw PortError(std::string(op) + ": " + SystemMessage(EBADF));
+}
+
+void PosixPort::Open(const std::string& device, int baud) {
+    Close();
+    device_ = device;
+
+    speed_t speed;
+    if (baud == 38400) speed = B38400;
+    else if (baud == 115200) speed = B115200;
+    else throw PortError("open " + device + ": " + std::to_string(baud) + " bit/s は使用できません");
+
+    // Non-blocking so that the open itself never waits for carrier, and so that reads return
+    // at once; writes wait in poll() with their own bound.
+    int fd;
+    do {
+        fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) Fail("open", errno);
+
+    bool exclusive = false;
+    auto give_up = [&](int err) {
+        if (exclusive) Ioctl(fd, TIOCNXCL, nullptr);
+        ::close(fd);
+        Fail("open", err);
+    };
+
+    // flock() locks the open file description: a second open of the device, in this process
+    // or in another, is refused even for root, which TIOCEXCL lets through. Only "already
+    // locked" refuses: a device node on a file system without locks still works, TIOCEXCL
+    // guards it then.
+    if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+        const int err = errno;
+        if (err == EWOULDBLOCK) give_up(EBUSY);  // the same words TIOCEXCL gives other users
+        if (err != ENOLCK && err != EINVAL && err != EOPNOTSUPP) give_up(err);
+    }
+
+    termios tio{};
+    if (::tcgetattr(fd, &tio) < 0) give_up(errno);  // ENOTTY: not a serial device at all
+
+    if (Ioctl(fd, TIOCEXCL, nullptr) < 0) give_up(errno);
+    exclusive = true;
+
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | PARMRK | ISTRIP);
+    tio.c_iflag |= IGNBRK;  // a break would read as a NUL byte, which the update run never wants
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS | HUPCL;  // HUPCL: DTR drops on close, as it
+                                                           // does on Windows
+    // With VMIN 0 a read of an empty queue answers 0 even on a non-blocking descriptor, which
+    // looks like end of file; with VMIN 1 it answers EAGAIN. The descriptor stays non-blocking,
+    // so VMIN never makes a read wait.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) < 0 || ::cfsetospeed(&tio, speed) < 0) give_up(errno);
+    if (::tcsetattr(fd, TCSANOW, &tio) < 0) give_up(errno);
+
+    // tcsetattr succeeds when any part of the change took; a driver that cannot do the speed
+    // keeps its old one, and talking at the wrong speed would only produce garbage.
+    termios check{};
+    if (::tcgetattr(fd, &check) < 0) give_up(errno);
+    if (::cfgetospeed(&check) != speed) give_up(EINVAL);
+
+    int dtr = TIOCM_DTR;
+    if (Ioctl(fd, TIOCMBIS, &dtr) < 0 && !NoModemLines(errno)) give_up(errno);
+
+    fd_ = fd;
+}
+
+void PosixPort::Close() {
+    if (fd_ < 0) return;
+    // Flushing first also keeps close() from waiting (up to the driver's closing_wait, 30 s by
+    // default) for bytes that CTS holds back.
+    ::tcflush(fd_, TCIOFLUSH);
+    // The exclusive flag belongs to the tty, not to this descriptor: a pseudo-terminal keeps it
+    // after our close while its master is open, and our next open would then be refused.
+    Ioctl(fd_, TIOCNXCL, nullptr);
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);  // on Linux the descriptor is gone even when close reports an error
+    fd_ = -1;
+}
+
+void PosixPort::ClearBuffer(bool input, bool output) {
+    RequireOpen("clear");
+    if (!input && !output) return;
+    const int queue = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
+    if (::tcflush(fd_, queue) < 0) Fail("clear", errno);
+}
+
+int PosixPort::Write(const std::uint8_t* data, int count) {
+    RequireOpen("write");
+    if (count <= 0) return 0;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(WriteTimeoutMs(count));
+    int written = 0;
+    while (written < count) {
+        const ssize_t n = ::write(fd_, data + written, static_cast<std::size_t>(count - written));
+        if (n > 0) {
+            written += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) Fail("write", errno);
+
+        // The driver's buffer is full (CTS off, or a slow line): wait for room until the bound.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd_, POLLOUT, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            Fail("write", errno);
+        }
+        if (r == 0) break;  // time is up
+        // A hung-up device (adapter unplugged) reports POLLHUP or POLLERR and would never take
+        // the bytes.
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) Fail("write", EIO);
+    }
+    return written;
+}
+
+int PosixPort::Read(std::uint8_t* data, int count) {
+    RequireOpen("read");
+    if (count <= 0) return 0;
+    ssize_t n;
+    do {
+        n = ::read(fd_, data, static_cast<std::size_t>(count));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        Fail("read", errno);
+    }
+    if (n == 0) {
+        // End of file: normally the kernel has hung the line up (device unplugged,
+        // pseudo-terminal master closed), and then the tty's ioctls fail too, with the system's
+        // own words. Should one still answer, there was simply nothing to read.
+        int waiting = 0;
+        if (Ioctl(fd_, FIONREAD, &waiting) < 0) Fail("read", errno);
+        return 0;
+    }
+    int kept = 0;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (data[i] != 0) data[kept++] = data[i];
+    }
+    return kept;
+}
+
+int PosixPort::InputCount() {
+    RequireOpen("input count");
+    int n = 0;
+    if (Ioctl(fd_, FIONREAD, &n) < 0) Fail("input count", errno);
+    return n;
+}
+
+int PosixPort::OutputCount() {
+    RequireOpen("output count");
+    int n = 0;
+    if (Ioctl(fd_, TIOCOUTQ, &n) < 0) Fail("output count", errno);
+    return n;
+}
+
+int PosixPort::Signals() {
+    RequireOpen("modem lines");
+    int m = 0;
+    if (Ioctl(fd_, TIOCMGET, &m) < 0) {
+        if (NoModemLines(errno)) return kSigCTS | kSigDSR;
+        Fail("modem lines", errno);
+    }
+    int s = 0;
+    if (m & TIOCM_CTS) s |= kSigCTS;
+    if (m & TIOCM_DSR) s |= kSigDSR;
+    if (m & TIOCM_RNG) s |= kSigRing;
+    if (m & TIOCM_CAR) s |= kSigRLSD;
+    return s;
+}
+
+}  // namespace verup

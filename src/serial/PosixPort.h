@@ -1,0 +1,59 @@
+#pragma once
+// The serial port on POSIX systems: a tty device driven through termios and its ioctls.
+//
+// Line: raw, 8N1, 38400 or 115200 bit/s, CTS output flow (CRTSCTS, which also drives RTS from
+// the fill of the input queue), DTR on while open, carrier detect ignored (CLOCAL: an adapter
+// that does not drive CD must neither block the open nor hang the line up). The device is
+// ours alone while it is open:
+// TIOCEXCL keeps other programs from opening it, flock() also refuses a second open by a
+// privileged process and by this process itself.
+//
+// Behaviour worth knowing:
+// - Read drops received NUL bytes (the adapter's line noise; the update run never wants them).
+//   InputCount reports the driver's count (FIONREAD), which includes NUL bytes not yet read, so
+//   a Read of InputCount() bytes may return fewer.
+// - Write hands the bytes to the tty driver and returns as soon as it has taken them all, or
+//   when 1000 ms + 100 ms per byte have passed (then with the count taken). Bytes the driver
+//   holds back while CTS is off stay in its queue (OutputCount) and leave when CTS returns.
+// - A device without modem lines (pseudo-terminals, some USB gadget ports: TIOCMGET answers
+//   ENOTTY or EINVAL) reports CTS and DSR on, so such a line can be used at all.
+// - A device that goes away while open (USB adapter pulled out, pseudo-terminal master closed)
+//   is hung up by the kernel: every later operation throws PortError, none blocks.
+
+#include <string>
+
+#include "serial/Port.h"
+
+namespace verup {
+
+class PosixPort : public Port {
+public:
+    PosixPort() = default;
+    ~PosixPort() override;
+    PosixPort(const PosixPort&) = delete;
+    PosixPort& operator=(const PosixPort&) = delete;
+
+    // Opening an already open port closes it first.
+    void Open(const std::string& device, int baud) override;
+    // Never throws: errors while flushing or closing a dying device are of no use to anyone.
+    void Close() override;
+    bool IsOpen() const override { return fd_ >= 0; }
+    void ClearBuffer(bool input, bool output) override;
+    int Write(const std::uint8_t* data, int count) override;
+    int Read(std::uint8_t* data, int count) override;
+    int InputCount() override;
+    int OutputCount() override;
+    int Signals() override;
+
+    // The write bound: 1000 ms + 100 ms per byte.
+    static long long WriteTimeoutMs(int count) { return 1000LL + 100LL * (count > 0 ? count : 0); }
+
+private:
+    [[noreturn]] void Fail(const char* op, int err) const;
+    void RequireOpen(const char* op) const;
+
+    int fd_ = -1;
+    std::string device_;
+};
+
+}  // namespace verup

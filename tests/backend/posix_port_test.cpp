@@ -1,0 +1,455 @@
+// The POSIX backend against real pseudo-terminals: the test holds the master side (the
+// "adapter"), the port opens the slave device as it would open /dev/ttyUSB0.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "serial/PosixPort.h"
+#include "support/RecordingView.h"
+#include "support/VirtualClock.h"
+#include "update/Engine.h"
+
+namespace verup {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+// A pseudo-terminal pair; the test is the master.
+class Pty {
+public:
+    Pty() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) < 0 || ::unlockpt(master_) < 0) std::abort();
+        const char* name = ::ptsname(master_);
+        if (name == nullptr) std::abort();
+        slave_ = name;
+    }
+    ~Pty() { CloseMaster(); }
+    const std::string& slave() const { return slave_; }
+    int master() const { return master_; }
+    void CloseMaster() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+    void Send(const std::string& bytes) const {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Everything the port sent that arrives within ms, stopping once `want` bytes are there.
+    std::string Receive(std::size_t want, int ms = 2000) const {
+        std::string got;
+        const auto t0 = Clock::now();
+        while (got.size() < want && MsSince(t0) < ms) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buf[256];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    int master_ = -1;
+    std::string slave_;
+};
+
+// Waits (bounded) until the port reports at least n bytes waiting.
+int WaitInput(PosixPort& port, int n, int ms = 2000) {
+    const auto t0 = Clock::now();
+    int have = port.InputCount();
+    while (have < n && MsSince(t0) < ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        have = port.InputCount();
+    }
+    return have;
+}
+
+std::string ReadAll(PosixPort& port, int n) {
+    std::string s(static_cast<std::size_t>(n), '\0');
+    const int got = port.Read(reinterpret_cast<std::uint8_t*>(s.data()), n);
+    s.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return s;
+}
+
+int WriteText(PosixPort& port, const std::string& s) {
+    return port.Write(reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<int>(s.size()));
+}
+
+// Runs fn in a child process and returns its exit code (-1 when it did not exit normally). With
+// asUser, the child gives up root first (when it has it) so that TIOCEXCL applies to it; the
+// slave device is handed to that user so that it may open it at all.
+int InChild(const std::function<int()>& fn, bool asUser = false, const std::string& device = {}) {
+    const uid_t nobody = 65534;
+    if (asUser && ::geteuid() == 0 && !device.empty()) {
+        if (::chown(device.c_str(), nobody, nobody) != 0) return -2;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) return -3;
+    if (pid == 0) {
+        if (asUser && ::geteuid() == 0) {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(90);
+        }
+        int rc = 91;
+        try {
+            rc = fn();
+        } catch (...) {
+            rc = 92;
+        }
+        ::_exit(rc);
+    }
+    // Bounded wait: a child that hangs is killed and reported as such.
+    const auto t0 = Clock::now();
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (MsSince(t0) > 10000) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -4;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Child exit codes of the open attempts below.
+constexpr int kOpened = 10;
+constexpr int kRefused = 11;
+
+int TryOpen(const std::string& device) {
+    PosixPort p;
+    try {
+        p.Open(device, 115200);
+    } catch (const PortError&) {
+        return p.IsOpen() ? 12 : kRefused;
+    }
+    return p.IsOpen() ? kOpened : 13;
+}
+
+TEST(PosixPort, OpensClosesAndReopens) {
+    Pty pty;
+    PosixPort port;
+    EXPECT_FALSE(port.IsOpen());
+    port.Close();  // closed: nothing happens
+    EXPECT_FALSE(port.IsOpen());
+
+    port.Open(pty.slave(), 115200);
+    EXPECT_TRUE(port.IsOpen());
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+
+    // The restart supervision closes and reopens the same device over and over.
+    for (int baud : {38400, 115200, 38400}) {
+        port.Open(pty.slave(), baud);
+        EXPECT_TRUE(port.IsOpen());
+        pty.Send("OK\r\n");
+        EXPECT_EQ(WaitInput(port, 4), 4);
+        EXPECT_EQ(ReadAll(port, 4), "OK\r\n");
+        port.Close();
+    }
+}
+
+TEST(PosixPort, BytesTravelBothWays) {
+    Pty pty;
+    PosixPort port;
+    port.Open(pty.slave(), 115200);
+
+    EXPECT_EQ(WriteText(port, "ATE0Q0V1\\Q3\r"), 12);
+    EXPECT_EQ(pty.Receive(12), "ATE0Q0V1\\Q3\r");
+
+    // Every byte value but NUL comes through unchanged: no CR/LF translation, no echo, no
+    // signals, no software flow control.
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(WriteText(port, all), 255);
+    EXPECT_EQ(pty.Receive(255), all);
+
+    pty.Send(all);
+    EXPECT_EQ(WaitInput(port, 255), 255);
+    EXPECT_EQ(ReadAll(port, 255), all);
+    EXPECT_EQ(port.InputCount(), 0);
+    EXPECT_EQ(port.OutputCount(), 0);
+    // Nothing there: Read returns at once with nothing.
+    std::uint8_t b[8];
+    const auto t0 = Clock::now();
+    EXPECT_EQ(port.Read(b, 8), 0);
+    EXPECT_LT(MsSince(t0), 100);
+}
+
+TEST(PosixPort, ReadReturnsWhatIsThereUpToCount) {
+    Pty pty;
+    PosixPort port;
+    port.Open(pty.slave(), 38400);
+    pty.Send("LOADCOMP\r\n");
+    EXPECT_EQ(WaitInput(port, 10), 10);
+    EXPECT_EQ(ReadAll(port, 4), "LOAD");
+    EXPECT_EQ(port.InputCount(), 6);
+    EXPECT_EQ(ReadAll(port, 100), "COMP\r\n");
+    EXPECT_EQ(port.InputCount(), 0);
+}
+
+TEST(PosixPort, DropsNulBytes) {
+    Pty pty;
+    PosixPort port;
+    port.Open(pty.slave(), 115200);
+    pty.Send(std::string("\0O\0K\0\0\r\n\0", 9));
+    // The driver's count includes the NUL bytes; Read gives only the others.
+    EXPECT_EQ(WaitInput(port, 9), 9);
+    EXPECT_EQ(ReadAll(port, 9), "OK\r\n");
+    EXPECT_EQ(port.InputCount(), 0);
+
+    // Only NUL bytes: nothing to return.
+    pty.Send(std::string(3, '\0'));
+    EXPECT_EQ(WaitInput(port, 3), 3);
+    EXPECT_EQ(ReadAll(port, 3), "");
+    EXPECT_EQ(port.InputCount(), 0);
+}
+
+TEST(PosixPort, PseudoTerminalReportsCtsAndDsr) {
+    // A pseudo-terminal has no modem lines; the port reports CTS and DSR on so that the line
+    // poll lets the transfer run.
+    Pty pty;
+    PosixPort port;
+    port.Open(pty.slave(), 115200);
+    EXPECT_EQ(port.Signals(), kSigCTS | kSigDSR);
+}
+
+TEST(PosixPort, ClearBufferDiscardsReceivedBytes) {
+    Pty pty;
+    PosixPort port;
+    port.Open(pty.slave(), 115200);
+    pty.Send("garbage before the restart");
+    EXPECT_EQ(WaitInput(port, 26), 26);
+    port.ClearBuffer(false, true);
+    EXPECT_EQ(port.InputCount(), 26);  // only the output side was cleared
+    port.ClearBuffer(true, true);
+    EXPECT_EQ(port.InputCount(), 0);
+    port.ClearBuffer(false, false);
+    pty.Send("OK\r\n");
+    EXPECT_EQ(WaitInput(port, 4), 4);
+    port.ClearBuffer(true, false);
+    EXPECT_EQ(port.InputCount(), 0);
+    std::uint8_t b[8];
+    EXPECT_EQ(port.Read(b, 8), 0);
+}
+
+TEST(PosixPort, SecondOpenOfTheSameDeviceIsRefused) {
+    Pty pty;
+    PosixPort first;
+    first.Open(pty.slave(), 115200);
+
+    // In this process.
+    PosixPort second;
+    try {
+        second.Open(pty.slave(), 115200);
+        ADD_FAILURE() << "second open succeeded";
+    } catch (const PortError& e) {
+        EXPECT_NE(std::string(e.what()).find(pty.slave()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("busy"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(second.IsOpen());
+
+    // In another process, privileged or not.
+    EXPECT_EQ(InChild([&] { return TryOpen(pty.slave()); }), kRefused);
+    EXPECT_EQ(InChild([&] { return TryOpen(pty.slave()); }, true, pty.slave()), kRefused);
+
+    // The refused attempts took nothing away from the owner.
+    EXPECT_EQ(WriteText(first, "AT\r"), 3);
+    EXPECT_EQ(pty.Receive(3), "AT\r");
+    pty.Send("OK\r\n");
+    EXPECT_EQ(WaitInput(first, 4), 4);
+
+    // Once closed, anyone may open it again, also an unprivileged process (the tty's exclusive
+    // flag must not outlive our close while the master stays open).
+    first.Close();
+    EXPECT_EQ(InChild([&] { return TryOpen(pty.slave()); }, true, pty.slave()), kOpened);
+    EXPECT_EQ(InChild([&] { return TryOpen(pty.slave()); }), kOpened);
+    second.Open(pty.slave(), 115200);
+    EXPECT_TRUE(second.IsOpen());
+}
+
+TEST(PosixPort, RefusedOpensLeaveThePortClosed) {
+    Pty pty;
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("verup_not_a_tty_" + std::to_string(::getpid()))).string();
+    { std::ofstream(file) << "x"; }
+
+    struct Case {
+        std::string device;
+        int baud;
+        std::string inMessage;
+    };
+    const Case cases[] = {
+        {"/dev/verup-no-such-device", 115200, "No such file or directory"},
+        {file, 115200, "Inappropriate ioctl for device"},  // not a serial device
+        {pty.slave(), 9600, "9600"},
+        {pty.slave(), 57600, "57600"},
+        {pty.slave(), 0, "0 bit/s"},
+        {pty.slave(), -1, "-1 bit/s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device + " @ " + std::to_string(c.baud));
+        PosixPort port;
+        try {
+            port.Open(c.device, c.baud);
+            ADD_FAILURE() << "opened";
+        } catch (const PortError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.inMessage), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.device), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(port.IsOpen());
+        port.Close();
+    }
+    std::filesystem::remove(file);
+
+    // A refused speed does not lock the device: it opens at once afterwards, in another
+    // process too.
+    EXPECT_EQ(InChild([&] { return TryOpen(pty.slave()); }, true, pty.slave()), kOpened);
+}
+
+TEST(PosixPort, OperationsOnAClosedPortThrow) {
+    PosixPort port;
+    std::uint8_t b[4] = {'A', 'T', '\r', 0};
+    EXPECT_THROW(port.Write(b, 3), PortError);
+    EXPECT_THROW(port.Read(b, 3), PortError);
+    EXPECT_THROW(port.InputCount(), PortError);
+    EXPECT_THROW(port.OutputCount(), PortError);
+    EXPECT_THROW(port.Signals(), PortError);
+    EXPECT_THROW(port.ClearBuffer(true, true), PortError);
+}
+
+TEST(PosixPort, EngineOpenOfAMissingDeviceLeavesTheFlagFalse) {
+    test::VirtualClock clock;
+    test::RecordingView view;
+    PosixPort port;
+    Engine engine(port, clock, view);
+    engine.CBox_com_text = "/dev/verup-no-such-device";
+    engine.CBox_bps_index = 0;
+    EXPECT_NO_THROW(engine.Comm1Open());
+    EXPECT_FALSE(engine.Comm1_Open_flag);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(engine.Comm1_BaudRate, 38400);
+    EXPECT_TRUE(view.Boxes().empty());
+
+    // And the same engine opens a device that is there.
+    Pty pty;
+    engine.CBox_com_text = pty.slave();
+    engine.Comm1Open();
+    EXPECT_TRUE(engine.Comm1_Open_flag);
+    EXPECT_TRUE(port.IsOpen());
+    engine.Comm1Close();
+    EXPECT_FALSE(engine.Comm1_Open_flag);
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(PosixPort, WriteGivesUpAfterItsBoundWhenTheLineTakesNothing) {
+    Pty pty;
+    PosixPort port;
+    port.Open(pty.slave(), 115200);
+    // The master reads nothing, so the pseudo-terminal's buffer fills up; one byte at a time, so
+    // that only the write that finds it full waits (1000 + 100 ms).
+    const std::uint8_t x = 'x';
+    long long total = 0;
+    int last = 1;
+    long long lastMs = 0;
+    for (int i = 0; i < 1 << 20 && last == 1; ++i) {
+        const auto t0 = Clock::now();
+        last = port.Write(&x, 1);
+        lastMs = MsSince(t0);
+        total += last;
+    }
+    EXPECT_EQ(last, 0);
+    EXPECT_GT(total, 0);
+    EXPECT_GE(lastMs, 1000);
+    EXPECT_LT(lastMs, 3000);
+    EXPECT_EQ(PosixPort::WriteTimeoutMs(1), 1100);
+    EXPECT_EQ(PosixPort::WriteTimeoutMs(50), 6000);
+
+    // Once the other side reads, the line moves again.
+    EXPECT_EQ(pty.Receive(static_cast<std::size_t>(total), 5000).size(), static_cast<std::size_t>(total));
+    EXPECT_EQ(WriteText(port, "Y"), 1);
+}
+
+TEST(PosixPort, HangUpMakesEveryOperationFailAtOnce) {
+    // What an unplugged USB adapter does to an open tty, a pseudo-terminal does when its master
+    // closes: the kernel hangs the line up. Every operation then fails with the system's words
+    // instead of blocking or pretending.
+    Pty pty;
+    PosixPort port;
+    port.Open(pty.slave(), 115200);
+    pty.CloseMaster();
+
+    std::uint8_t b[64] = {'A'};
+    const std::function<void()> ops[] = {
+        [&] { port.InputCount(); },
+        [&] { port.OutputCount(); },
+        [&] { port.Signals(); },
+        [&] { port.Read(b, 64); },
+        [&] { port.Write(b, 50); },
+        [&] { port.ClearBuffer(true, true); },
+    };
+    for (const auto& op : ops) {
+        const auto t0 = Clock::now();
+        try {
+            op();
+            ADD_FAILURE() << "no failure reported";
+        } catch (const PortError& e) {
+            EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+        }
+        EXPECT_LT(MsSince(t0), 500);
+    }
+    EXPECT_TRUE(port.IsOpen());
+    const auto t0 = Clock::now();
+    port.Close();
+    EXPECT_LT(MsSince(t0), 500);
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(PosixPort, HangUpDuringARunEndsItWithTheSystemsReason) {
+    Pty pty;
+    test::VirtualClock clock;
+    test::RecordingView view;
+    PosixPort port;
+    Engine engine(port, clock, view);
+    clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
+    engine.CBox_com_text = pty.slave();
+    engine.Comm1Open();
+    ASSERT_TRUE(engine.Comm1_Open_flag);
+    clock.SetInterval(TimerId::Timer1, 10);
+
+    pty.Send("OK\r\n");
+    ASSERT_EQ(WaitInput(port, 4), 4);
+    clock.Advance(10);
+    EXPECT_EQ(engine.Recv_cnt, 4);
+
+    pty.CloseMaster();
+    EXPECT_NO_THROW(clock.Advance(50));
+    const auto boxes = view.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "エラー");
+    EXPECT_NE(boxes[0].text.find("Input/output error"), std::string::npos) << boxes[0].text;
+    EXPECT_FALSE(engine.Comm1_Open_flag);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(clock.Interval(TimerId::Timer1), 0);
+}
+
+}  // namespace
+}  // namespace verup
