@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <string>
 
 #include "support/EngineHarness.h"
@@ -15,7 +16,8 @@ namespace verup::test {
 // Writes an image file: 16 bytes of version/ID text (NUL-filled), 8 address characters, payload.
 inline std::string WriteImageFile(const std::string& name, const std::string& text16, const std::string& addr8,
                                   const std::string& payload) {
-    const auto dir = std::filesystem::temp_directory_path() / "verup-tests";
+    // One folder per process: ctest runs test processes side by side.
+    const auto dir = std::filesystem::temp_directory_path() / ("verup-tests-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto path = dir / name;
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
