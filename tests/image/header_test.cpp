@@ -9,12 +9,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "image/FirmwareImage.h"
@@ -274,6 +279,43 @@ TEST(ImageHeaderRefusal, DirectoryInsteadOfAFile) {
     EXPECT_TRUE(h.port.opened.empty());
     EXPECT_TRUE(h.view.mainEnabled);
     EXPECT_EQ(OpenDescriptorsOn(path), 0);
+}
+
+TEST(ImageHeaderRefusal, FifoOrDeviceIsRefusedWithoutWaiting) {
+    TempDir dir;
+    const auto fifo = dir / "RVfifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    // Should the read ever wait for a writer again, this opens the other end after a while so
+    // that the test fails instead of hanging.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool rescued = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) return;
+        rescued = true;
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+
+    const std::string reason = std::make_error_code(std::errc::not_supported).message();
+    for (const fs::path& path : {fifo, fs::path("/dev/null")}) {
+        SCOPED_TRACE(path.string());
+        Harness h;
+        EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
+        ExpectRefusedWithBox(h, std::string(text::kImageReadFailed) + "\r\n" + reason);
+        // (/dev/null is the test runner's own stdin and stdout, so only the FIFO is counted.)
+        if (path == fifo) EXPECT_EQ(OpenDescriptorsOn(path), 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(rescued) << "the header read waited on the FIFO";
 }
 
 TEST(ImageHeaderRefusal, FileOverTheSigned32BitLimit) {
