@@ -50,6 +50,20 @@ std::string SystemReason(int err) { return std::system_category().message(err); 
 
 ImageReadResult ReadImageFile(const std::string& path) {
     ImageReadResult r;
+    // Only a plain file is opened: opening a FIFO or a terminal device for reading can wait for
+    // ever (for a writer, for carrier), and the start button must not hang on one. The reason
+    // given is the one the size step reports for such a file.
+    {
+        std::error_code sec;
+        const auto st = std::filesystem::status(std::filesystem::u8path(path), sec);
+        if (!sec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+            r.error = ImageReadError::Size;
+            r.reason = std::make_error_code(std::filesystem::is_directory(st) ? std::errc::is_a_directory
+                                                                              : std::errc::not_supported)
+                           .message();
+            return r;
+        }
+    }
     errno = 0;
 #ifdef _WIN32
     std::unique_ptr<std::FILE, FileCloser> f(_wfopen(std::filesystem::u8path(path).c_str(), L"rb"));
