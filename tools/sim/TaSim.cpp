@@ -1,0 +1,648 @@
+#include "TaSim.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tasim {
+
+namespace {
+
+constexpr const char* kOk = "\r\nOK\r\n";
+constexpr const char* kError = "\r\nERROR\r\n";
+constexpr std::size_t kMaxLine = 1024;
+// Bigger than any flash such an adapter carries; a start record announcing more is garbage.
+constexpr long kMaxImage = 16L * 1024 * 1024;
+
+struct StepNameEntry {
+    Step step;
+    const char* name;
+};
+constexpr StepNameEntry kStepNames[] = {
+    {Step::Start, "start"},          {Step::Ident, "ident"},          {Step::Version, "version"},
+    {Step::Listing, "listing"},      {Step::Mlr, "mlr"},              {Step::MlrBack, "mlr-back"},
+    {Step::Prompt, "prompt"},        {Step::Confirm, "confirm"},      {Step::Erase, "erase"},
+    {Step::Com, "com"},              {Step::Transfer, "transfer"},    {Step::LoadResult, "loadcomp"},
+    {Step::Back, "back"},            {Step::NewVersion, "new-version"}, {Step::Replay, "replay"},
+    {Step::Never, "never"},
+};
+
+bool ParseLong(const std::string& s, long& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (*end != '\0' || v < 0) return false;
+    out = v;
+    return true;
+}
+
+std::string Strip(const std::string& raw) {
+    std::size_t b = 0;
+    while (b < raw.size() && (raw[b] == '\r' || raw[b] == '\n' || raw[b] == ' ')) ++b;
+    std::size_t e = raw.size();
+    while (e > b && (raw[e - 1] == '\r' || raw[e - 1] == '\n' || raw[e - 1] == ' ')) --e;
+    return raw.substr(b, e - b);
+}
+
+}  // namespace
+
+const char* StepName(Step s) {
+    for (const auto& e : kStepNames)
+        if (e.step == s) return e.name;
+    return "?";
+}
+
+std::optional<Step> StepFromName(std::string_view name) {
+    for (const auto& e : kStepNames)
+        if (name == e.name) return e.step;
+    return std::nullopt;
+}
+
+std::string ApplyFault(Config& cfg, const std::string& fault) {
+    const auto eq = fault.find('=');
+    const std::string key = fault.substr(0, eq);
+    const bool hasArg = eq != std::string::npos;
+    const std::string arg = hasArg ? fault.substr(eq + 1) : std::string();
+    auto step = [&](Step& out) -> std::string {
+        const auto s = StepFromName(arg);
+        if (!s) return "unknown step '" + arg + "' in --fault " + fault;
+        out = *s;
+        return {};
+    };
+    long n = 0;
+    if (key == "silence-from") return step(cfg.silenceFrom);
+    if (key == "noise") {
+        Step s = Step::Never;
+        if (auto e = step(s); !e.empty()) return e;
+        cfg.noiseBefore.emplace_back(s, "#~@%&!?");
+        return {};
+    }
+    if (key == "split") {
+        Step s = Step::Never;
+        if (auto e = step(s); !e.empty()) return e;
+        cfg.split.insert(s);
+        return {};
+    }
+    if (key == "unplug-at") return step(cfg.unplugAt);
+    if (key == "replay-error") {
+        if (!ParseLong(arg, n) || n < 1) return "replay-error needs a line number from 1 on: " + fault;
+        cfg.replayErrorAt.insert(static_cast<int>(n - 1));
+        return {};
+    }
+    if (key == "replay-error-text") {
+        if (arg.empty()) return "replay-error-text needs a command: " + fault;
+        cfg.replayErrorText.insert(arg);
+        return {};
+    }
+    if (key == "loaderr") {
+        if (!hasArg) {
+            cfg.loadErr = true;
+            return {};
+        }
+        if (!ParseLong(arg, n)) return "loaderr takes a payload byte count: " + fault;
+        cfg.loadErrAfter = n;
+        return {};
+    }
+    if (key == "mlr-error" && !hasArg) {
+        cfg.mlrError = true;
+        return {};
+    }
+    if (key == "hangup-during-transfer") {
+        if (!hasArg) {
+            cfg.unplugAfterBytes = -2;  // half the announced payload
+            return {};
+        }
+        if (!ParseLong(arg, n)) return "hangup-during-transfer takes a payload byte count: " + fault;
+        cfg.unplugAfterBytes = n;
+        return {};
+    }
+    if (key == "cts-off-ms") {
+        if (!ParseLong(arg, n)) return "cts-off-ms needs milliseconds: " + fault;
+        cfg.ctsOff.push_back({Step::Transfer, 0, static_cast<int>(n)});
+        return {};
+    }
+    if (key == "cts-busy") {
+        const auto colon = arg.find(':');
+        long every = 0, ms = 0;
+        if (colon == std::string::npos || !ParseLong(arg.substr(0, colon), every) || every < 1 ||
+            !ParseLong(arg.substr(colon + 1), ms))
+            return "cts-busy needs BYTES:MS: " + fault;
+        cfg.ctsBusyEvery = static_cast<int>(every);
+        cfg.ctsBusyMs = static_cast<int>(ms);
+        return {};
+    }
+    if (key == "banner") {
+        cfg.banner = hasArg ? arg : "\r\nBOOT V1.00\r\nSYSTEM START\r\n";
+        return {};
+    }
+    return "unknown fault: " + fault;
+}
+
+TaSim::TaSim(Config cfg) : cfg_(std::move(cfg)) {
+    version_ = cfg_.version;
+    current_ = cfg_.settings;
+    for (const auto& [at, bytes] : cfg_.noiseAt) Schedule(at, bytes);
+}
+
+// --- output ----------------------------------------------------------------------------------
+
+void TaSim::Schedule(std::int64_t at, const std::string& bytes) {
+    if (bytes.empty()) return;
+    auto it = std::upper_bound(out_.begin(), out_.end(), at, [](std::int64_t t, const Out& o) { return t < o.due; });
+    out_.insert(it, Out{at, bytes});
+}
+
+void TaSim::Reach(Step s, std::int64_t at) {
+    for (const auto& w : cfg_.ctsOff) {
+        if (w.step != s) continue;
+        const std::int64_t from = at + w.afterMs;
+        ctsOffWindows_.emplace_back(from, w.durationMs < 0 ? -1 : from + w.durationMs);
+        Note(at, std::string("CTS off at ") + std::to_string(from) +
+                     (w.durationMs < 0 ? " for good" : " for " + std::to_string(w.durationMs) + " ms"));
+    }
+    if (cfg_.unplugAt == s && unplugAt_ < 0) {
+        unplugAt_ = at;
+        Note(at, std::string("line gone (unplugged) at step ") + StepName(s));
+    }
+    for (const auto& [step, bytes] : cfg_.noiseBefore)
+        if (step == s) {
+            Schedule(at, bytes);
+            Note(at, "> noise " + Escape(bytes));
+        }
+}
+
+void TaSim::Note(std::int64_t now, const std::string& text) {
+    std::string line = "t=" + std::to_string(now) + " " + text;
+    events_.push_back(line);
+    if (onEvent) onEvent(line);
+}
+
+bool TaSim::Emit(Step s, std::int64_t at, const std::string& bytes) {
+    if (s >= cfg_.silenceFrom) {
+        Note(at, std::string("(silent at step ") + StepName(s) + ", not sent: " + Escape(bytes) + ")");
+        return false;
+    }
+    if (cfg_.split.count(s) && bytes.size() >= 2) {
+        const std::size_t half = bytes.size() / 2;
+        Schedule(at, bytes.substr(0, half));
+        Schedule(at + cfg_.splitGapMs, bytes.substr(half));
+        Note(at, "> " + Escape(bytes.substr(0, half)) + " ... (+" + std::to_string(cfg_.splitGapMs) + " ms) " +
+                     Escape(bytes.substr(half)));
+    } else {
+        Schedule(at, bytes);
+        Note(at, "> " + Escape(bytes));
+    }
+    return true;
+}
+
+std::size_t TaSim::Available(std::int64_t now) {
+    Advance(now);
+    std::size_t n = 0;
+    for (const auto& o : out_) {
+        if (o.due > now) break;
+        n += o.bytes.size();
+    }
+    return n;
+}
+
+std::string TaSim::Take(std::int64_t now, std::size_t max) {
+    Advance(now);
+    std::string got;
+    while (!out_.empty() && out_.front().due <= now && got.size() < max) {
+        Out& o = out_.front();
+        const std::size_t room = max - got.size();
+        if (o.bytes.size() <= room) {
+            got += o.bytes;
+            out_.erase(out_.begin());
+        } else {
+            got += o.bytes.substr(0, room);
+            o.bytes.erase(0, room);
+        }
+    }
+    return got;
+}
+
+void TaSim::DropDue(std::int64_t now) {
+    Advance(now);
+    while (!out_.empty() && out_.front().due <= now) out_.erase(out_.begin());
+}
+
+std::int64_t TaSim::NextDue() const { return out_.empty() ? -1 : out_.front().due; }
+
+bool TaSim::Cts(std::int64_t now) const {
+    for (const auto& [from, to] : ctsOffWindows_)
+        if (now >= from && (to < 0 || now < to)) return false;
+    return true;
+}
+
+bool TaSim::Up(std::int64_t now) const { return !(pendingUp_ && now >= downFrom_ && now < upAt_); }
+
+// --- time ------------------------------------------------------------------------------------
+
+void TaSim::GoDown(std::int64_t from, int ms, bool afterUpdate) {
+    downFrom_ = from;
+    upAt_ = from + ms;
+    downAfterUpdate_ = afterUpdate;
+    pendingUp_ = true;
+    Note(from, "restarting, silent for " + std::to_string(ms) + " ms");
+}
+
+void TaSim::Advance(std::int64_t now) {
+    if (pendingUp_ && now >= upAt_) {
+        pendingUp_ = false;
+        ++restarts_;
+        mode_ = Mode::At;
+        line_.clear();
+        pendingRaw_.clear();
+        Step back = Step::MlrBack;
+        if (downAfterUpdate_) {
+            // The new firmware starts with its factory settings: only the replay brings the
+            // user's configuration back.
+            version_ = cfg_.newVersion;
+            current_ = cfg_.factorySettings;
+            stored_.clear();
+            back = Step::Back;
+        } else {
+            afterMlr_ = true;
+        }
+        Note(upAt_, "up again, version " + version_);
+        Reach(back, upAt_);
+        if (!cfg_.banner.empty()) Emit(back, upAt_, cfg_.banner);
+    }
+    if (mode_ == Mode::Erasing && now >= eraseDoneAt_) mode_ = Mode::StartRecord;
+    if (mode_ == Mode::Payload) {
+        // A loader that gets nothing for a while gives up, but it does not count the time in
+        // which it held CTS off itself.
+        std::int64_t quietFrom = lastPayloadAt_;
+        for (const auto& [from, to] : ctsOffWindows_) {
+            if (from > now) continue;
+            if (to < 0) return;  // holding the line for good: nothing to expect
+            if (to > quietFrom) quietFrom = std::min<std::int64_t>(to, now);
+        }
+        if (now - quietFrom >= cfg_.loaderQuietMs) {
+            Note(now, "no payload byte for " + std::to_string(cfg_.loaderQuietMs) + " ms");
+            LoadResult(quietFrom + cfg_.loaderQuietMs, false, "payload stalled");
+        }
+    }
+}
+
+// --- input -----------------------------------------------------------------------------------
+
+void TaSim::Record(std::int64_t now, Received::Kind kind, std::string bytes) {
+    const bool merge = kind != Received::Kind::Command && kind != Received::Kind::Loader;
+    if (merge && !received_.empty() && received_.back().kind == kind) {
+        received_.back().bytes += bytes;
+        return;
+    }
+    received_.push_back({now, kind, std::move(bytes)});
+}
+
+void TaSim::Receive(std::int64_t now, std::string_view bytes) {
+    for (char c : bytes) HandleByte(now, static_cast<std::uint8_t>(c));
+}
+
+void TaSim::HandleByte(std::int64_t now, std::uint8_t b) {
+    Advance(now);
+    const std::string one(1, static_cast<char>(b));
+    if (!Up(now) || Unplugged(now)) {
+        Record(now, Received::Kind::Ignored, one);
+        return;
+    }
+    switch (mode_) {
+        case Mode::At:
+            if (b == '\r') {
+                std::string raw = line_ + "\r";
+                line_.clear();
+                HandleLine(now, raw, Strip(raw));
+            } else if (line_.size() < kMaxLine) {
+                line_.push_back(static_cast<char>(b));
+            }
+            return;
+        case Mode::Prompt:
+        case Mode::Confirm:
+            if (b != 'Y') {
+                Record(now, Received::Kind::Ignored, one);
+                Note(now, "< (loader ignores) " + Escape(one));
+                return;
+            }
+            Record(now, Received::Kind::Loader, one);
+            Note(now, "< Y");
+            if (mode_ == Mode::Prompt) {
+                mode_ = Mode::Confirm;
+                const std::string name = cfg_.loaderName.empty() ? cfg_.productId : cfg_.loaderName;
+                const std::int64_t t = now + cfg_.replyDelayMs;
+                Reach(Step::Confirm, t);
+                Emit(Step::Confirm, t, "\r\n" + name + " Version up Y/N");
+            } else {
+                mode_ = Mode::Erasing;
+                const std::int64_t t = now + cfg_.replyDelayMs;
+                Reach(Step::Erase, t);
+                for (int i = 0; i < cfg_.eraseStars; ++i)
+                    Emit(Step::Erase, t + static_cast<std::int64_t>(i) * cfg_.eraseStepMs, "*");
+                eraseDoneAt_ = t + static_cast<std::int64_t>(cfg_.eraseStars) * cfg_.eraseStepMs;
+                Reach(Step::Com, eraseDoneAt_);
+                Emit(Step::Com, eraseDoneAt_, cfg_.comText);
+            }
+            return;
+        case Mode::Erasing:
+            // Nothing may come while the flash is being erased.
+            earlyBytes_ = true;
+            Record(now, Received::Kind::Ignored, one);
+            Note(now, "< (during the erase) " + Escape(one));
+            return;
+        case Mode::StartRecord:
+            startRecord_.push_back(static_cast<char>(b));
+            Record(now, Received::Kind::StartRecord, one);
+            if (startRecord_.size() == 10) HandleStartRecord(now);
+            return;
+        case Mode::Payload:
+            Record(now, Received::Kind::Payload, one);
+            PayloadByte(now, b);
+            return;
+        case Mode::Loaded:
+            ++trailingBytes_;
+            Record(now, Received::Kind::Ignored, one);
+            return;
+        case Mode::Dead:
+            Record(now, Received::Kind::Ignored, one);
+            return;
+    }
+}
+
+void TaSim::HandleLine(std::int64_t now, const std::string& raw, const std::string& cmd) {
+    if (cmd.empty()) {
+        // An empty command line gets no answer; its bytes belong to the next command.
+        pendingRaw_ += raw;
+        return;
+    }
+    const std::string full = pendingRaw_ + raw;
+    pendingRaw_.clear();
+    if (replayMode_) {
+        HandleReplay(now, full, cmd);
+        return;
+    }
+    Record(now, Received::Kind::Command, full);
+    Note(now, "< " + Escape(full));
+    const std::int64_t t = now + cfg_.replyDelayMs;
+    auto reply = [&](Step s, const std::string& bytes) {
+        Reach(s, t);
+        Emit(s, t, bytes);
+    };
+    if (cmd == "ATE0Q0V1\\Q3") {
+        reply(Step::Start, kOk);
+    } else if (cmd == "ATE0Q0V1") {
+        reply(updated_ ? Step::Back : afterMlr_ ? Step::MlrBack : Step::Start, kOk);
+    } else if (cmd == "ATI3\\I1") {
+        reply(Step::Ident, cfg_.identBareFirst ? std::string(kOk) : IdentText());
+    } else if (cmd == "AT\\I1") {
+        reply(Step::Ident, IdentText());
+    } else if (cmd == "AT\\I") {
+        if (updated_) {
+            newVersionAsked_ = true;
+            replayMode_ = true;  // from here on every line is a replayed setting
+            reply(Step::NewVersion, VersionText(version_));
+        } else {
+            reply(Step::Version, VersionText(version_));
+        }
+    } else if (cmd == "AT&Vset") {
+        const std::string listing = ListingText();
+        if (!updated_) {
+            listingAsked_ = true;
+            listingSent_ = listing;
+        }
+        reply(Step::Listing, listing + kOk);
+    } else if (cmd == "AT%MLR") {
+        if (cfg_.mlrError) {
+            reply(Step::Mlr, kError);
+        } else {
+            reply(Step::Mlr, kOk);
+            GoDown(t + 1, cfg_.mlrRestartMs, false);
+        }
+    } else if (cmd == "AT&Vlup") {
+        mode_ = Mode::Prompt;
+        reply(Step::Prompt, cfg_.prompt);
+    } else if (cmd == "AT&W" || cmd == "AT\\T99") {
+        reply(updated_ ? Step::Back : Step::Start, kOk);
+    } else {
+        reply(updated_ ? Step::Back : Step::Start, kError);
+    }
+}
+
+void TaSim::HandleReplay(std::int64_t now, const std::string& raw, const std::string& cmd) {
+    Record(now, Received::Kind::Command, raw);
+    Note(now, "< (replay) " + Escape(raw));
+    std::size_t idx;
+    if (!replay_.empty() && replay_.back().answer == Answer::None && replay_.back().bytes == raw) {
+        idx = replay_.size() - 1;  // sent again because it got no answer
+        ++replay_[idx].resends;
+    } else {
+        replay_.push_back({raw, Answer::None, 0});
+        idx = replay_.size() - 1;
+    }
+    const bool refuse = cfg_.replayErrorAt.count(static_cast<int>(idx)) || cfg_.replayErrorText.count(cmd);
+    const std::int64_t t = now + cfg_.replyDelayMs;
+    Reach(Step::Replay, t);
+    if (!Emit(Step::Replay, t, refuse ? kError : kOk)) return;
+    replay_[idx].answer = refuse ? Answer::Error : Answer::Ok;
+    if (refuse) return;
+    if (cmd == "AT&W") {
+        current_ = stored_;
+    } else if (cmd != "AT\\T99") {
+        stored_.push_back(cmd);
+    }
+}
+
+void TaSim::HandleStartRecord(std::int64_t now) {
+    const auto* r = reinterpret_cast<const std::uint8_t*>(startRecord_.data());
+    const long announced = (static_cast<long>(r[5]) << 24) | (static_cast<long>(r[6]) << 16) |
+                           (static_cast<long>(r[7]) << 8) | static_cast<long>(r[8]);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "start record: address %02X%02X%02X%02X, length %ld", r[1], r[2], r[3], r[4],
+                  announced);
+    Note(now, buf);
+    if (r[0] != 'A' || r[9] != '\r') {
+        LoadResult(now, false, "malformed start record");
+        return;
+    }
+    // The length field leaves out the last 4 bytes of what follows, so the loader takes exactly
+    // announced + 4 bytes. Counting is exact and immediate; waiting for a quiet line would make
+    // every update slower and could take a pause of the sender for the end of the image.
+    expectedLen_ = announced + 4;
+    if (expectedLen_ > kMaxImage) {
+        LoadResult(now, false, "announced length too large");
+        return;
+    }
+    mode_ = Mode::Payload;
+    lastPayloadAt_ = now;
+    Reach(Step::Transfer, now);
+    if (cfg_.unplugAfterBytes == 0) unplugAt_ = now;
+}
+
+void TaSim::PayloadByte(std::int64_t now, std::uint8_t b) {
+    payload_.push_back(b);
+    lastPayloadAt_ = now;
+    const long n = static_cast<long>(payload_.size());
+    if (cfg_.ctsBusyEvery > 0 && n % cfg_.ctsBusyEvery == 0 && n < expectedLen_)
+        ctsOffWindows_.emplace_back(now, now + cfg_.ctsBusyMs);
+    const long unplugAfter = cfg_.unplugAfterBytes == -2 ? std::max(1L, expectedLen_ / 2) : cfg_.unplugAfterBytes;
+    if (unplugAfter > 0 && n == unplugAfter && unplugAt_ < 0) {
+        unplugAt_ = now;
+        Note(now, "line gone (unplugged) after " + std::to_string(n) + " payload bytes");
+    }
+    if (cfg_.loadErrAfter >= 0 && n >= cfg_.loadErrAfter) {
+        LoadResult(now, false, "fault after " + std::to_string(n) + " bytes");
+        return;
+    }
+    if (n == expectedLen_) LoadResult(now, !cfg_.loadErr, cfg_.loadErr ? "fault" : "");
+}
+
+void TaSim::LoadResult(std::int64_t now, bool ok, const std::string& why) {
+    const std::int64_t t = now + cfg_.loadResultDelayMs;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(PayloadCrc32()));
+    Note(now, "payload: " + std::to_string(payload_.size()) + " bytes, crc32 " + buf);
+    Reach(Step::LoadResult, t);
+    if (ok) {
+        loadCompSent_ = Emit(Step::LoadResult, t, "\r\nLOADCOMP\r\n");
+        mode_ = Mode::Loaded;
+        updated_ = true;
+        GoDown(t + 1, cfg_.restartMs, true);
+    } else {
+        Note(now, "loader fails: " + why);
+        loadErrSent_ = Emit(Step::LoadResult, t, "\r\nLOADERR\r\n");
+        mode_ = Mode::Dead;
+    }
+}
+
+// --- texts -----------------------------------------------------------------------------------
+
+std::string TaSim::IdentText() const {
+    std::string s = "\r\n" + cfg_.modelLine + "\r\n\r\n" + cfg_.idWord + " " + cfg_.productId;
+    if (!cfg_.idTail.empty()) s += " " + cfg_.idTail;
+    s += "\r\n";
+    if (cfg_.firmArea) s += "Firm area : 1\r\n";
+    s += kOk;
+    return s;
+}
+
+std::string TaSim::VersionText(const std::string& ver) const {
+    return "\r\n" + ver + " " + cfg_.productId + " 2004/03/15\r\n" + kOk;
+}
+
+std::string TaSim::ListingText() const {
+    std::string s;
+    for (const auto& l : current_) s += l + "\r\n";
+    return s;
+}
+
+// --- what was seen ---------------------------------------------------------------------------
+
+std::string TaSim::AllReceived() const {
+    std::string all;
+    for (const auto& r : received_) all += r.bytes;
+    return all + pendingRaw_ + line_;
+}
+
+std::vector<std::string> TaSim::Commands() const {
+    std::vector<std::string> out;
+    for (const auto& r : received_)
+        if (r.kind == Received::Kind::Command || r.kind == Received::Kind::Loader) out.push_back(r.bytes);
+    return out;
+}
+
+std::uint32_t TaSim::PayloadCrc32() const {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint8_t b : payload_) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::vector<std::string> TaSim::ExpectedReplay(const std::string& listing) {
+    std::vector<std::string> lines;
+    if (listing.empty()) return lines;
+    std::string buf = listing + "AT&W\rAT\\T99\r";
+    if (buf[3] == '1') buf[3] = '0';
+    if (buf[7] == '1') buf[7] = '0';
+    if (buf[9] == '0') buf[9] = '1';
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < buf.size(); ++i)
+        if (buf[i] == '\r') {
+            lines.push_back(buf.substr(from, i - from + 1));
+            from = i + 1;
+        }
+    return lines;
+}
+
+std::vector<std::string> TaSim::Problems() const {
+    std::vector<std::string> p;
+    if (!listingAsked_) p.push_back("the settings listing was never asked for");
+    if (startRecord_.size() < 10) {
+        p.push_back("no complete start record");
+    } else {
+        const auto* r = reinterpret_cast<const std::uint8_t*>(startRecord_.data());
+        if (r[0] != 'A' || r[9] != '\r') p.push_back("malformed start record " + Escape(startRecord_));
+        if (cfg_.expectedAddress && !std::equal(cfg_.expectedAddress->begin(), cfg_.expectedAddress->end(), r + 1))
+            p.push_back("start address differs from the image's");
+        const long announced = (static_cast<long>(r[5]) << 24) | (static_cast<long>(r[6]) << 16) |
+                               (static_cast<long>(r[7]) << 8) | static_cast<long>(r[8]);
+        if (static_cast<long>(payload_.size()) != announced + 4)
+            p.push_back("start record announced " + std::to_string(announced) + " + 4 bytes, " +
+                        std::to_string(payload_.size()) + " arrived");
+    }
+    if (cfg_.expectedPayload && payload_ != *cfg_.expectedPayload) {
+        const auto& e = *cfg_.expectedPayload;
+        std::size_t i = 0;
+        while (i < e.size() && i < payload_.size() && e[i] == payload_[i]) ++i;
+        p.push_back("payload differs from the image at byte " + std::to_string(i) + " (received " +
+                    std::to_string(payload_.size()) + " of " + std::to_string(e.size()) + " bytes)");
+    }
+    if (earlyBytes_) p.push_back("bytes arrived while the flash was being erased");
+    if (trailingBytes_ > 0) p.push_back(std::to_string(trailingBytes_) + " bytes arrived behind the payload");
+    if (loadErrSent_) p.push_back("the loader reported LOADERR");
+    else if (!loadCompSent_) p.push_back("the loader never reported LOADCOMP");
+    if (!newVersionAsked_) p.push_back("the new version was never asked for");
+    const auto expected = ExpectedReplay(listingSent_);
+    for (std::size_t i = 0; i < std::max(expected.size(), replay_.size()); ++i) {
+        if (i >= replay_.size()) {
+            p.push_back("replay line " + std::to_string(i + 1) + " never arrived: " + Escape(expected[i]));
+            break;
+        }
+        if (i >= expected.size()) {
+            p.push_back("unexpected replay line " + std::to_string(i + 1) + ": " + Escape(replay_[i].bytes));
+            break;
+        }
+        if (replay_[i].bytes != expected[i]) {
+            p.push_back("replay line " + std::to_string(i + 1) + " is " + Escape(replay_[i].bytes) + ", expected " +
+                        Escape(expected[i]));
+            break;
+        }
+    }
+    return p;
+}
+
+bool TaSim::Finished() const {
+    if (mode_ == Mode::Dead) return true;
+    if (!newVersionAsked_) return false;
+    const auto expected = ExpectedReplay(listingSent_);
+    if (expected.empty()) return true;
+    return replay_.size() >= expected.size() && replay_.back().answer != Answer::None;
+}
+
+std::string TaSim::Escape(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\r') out += "<CR>";
+        else if (c == '\n') out += "<LF>";
+        else if (c >= 0x20 && c < 0x7F) out.push_back(static_cast<char>(c));
+        else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "<%02X>", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+}  // namespace tasim

@@ -1,0 +1,345 @@
+// ta-sim: plays a terminal adapter on a pseudo-terminal, in real time, so that the utility can be
+// tried and tested end to end without hardware. The first line on stdout is the device path the
+// utility opens; then comes the log of the exchange, and at the end the verdict.
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "TaSim.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+const char* kUsage =
+    "Usage: ta-sim [OPTIONS]\n"
+    "Plays an ISDN terminal adapter on a pseudo-terminal. Prints the device path to open on the\n"
+    "first line of stdout, then logs the exchange and ends with a verdict.\n"
+    "\n"
+    "  --product-id ID         product ID in the identification (default RV230)\n"
+    "  --version VER           firmware version before the update (default 2.10)\n"
+    "  --new-version VER       version reported after the update (default: the version in the\n"
+    "                          header of --expect-payload, else 2.11)\n"
+    "  --firm-area             identification contains \"Firm area : 1\" (restart with AT%MLR)\n"
+    "  --ident-fallback        answer ATI3\\I1 with a bare OK and give the ID to AT\\I1\n"
+    "  --loader-name NAME      product the loader names when confirming (default: product ID)\n"
+    "  --settings FILE         settings listing, one command line per line (default: 3 lines;\n"
+    "                          an empty file gives an empty listing)\n"
+    "  --factory-settings FILE settings after the update, before the replay\n"
+    "  --restart-delay MS      silent time after LOADCOMP (default 8000)\n"
+    "  --mlr-restart-delay MS  silent time after AT%MLR (default 4000)\n"
+    "  --erase-ms MS           duration of the erase (default 2400)\n"
+    "  --erase-stars N         asterisks sent during the erase (default 8)\n"
+    "  --reply-delay MS        delay of every reply (default 20)\n"
+    "  --fault FAULT           inject a fault (repeatable):\n"
+    "                            silence-from=STEP   no reply from STEP on\n"
+    "                            noise=STEP          noise bytes in front of STEP's reply\n"
+    "                            split=STEP          STEP's reply in two parts, 250 ms apart\n"
+    "                            replay-error=N      answer ERROR to the N-th replayed line (from 1)\n"
+    "                            replay-error-text=CMD  answer ERROR to that replayed command\n"
+    "                            loaderr[=BYTES]     LOADERR instead of LOADCOMP (or after BYTES)\n"
+    "                            mlr-error           answer AT%MLR with ERROR\n"
+    "                            hangup-during-transfer[=BYTES]  close the line mid-transfer\n"
+    "                                                (default: after half the payload)\n"
+    "                            unplug-at=STEP      close the line when STEP is reached\n"
+    "                            cts-off-ms=MS       hold the line for MS when the transfer starts\n"
+    "                                                (a pty has no CTS: ta-sim stops reading)\n"
+    "                            cts-busy=BYTES:MS   the same for MS after every BYTES payload bytes\n"
+    "                            banner[=TEXT]       start-up banner after each restart\n"
+    "                          STEP: start ident version listing mlr mlr-back prompt confirm erase\n"
+    "                                com transfer loadcomp back new-version replay\n"
+    "  --log FILE              write the log there instead of stdout\n"
+    "  --expect-payload FILE   image file: the payload must equal the file behind offset 24 and\n"
+    "                          the start address its header's\n"
+    "  --timeout SECONDS       give up after this long (default 600)\n"
+    "  --help                  this text\n"
+    "\n"
+    "Ends about a second after the update has ended (settings replayed, or nothing to replay, or\n"
+    "the loader failed), at the time-out, or on SIGINT/SIGTERM.\n"
+    "Exit status: 0 the update was complete and correct, 1 otherwise, 2 usage error.\n";
+
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool ReadLines(const std::string& path, std::vector<std::string>& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    out.clear();
+    std::string line;
+    while (std::getline(f, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (!line.empty()) out.push_back(line);
+    }
+    return true;
+}
+
+int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool ParseInt(const char* s, int& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s, &end, 10);
+    if (errno || *end || v < 0 || v > 100000000) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "ta-sim: %s\nTry 'ta-sim --help'.\n", why.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tasim::Config cfg;
+    std::string logPath, expectPath;
+    bool newVersionGiven = false;
+    int timeoutSec = 600;
+
+    enum {
+        kProductId = 1000, kVersion, kNewVersion, kFirmArea, kIdentFallback, kLoaderName, kSettings,
+        kFactory, kRestartDelay, kMlrDelay, kEraseMs, kEraseStars, kReplyDelay, kFault, kLog, kExpect,
+        kTimeout, kHelp,
+    };
+    static const option kOptions[] = {
+        {"product-id", required_argument, nullptr, kProductId},
+        {"version", required_argument, nullptr, kVersion},
+        {"new-version", required_argument, nullptr, kNewVersion},
+        {"firm-area", no_argument, nullptr, kFirmArea},
+        {"ident-fallback", no_argument, nullptr, kIdentFallback},
+        {"loader-name", required_argument, nullptr, kLoaderName},
+        {"settings", required_argument, nullptr, kSettings},
+        {"factory-settings", required_argument, nullptr, kFactory},
+        {"restart-delay", required_argument, nullptr, kRestartDelay},
+        {"mlr-restart-delay", required_argument, nullptr, kMlrDelay},
+        {"erase-ms", required_argument, nullptr, kEraseMs},
+        {"erase-stars", required_argument, nullptr, kEraseStars},
+        {"reply-delay", required_argument, nullptr, kReplyDelay},
+        {"fault", required_argument, nullptr, kFault},
+        {"log", required_argument, nullptr, kLog},
+        {"expect-payload", required_argument, nullptr, kExpect},
+        {"timeout", required_argument, nullptr, kTimeout},
+        {"help", no_argument, nullptr, kHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+    int eraseMs = -1;
+    opterr = 0;
+    for (;;) {
+        const int c = getopt_long(argc, argv, "", kOptions, nullptr);
+        if (c == -1) break;
+        int n = 0;
+        switch (c) {
+            case kProductId: cfg.productId = optarg; break;
+            case kVersion: cfg.version = optarg; break;
+            case kNewVersion: cfg.newVersion = optarg; newVersionGiven = true; break;
+            case kFirmArea: cfg.firmArea = true; break;
+            case kIdentFallback: cfg.identBareFirst = true; break;
+            case kLoaderName: cfg.loaderName = optarg; break;
+            case kSettings:
+                if (!ReadLines(optarg, cfg.settings)) return Usage(std::string("cannot read ") + optarg);
+                break;
+            case kFactory:
+                if (!ReadLines(optarg, cfg.factorySettings)) return Usage(std::string("cannot read ") + optarg);
+                break;
+            case kRestartDelay:
+                if (!ParseInt(optarg, cfg.restartMs)) return Usage("bad --restart-delay");
+                break;
+            case kMlrDelay:
+                if (!ParseInt(optarg, cfg.mlrRestartMs)) return Usage("bad --mlr-restart-delay");
+                break;
+            case kEraseMs:
+                if (!ParseInt(optarg, eraseMs)) return Usage("bad --erase-ms");
+                break;
+            case kEraseStars:
+                if (!ParseInt(optarg, n) || n < 1) return Usage("bad --erase-stars");
+                cfg.eraseStars = n;
+                break;
+            case kReplyDelay:
+                if (!ParseInt(optarg, cfg.replyDelayMs)) return Usage("bad --reply-delay");
+                break;
+            case kFault:
+                if (auto e = tasim::ApplyFault(cfg, optarg); !e.empty()) return Usage(e);
+                break;
+            case kLog: logPath = optarg; break;
+            case kExpect: expectPath = optarg; break;
+            case kTimeout:
+                if (!ParseInt(optarg, timeoutSec) || timeoutSec < 1) return Usage("bad --timeout");
+                break;
+            case kHelp: std::fputs(kUsage, stdout); return 0;
+            default: return Usage(std::string("unknown or incomplete option ") + argv[optind - 1]);
+        }
+    }
+    if (optind < argc) return Usage(std::string("unexpected argument ") + argv[optind]);
+    if (eraseMs >= 0) cfg.eraseStepMs = eraseMs / cfg.eraseStars;
+
+    if (!expectPath.empty()) {
+        std::vector<std::uint8_t> file;
+        if (!ReadFile(expectPath, file)) return Usage("cannot read " + expectPath);
+        if (file.size() < 24) return Usage(expectPath + " is shorter than an image header");
+        cfg.expectedPayload.emplace(file.begin() + 24, file.end());
+        std::vector<std::uint8_t> addr;
+        for (int i = 0; i < 4; ++i) {
+            const int hi = Hex(static_cast<char>(file[16 + 2 * i])), lo = Hex(static_cast<char>(file[17 + 2 * i]));
+            if (hi < 0 || lo < 0) break;
+            addr.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+        }
+        if (addr.size() == 4) cfg.expectedAddress = addr;
+        if (!newVersionGiven) {
+            std::string ver;
+            for (int i = 0; i < 4 && file[static_cast<std::size_t>(i)] != 0; ++i)
+                ver.push_back(static_cast<char>(file[static_cast<std::size_t>(i)]));
+            cfg.newVersion = ver;
+        }
+    }
+
+    std::FILE* log = stdout;
+    if (!logPath.empty()) {
+        log = std::fopen(logPath.c_str(), "w");
+        if (!log) return Usage("cannot write " + logPath);
+    }
+
+    // The pseudo-terminal. The slave side is what the utility opens; it goes raw at once so that
+    // nothing is echoed or cooked before the utility has set its own modes, and ta-sim keeps it
+    // open for good, so the line does not hang up while the utility closes and reopens the port
+    // during the adapter's restarts.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::fprintf(stderr, "ta-sim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const char* name = ptsname(master);
+    if (!name) {
+        std::fprintf(stderr, "ta-sim: ptsname: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::string slavePath = name;
+    int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+        std::fprintf(stderr, "ta-sim: cannot open %s: %s\n", slavePath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    termios tio{};
+    if (tcgetattr(slave, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::printf("%s\n", slavePath.c_str());
+    std::fflush(stdout);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    auto now = [&] {
+        return static_cast<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    };
+
+    tasim::TaSim sim(cfg);
+    sim.onEvent = [log](const std::string& line) {
+        std::fprintf(log, "%s\n", line.c_str());
+        std::fflush(log);
+    };
+
+    std::string pending;  // reply bytes not yet taken by the pty
+    std::int64_t endAt = -1;
+    bool hungUp = false;
+    const std::int64_t deadline = static_cast<std::int64_t>(timeoutSec) * 1000;
+    while (!g_stop) {
+        const std::int64_t t = now();
+        if (t >= deadline) {
+            std::fprintf(log, "t=%lld time-out after %d s\n", static_cast<long long>(t), timeoutSec);
+            break;
+        }
+        sim.Advance(t);
+        if (sim.Unplugged(t)) {
+            // The line drops: the utility sees its device go away.
+            std::fprintf(log, "t=%lld hanging up the line\n", static_cast<long long>(t));
+            close(master);
+            close(slave);
+            hungUp = true;
+            break;
+        }
+        pending += sim.Take(t);
+        if (!pending.empty()) {
+            const ssize_t w = write(master, pending.data(), pending.size());
+            if (w > 0) pending.erase(0, static_cast<std::size_t>(w));
+        }
+        if (endAt < 0 && sim.Finished() && pending.empty() && sim.NextDue() < 0) endAt = t + 1000;
+        if (endAt >= 0 && t >= endAt) break;
+
+        // A pty has no CTS line; holding CTS off is played by not taking the utility's bytes, so
+        // they back up in the pty as they would in the driver.
+        const bool reading = sim.Cts(t);
+        pollfd pfd{master, static_cast<short>((reading ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT)), 0};
+        int wait = 5;
+        if (const std::int64_t due = sim.NextDue(); due >= 0 && due - t < wait) wait = static_cast<int>(std::max<std::int64_t>(0, due - t));
+        const int r = poll(&pfd, 1, wait);
+        if (r < 0 && errno != EINTR) break;
+        if (r > 0 && (pfd.revents & POLLIN)) {
+            char buf[512];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                sim.Receive(now(), std::string_view(buf, static_cast<std::size_t>(n)));
+            } else if (n < 0 && errno == EIO) {
+                // No slave open (cannot happen while ta-sim holds one, but do not spin on it).
+                usleep(5000);
+            }
+        } else if (r > 0 && (pfd.revents & (POLLHUP | POLLERR))) {
+            usleep(5000);
+        }
+    }
+    if (!hungUp) {
+        close(master);
+        close(slave);
+    }
+
+    const auto problems = sim.Problems();
+    std::fprintf(log, "received: %zu commands, start record %s, payload %zu bytes (crc32 %08X), %zu settings lines replayed\n",
+                 sim.Commands().size(), tasim::TaSim::Escape(sim.StartRecord()).c_str(), sim.Payload().size(),
+                 static_cast<unsigned>(sim.PayloadCrc32()), sim.Replayed().size());
+    for (std::size_t i = 0; i < sim.Replayed().size(); ++i) {
+        const auto& l = sim.Replayed()[i];
+        std::fprintf(log, "  replay %zu: %s -> %s%s\n", i + 1, tasim::TaSim::Escape(l.bytes).c_str(),
+                     l.answer == tasim::Answer::Ok ? "OK" : l.answer == tasim::Answer::Error ? "ERROR" : "no answer",
+                     l.resends ? (" (" + std::to_string(l.resends) + " resends)").c_str() : "");
+    }
+    if (problems.empty()) {
+        std::fprintf(log, "verdict: update complete\n");
+    } else {
+        std::fprintf(log, "verdict: update NOT complete\n");
+        for (const auto& p : problems) std::fprintf(log, "  - %s\n", p.c_str());
+    }
+    std::fflush(log);
+    if (log != stdout) std::fclose(log);
+    return problems.empty() ? 0 : 1;
+}
