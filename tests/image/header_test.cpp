@@ -307,7 +307,9 @@ TEST(ImageHeaderRefusal, FifoOrDeviceIsRefusedWithoutWaiting) {
         EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
         ExpectRefusedWithBox(h, std::string(text::kImageReadFailed) + "\r\n" + reason);
         // (/dev/null is the test runner's own stdin and stdout, so only the FIFO is counted.)
-        if (path == fifo) EXPECT_EQ(OpenDescriptorsOn(path), 0);
+        if (path == fifo) {
+            EXPECT_EQ(OpenDescriptorsOn(path), 0);
+        }
     }
     {
         std::lock_guard<std::mutex> lock(m);
