@@ -19,75 +19,19 @@
 #include <vector>
 
 #include "SimSupport.h"
+#include "support/ChildProcess.h"
 
 namespace tasim::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Child {
-    pid_t pid = -1;
-    int out = -1;  // its stdout
-};
+using verup::test::Child;
+using verup::test::FirstLine;
+using verup::test::ReadUntil;
+using verup::test::WaitExit;
 
-Child Spawn(const std::vector<std::string>& args) {
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipefd[1], 1);
-        close(pipefd[0]);
-        close(pipefd[1]);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TA_SIM_PATH));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TA_SIM_PATH, argv.data());
-        _exit(127);
-    }
-    close(pipefd[1]);
-    return {pid, pipefd[0]};
-}
-
-// Exit status, or -1 if it did not end within the time (it is then killed).
-int WaitExit(Child& c, int timeoutMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    while (Clock::now() < end) {
-        if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
-            if (c.out >= 0) close(c.out);
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(c.pid, SIGKILL);
-    waitpid(c.pid, &status, 0);
-    if (c.out >= 0) close(c.out);
-    return -1;
-}
-
-// Reads from fd until `needle` has arrived or the time is up; returns everything read.
-std::string ReadUntil(int fd, const std::string& needle, int timeoutMs) {
-    std::string got;
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (got.find(needle) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
-        char buf[256];
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-}
-
-std::string FirstLine(int fd) {
-    std::string line = ReadUntil(fd, "\n", 5000);
-    const auto nl = line.find('\n');
-    return nl == std::string::npos ? std::string() : line.substr(0, nl);
-}
+Child Spawn(const std::vector<std::string>& args) { return verup::test::Spawn(TA_SIM_PATH, args); }
 
 int OpenRaw(const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
