@@ -107,10 +107,12 @@ void TMain_Form::BuildControls() {
     label10->setFont(ui::PixelFont(ui::kPGothic, 16, true));
     label10->resize(label10->sizeHint());
     const QFont title = ui::PixelFont(ui::kUIGothic, 32);
-    MakeFixedLabel(this, "Label5", QStringLiteral("ISDN ターミナルアダプタ"), QRect(8, 47, 402, 33), title,
-                   Qt::AlignHCenter | Qt::AlignTop);
-    MakeFixedLabel(this, "Label13", QStringLiteral("バージョンアップ ユーティリティ"), QRect(8, 79, 402, 33), title,
-                   Qt::AlignHCenter | Qt::AlignTop);
+    ui::FitTextToWidth(MakeFixedLabel(this, "Label5", QStringLiteral("ISDN ターミナルアダプタ"), QRect(8, 47, 402, 33),
+                                      title, Qt::AlignHCenter | Qt::AlignTop),
+                       title);
+    ui::FitTextToWidth(MakeFixedLabel(this, "Label13", QStringLiteral("バージョンアップ ユーティリティ"),
+                                      QRect(8, 79, 402, 33), title, Qt::AlignHCenter | Qt::AlignTop),
+                       title);
 
     auto* panel1 = new QFrame(this);
     panel1->setObjectName(QStringLiteral("Panel1"));

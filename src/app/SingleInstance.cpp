@@ -70,7 +70,7 @@ bool SingleInstance::Listen() {
                 s->setProperty("buf", buf);
                 if (s->property("handled").toBool() || !buf.contains(kRaise)) return;
                 s->setProperty("handled", true);
-                emit raiseRequested();
+                Q_EMIT raiseRequested();
             };
             connect(s, &QLocalSocket::readyRead, this, handle);
             connect(s, &QLocalSocket::disconnected, this, [s, handle] {

@@ -41,7 +41,7 @@ public:
     // "per desktop": the display this process talks to, made safe for a file name.
     static QString DesktopTag();
 
-signals:
+Q_SIGNALS:
     void raiseRequested();
 
 private:

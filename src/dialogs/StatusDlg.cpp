@@ -71,7 +71,10 @@ TStatusDlg::TStatusDlg(std::function<void()> commTerminate, QWidget* parent)
     cancelBtn_->setEnabled(true);
 }
 
-void TStatusDlg::SetMessage(const QString& text) { lbMsg_->setText(text); }
+void TStatusDlg::SetMessage(const QString& text) {
+    lbMsg_->setText(text);
+    FitTextToWidth(lbMsg_, PixelFont(kPGothic, 15));
+}
 QString TStatusDlg::Message() const { return lbMsg_->text(); }
 void TStatusDlg::SetMessage2Visible(bool visible) { lbMsg2_->setVisible(visible); }
 void TStatusDlg::SetGaugeVisible(bool visible) { gauge1_->setVisible(visible); }
@@ -95,7 +98,7 @@ void TStatusDlg::CancelBtnClick() {
     btYes_->show();
     btNo_->show();
     Msg_str = lbMsg_->text();
-    lbMsg_->setText(kQuestion);
+    SetMessage(kQuestion);
     // A stray Enter must not confirm the cancel: the focus rests on "いいえ".
     btNo_->setFocus(Qt::OtherFocusReason);
 }
@@ -108,7 +111,7 @@ void TStatusDlg::Bt_yesClick() {
 
 void TStatusDlg::Bt_noClick() {
     DropQuestion();
-    lbMsg_->setText(Msg_str);
+    SetMessage(Msg_str);
     cancelBtn_->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,6 +1,9 @@
 #include "dialogs/UiFonts.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QStringList>
+#include <algorithm>
 
 namespace verup::ui {
 
@@ -20,6 +23,14 @@ QFont PixelFont(const QString& family, int pixels, bool bold) {
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
+}
+
+void FitTextToWidth(QLabel* label, const QFont& base) {
+    QFont f = base;
+    const int need = QFontMetrics(base).horizontalAdvance(label->text());
+    const int room = label->width() - 2;
+    if (need > room && need > 0) f.setStretch(std::max(60, room * 100 / need));
+    label->setFont(f);
 }
 
 }  // namespace verup::ui

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QString>
 
+class QLabel;
+
 namespace verup::ui {
 
 // Family names as the windows give them.
@@ -18,5 +20,9 @@ void InstallFontSubstitutions();
 // A font of the given family with its character height in pixels: the layout is in fixed
 // pixels and must not grow with the screen's resolution.
 QFont PixelFont(const QString& family, int pixels, bool bold = false);
+
+// Keeps a fixed-size label's text within its width: IPA Gothic runs a little wider than the
+// Windows fonts, so a line that would be cut off is narrowed (same height) just enough to fit.
+void FitTextToWidth(QLabel* label, const QFont& base);
 
 }  // namespace verup::ui
