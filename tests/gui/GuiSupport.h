@@ -15,6 +15,11 @@
 
 #include "support/FakePort.h"
 
+#include <ostream>
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace verup::test {
 
 // A message box as the user saw it.

@@ -17,6 +17,7 @@
 
 #include "app/MainForm.h"
 #include "app/QtView.h"
+#include "app/StartConfirm.h"
 #include "dialogs/Gauge.h"
 #include "dialogs/Pictures.h"
 #include "dialogs/StatusDlg.h"
@@ -314,6 +315,11 @@ TEST_F(MainFixture, Screenshots) {
     v.VerSetCurrentVersion("2.10");
     v.VerSetNewVersion("2.11");
     save(form.verCheckDlg(), "version", {425, 308});
+
+    auto confirm = app::MakeStartConfirmation();
+    confirm->show();  // lays the box out
+    save(*confirm, "confirm", confirm->size());
+    confirm->hide();
 }
 
 }  // namespace
