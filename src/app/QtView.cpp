@@ -1,0 +1,73 @@
+#include "app/QtView.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include "app/MainForm.h"
+#include "dialogs/StatusDlg.h"
+#include "dialogs/VerCheckDlg.h"
+
+namespace verup::app {
+
+QString ToDisplay(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+
+void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon) {
+    QWidget* parent = owner != nullptr && owner->isEnabled() ? owner : nullptr;
+    QMessageBox box(icon == Icon::Information ? QMessageBox::Information : QMessageBox::Critical, caption, text,
+                    QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.exec();
+}
+
+QtView::QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver)
+    : main_(main), status_(status), ver_(ver) {}
+
+void QtView::StatusShow() {
+    status_.show();
+    status_.raise();
+}
+void QtView::StatusHide() { status_.hide(); }
+void QtView::StatusSetCaption(const std::string& text) { status_.setWindowTitle(ToDisplay(text)); }
+void QtView::StatusSetMessage(const std::string& text) { status_.SetMessage(ToDisplay(text)); }
+void QtView::StatusSetMessage2Visible(bool visible) { status_.SetMessage2Visible(visible); }
+void QtView::StatusSetGaugeVisible(bool visible) { status_.SetGaugeVisible(visible); }
+void QtView::StatusSetGauge(int progress) { status_.SetGauge(progress); }
+void QtView::StatusSetCancelEnabled(bool enabled) { status_.SetCancelEnabled(enabled); }
+void QtView::StatusDropQuestion() { status_.DropQuestion(); }
+
+void QtView::VerSetCurrentVersion(const std::string& text) { ver_.SetCurrentVersion(ToDisplay(text)); }
+void QtView::VerSetNewVersion(const std::string& text) { ver_.SetNewVersion(ToDisplay(text)); }
+ModalResult QtView::VerShowModal() { return ver_.ShowModal() ? ModalResult::Ok : ModalResult::Cancel; }
+
+void QtView::MessageBox(const std::string& text, const std::string& caption, Icon icon) {
+    ShowMessageBox(&main_, ToDisplay(text), ToDisplay(caption), icon);
+}
+
+void QtView::SetMainEnabled(bool enabled) { main_.setEnabled(enabled); }
+void QtView::RequestExit() { main_.RequestExit(); }
+
+void QtView::TraceAppend(const std::string& text) {
+    QPlainTextEdit* memo = main_.Memo2();
+    QTextCursor c(memo->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(QString::fromStdString(text));
+    // Keep only the newest part; the trace must not grow for ever during a long transfer.
+    const int excess = memo->document()->characterCount() - 1 - kTraceLimit;
+    if (excess > 0) {
+        QTextCursor front(memo->document());
+        front.movePosition(QTextCursor::Start);
+        front.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, excess);
+        front.removeSelectedText();
+    }
+}
+
+void QtView::TraceSetRecvCount(int n) { main_.Edit1()->setText(QString::number(n)); }
+void QtView::TraceSetSendLength(int n) { main_.Edit2()->setText(QString::number(n)); }
+
+}  // namespace verup::app

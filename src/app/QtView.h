@@ -1,0 +1,62 @@
+#pragma once
+// The update run's view onto the Qt windows: the progress dialog, the version dialog, message
+// boxes, the main window's enabling and the hidden trace.
+
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "update/View.h"
+
+class QMessageBox;
+class QWidget;
+
+namespace verup::ui {
+class TStatusDlg;
+class TVerCheckDlg;
+}  // namespace verup::ui
+
+namespace verup::app {
+
+class TMain_Form;
+
+// Display text from the engine: UTF-8 with CR LF line breaks, shown with "\n".
+QString ToDisplay(const std::string& text);
+
+class QtView : public View {
+public:
+    QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver);
+
+    // Newest part of the trace that Memo2 keeps, in characters.
+    static constexpr int kTraceLimit = 64 * 1024;
+
+    void StatusShow() override;
+    void StatusHide() override;
+    void StatusSetCaption(const std::string& text) override;
+    void StatusSetMessage(const std::string& text) override;
+    void StatusSetMessage2Visible(bool visible) override;
+    void StatusSetGaugeVisible(bool visible) override;
+    void StatusSetGauge(int progress) override;
+    void StatusSetCancelEnabled(bool enabled) override;
+    void StatusDropQuestion() override;
+    void VerSetCurrentVersion(const std::string& text) override;
+    void VerSetNewVersion(const std::string& text) override;
+    ModalResult VerShowModal() override;
+    void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
+    void SetMainEnabled(bool enabled) override;
+    void RequestExit() override;
+    void TraceAppend(const std::string& text) override;
+    void TraceSetRecvCount(int n) override;
+    void TraceSetSendLength(int n) override;
+
+private:
+    TMain_Form& main_;
+    ui::TStatusDlg& status_;
+    ui::TVerCheckDlg& ver_;
+};
+
+// The application's message box with a single OK button. Owned by the main window when that
+// takes input, else by the application, so that the box can always be answered.
+void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon);
+
+}  // namespace verup::app

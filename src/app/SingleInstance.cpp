@@ -1,0 +1,97 @@
+#include "app/SingleInstance.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+
+namespace verup::app {
+
+namespace {
+const QByteArray kRaise = QByteArrayLiteral("raise\n");
+}
+
+QString SingleInstance::DesktopTag() {
+    QString d = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (d.isEmpty()) d = qEnvironmentVariable("DISPLAY");
+    QString tag;
+    for (QChar c : d) tag += (c.isLetterOrNumber() || c == QLatin1Char('-')) ? c : QLatin1Char('_');
+    return tag;
+}
+
+SingleInstance::SingleInstance(QString runtimeDir, QObject* parent) : QObject(parent) {
+    if (runtimeDir.isEmpty()) runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtimeDir.isEmpty()) runtimeDir = QDir::tempPath();
+    QDir().mkpath(runtimeDir);
+    const QString tag = DesktopTag();
+    const QString base = QString::fromLatin1(kName) + (tag.isEmpty() ? QString() : QLatin1Char('-') + tag);
+    lockPath_ = QDir(runtimeDir).filePath(base + QStringLiteral(".lock"));
+#ifdef _WIN32
+    // Pipe names are machine-wide: the user's name keeps the guard per user.
+    serverName_ = base + QLatin1Char('-') + qEnvironmentVariable("USERNAME");
+#else
+    // A socket inside the user's own runtime directory: per user by its place.
+    serverName_ = QDir(runtimeDir).filePath(base + QStringLiteral(".sock"));
+#endif
+}
+
+SingleInstance::~SingleInstance() {
+    if (server_ != nullptr) server_->close();
+    if (lock_) lock_->unlock();
+}
+
+SingleInstance::Outcome SingleInstance::Acquire() {
+    lock_ = std::make_unique<QLockFile>(lockPath_);
+    // Never by age: a copy may run for hours. A lock whose process has gone (ended, killed) is
+    // still recognised as stale by its process ID and taken over.
+    lock_->setStaleLockTime(0);
+    if (lock_->tryLock(0)) return Outcome::First;
+    if (lock_->error() == QLockFile::LockFailedError) {
+        // tryLock has already removed a lock whose owner is dead; try once more in case the
+        // owner ended between the two looks.
+        if (lock_->removeStaleLockFile() && lock_->tryLock(0)) return Outcome::First;
+        return Outcome::Running;
+    }
+    lock_.reset();
+    return Outcome::Unguarded;
+}
+
+bool SingleInstance::Listen() {
+    if (server_ == nullptr) server_ = new QLocalServer(this);
+    // We hold the lock, so a socket file left by a copy that was killed is ours to replace.
+    QLocalServer::removeServer(serverName_);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(serverName_)) return false;
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* s = server_->nextPendingConnection()) {
+            auto handle = [this, s] {
+                const QByteArray buf = s->property("buf").toByteArray() + s->readAll();
+                s->setProperty("buf", buf);
+                if (s->property("handled").toBool() || !buf.contains(kRaise)) return;
+                s->setProperty("handled", true);
+                Q_EMIT raiseRequested();
+            };
+            connect(s, &QLocalSocket::readyRead, this, handle);
+            connect(s, &QLocalSocket::disconnected, this, [s, handle] {
+                handle();
+                s->deleteLater();
+            });
+            if (s->bytesAvailable() > 0) handle();
+        }
+    });
+    return true;
+}
+
+bool SingleInstance::AskRunningCopyToRaise(int timeoutMs) {
+    QLocalSocket s;
+    s.connectToServer(serverName_);
+    if (!s.waitForConnected(timeoutMs)) return false;
+    s.write(kRaise);
+    const bool ok = s.waitForBytesWritten(timeoutMs);
+    s.disconnectFromServer();
+    if (s.state() != QLocalSocket::UnconnectedState) s.waitForDisconnected(timeoutMs);
+    return ok;
+}
+
+}  // namespace verup::app

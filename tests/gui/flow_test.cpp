@@ -1,0 +1,525 @@
+// The main window and the dialogs at work: the start confirmation, "実行" and its failure
+// boxes, the file box rules, the cancel question, the version dialog's keys, the window's close,
+// the exit request, the timers, the trace, and a whole update driven through the windows.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QScreen>
+#include <cstring>
+#include <fstream>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "GuiSupport.h"
+#include "app/MainForm.h"
+#include "app/QtTimers.h"
+#include "app/QtView.h"
+#include "app/StartConfirm.h"
+#include "dialogs/Gauge.h"
+#include "dialogs/StatusDlg.h"
+#include "dialogs/VerCheckDlg.h"
+#include "support/VirtualClock.h"
+#include "update/Texts.h"
+
+namespace verup::test {
+namespace {
+
+using app::TMain_Form;
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+QString Shown(const char* s) { return app::ToDisplay(s); }
+
+struct Windows : ::testing::Test {
+    QTemporaryDir tmp;
+    VirtualClock clock;
+    FakePort port{[this] { return clock.Now(); }};
+    TMain_Form form{port, [] { return std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}; }, &clock};
+    ModalAnswerer answer;
+    int exitRequests = 0;
+
+    Windows() {
+        clock.SetHandler([this](TimerId id) { form.engine().OnTimer(id); });
+        form.exitAction = [this] { ++exitRequests; };
+        form.FormCreate(QString());
+        answer.mainWindow = &form;
+        form.show();
+    }
+    template <class T = QWidget>
+    T* Child(const char* name) {
+        T* w = form.findChild<T*>(QString::fromLatin1(name));
+        if (w == nullptr) w = form.statusDlg().findChild<T*>(QString::fromLatin1(name));
+        return w;
+    }
+    std::string Dir() const { return tmp.path().toStdString(); }
+    void Press(const char* button) { Child<QPushButton>(button)->click(); }
+    void SetFileBox(const QString& t) { Child<QLineEdit>("Ed_filename")->setText(t); }
+};
+
+// --- start confirmation -----------------------------------------------------------------------
+
+TEST(StartConfirmation, BoxAndAnswers) {
+    auto box = app::MakeStartConfirmation();
+    EXPECT_EQ(box->text(), Shown(text::kStartConfirm));
+    EXPECT_TRUE(box->text().contains(QLatin1String("\n\n")));
+    EXPECT_FALSE(box->text().contains(QLatin1Char('\r')));
+    EXPECT_EQ(box->windowTitle(), Q("ご確認下さい"));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+
+    struct Case { const char* how; bool expected; };
+    for (const Case c : {Case{"ok", true}, Case{"cancel", false}, Case{"escape", false}, Case{"close", false}}) {
+        SCOPED_TRACE(c.how);
+        ModalAnswerer a;
+        const std::string how = c.how;
+        a.onModal = [how](QWidget* w) {
+            auto* b = qobject_cast<QMessageBox*>(w);
+            if (b == nullptr) return false;
+            if (how == "ok") b->button(QMessageBox::Ok)->click();
+            else if (how == "cancel") b->button(QMessageBox::Cancel)->click();
+            else if (how == "escape") QTest::keyClick(b, Qt::Key_Escape);
+            else b->close();
+            return true;
+        };
+        EXPECT_EQ(app::ConfirmStart(), c.expected);
+        ASSERT_EQ(a.boxes.size(), 1u);
+        EXPECT_EQ(a.boxes[0].caption, Q("ご確認下さい"));
+        EXPECT_EQ(a.boxes[0].buttons, (QStringList{"OK", "キャンセル"}));
+        EXPECT_EQ(a.stuck, 0);
+    }
+}
+
+// --- defaults and the file box ------------------------------------------------------------------
+
+TEST_F(Windows, DefaultsAndFirstShow) {
+    EXPECT_EQ(Child<QComboBox>("CBox_com")->currentText(), Q("/dev/ttyUSB0"));
+    EXPECT_EQ(Child<QComboBox>("CBox_bps")->currentText(), Q("115200"));
+    EXPECT_EQ(Child<QLineEdit>("Ed_filename")->text(), QString());
+    EXPECT_EQ(form.focusWidget(), Child("Bt_ref"));
+    EXPECT_EQ(clock.Interval(TimerId::Timer2), 1000);  // ticks harmlessly from the start
+    EXPECT_EQ(clock.Interval(TimerId::Timer1), 0);
+    EXPECT_EQ(clock.Interval(TimerId::Tm_timeout), 0);
+    // Centred on the screen, frame included.
+    const QRect screen = form.screen()->geometry();
+    EXPECT_EQ(form.frameGeometry().left(), (screen.width() - form.frameGeometry().width()) / 2);
+    EXPECT_EQ(form.frameGeometry().top(), (screen.height() - form.frameGeometry().height()) / 2);
+}
+
+TEST_F(Windows, CommandLineFileShowsItsNamePart) {
+    const std::string img = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", std::string(100, 'x'));
+    form.FormCreate(QString::fromStdString(img));
+    EXPECT_EQ(Child<QLineEdit>("Ed_filename")->text(), Q("RV230_211.bin"));
+    EXPECT_EQ(form.engine().Bpg_filename, img);
+    // "実行" works on the full path: the header is read and the port asked for.
+    port.refuseOpen = true;
+    Press("Bt_jikkou");
+    ASSERT_EQ(answer.boxes.size(), 1u);
+    EXPECT_EQ(answer.boxes[0].text, Q("指定されたポートは使用できません。"));
+    EXPECT_EQ(form.verCheckDlg().NewVersion(), Q("2.11"));
+}
+
+TEST_F(Windows, FilterOfTheFileDialog) {
+    EXPECT_EQ(TMain_Form::FileFilter(), Q("ﾌｧｰﾑｳｪｱﾌｧｲﾙ(RV*.*) (RV*.???)"));
+    // Qt reads the patterns from the last parentheses: RV*.??? only.
+    QFileDialog d;
+    d.setNameFilter(TMain_Form::FileFilter());
+    EXPECT_EQ(d.nameFilters(), QStringList{TMain_Form::FileFilter()});
+}
+
+TEST_F(Windows, TypedNamesAgainstThePickedFile) {
+    const std::string picked = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", std::string(100, 'x'));
+    port.refuseOpen = true;  // every press that gets as far as the port stops there
+    QString pick;
+    form.pickFile = [&] { return pick; };
+
+    pick = QString::fromStdString(picked);
+    Press("Bt_ref");
+    EXPECT_EQ(Child<QLineEdit>("Ed_filename")->text(), Q("RV230_211.bin"));
+    EXPECT_EQ(form.engine().Bpg_filename, picked);
+
+    pick.clear();  // a cancelled dialog changes nothing
+    Press("Bt_ref");
+    EXPECT_EQ(form.engine().Bpg_filename, picked);
+
+    // Typing another name and the picked name back before any press keeps the full path.
+    SetFileBox(Q("other.bin"));
+    SetFileBox(Q("RV230_211.bin"));
+    Press("Bt_jikkou");
+    EXPECT_EQ(form.engine().Bpg_filename, picked);
+    ASSERT_EQ(answer.boxes.size(), 1u);
+    EXPECT_EQ(answer.boxes.back().text, Q("指定されたポートは使用できません。"));
+
+    // A typed name is used exactly as typed...
+    SetFileBox(Q("other.bin"));
+    Press("Bt_jikkou");
+    EXPECT_EQ(form.engine().Bpg_filename, "other.bin");
+    EXPECT_EQ(answer.boxes.back().text, Q("指定されたファイルが見つかりません。"));
+    // ...and so is the picked name typed back after that press: relative, not the full path.
+    SetFileBox(Q("RV230_211.bin"));
+    Press("Bt_jikkou");
+    EXPECT_EQ(form.engine().Bpg_filename, "RV230_211.bin");
+    EXPECT_EQ(answer.boxes.back().text, Q("指定されたファイルが見つかりません。"));
+    EXPECT_EQ(answer.boxes.size(), 3u);
+    EXPECT_TRUE(port.opened.empty());
+}
+
+// --- "実行" and its failures ---------------------------------------------------------------------
+
+TEST_F(Windows, StartFailuresShowTheirBoxAndLeaveTheWindowUsable) {
+    const std::string good = WriteImage(Dir(), "RV230_300.bin", "3.00", "RV230", std::string(64, 'p'));
+    const std::string shortFile = (tmp.path() + QStringLiteral("/RV230_short.bin")).toStdString();
+    {
+        std::ofstream f(shortFile, std::ios::binary);
+        f << std::string(23, 'h');
+    }
+    struct Case {
+        const char* what;
+        std::string box;
+        bool refuse;
+        QString text, caption;
+        QMessageBox::Icon icon;
+        bool headerRead;
+    };
+    const Case cases[] = {
+        {"empty box", "", false, Q("ファイル名を選択して下さい。"), Q("選択確認"), QMessageBox::Critical, false},
+        {"missing file", (tmp.path() + "/RV999.bin").toStdString(), false, Q("指定されたファイルが見つかりません。"),
+         Q("選択確認"), QMessageBox::Critical, false},
+        {"23-byte file", shortFile, false,
+         Shown(text::kImageReadFailed) + "\n" + Shown(text::kImageShort), Shown(text::kAppTitle),
+         QMessageBox::Critical, false},
+        {"port refused", good, true, Q("指定されたポートは使用できません。"), Q("エラー"), QMessageBox::Critical, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answer.boxes.clear();
+        port.refuseOpen = c.refuse;
+        form.verCheckDlg().SetNewVersion(QStringLiteral("     "));
+        SetFileBox(QString::fromStdString(c.box));
+        Press("Bt_jikkou");
+        ASSERT_EQ(answer.boxes.size(), 1u);
+        EXPECT_EQ(answer.boxes[0].text, c.text);
+        EXPECT_EQ(answer.boxes[0].caption, c.caption);
+        EXPECT_EQ(answer.boxes[0].icon, c.icon);
+        EXPECT_EQ(answer.boxes[0].buttons, QStringList{"OK"});
+        EXPECT_TRUE(answer.boxes[0].parentedToMain);
+        // The window is usable afterwards and no run is going on.
+        EXPECT_TRUE(form.isEnabled());
+        EXPECT_EQ(form.engine().Comm_phase, 0);
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_TRUE(port.opened.empty());
+        EXPECT_EQ(form.verCheckDlg().NewVersion(), c.headerRead ? Q("3.00") : Q("     "));
+        if (c.refuse) {
+            // Comm_Terminate has run: every timer stopped.
+            EXPECT_EQ(clock.Interval(TimerId::Timer2), 0);
+            EXPECT_EQ(clock.Interval(TimerId::Timer1), 0);
+        }
+    }
+    EXPECT_EQ(answer.stuck, 0);
+}
+
+// Runs the windows up to the erase: the version dialog is answered "はい" and the loader has
+// started erasing (phase 9). The adapter then goes silent.
+struct RunToErase : Windows {
+    AdapterScript adapter;
+    std::string image;
+    void SetUp() override {
+        image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", std::string(120, 'q'));
+        adapter.eraseAndTransfer = false;
+        adapter.Attach(port, [this] { return clock.Now(); }, 120);
+        answer.onModal = [](QWidget* w) {
+            if (auto* d = qobject_cast<ui::TVerCheckDlg*>(w)) {
+                d->findChild<QPushButton*>("OKBtn")->click();
+                return true;
+            }
+            return false;
+        };
+        SetFileBox(QString::fromStdString(image));
+        Press("Bt_jikkou");
+        ASSERT_FALSE(form.isEnabled());
+        ASSERT_TRUE(clock.AdvanceUntil([this] { return form.engine().Comm_phase == 9; }, 20000));
+        ASSERT_TRUE(form.statusDlg().isVisible());
+        answer.boxes.clear();
+    }
+    ui::TStatusDlg& dlg() { return form.statusDlg(); }
+    QString Msg() { return dlg().findChild<QLabel*>("Lb_msg")->text(); }
+    bool Shows(const char* n) { return !dlg().findChild<QWidget*>(n)->isHidden(); }
+};
+
+TEST_F(RunToErase, CancelQuestionNoThenCloseRequestThenYes) {
+    EXPECT_EQ(dlg().windowTitle(), Q("消去中"));
+    EXPECT_EQ(Msg(), Q("機器のプログラムを消去中です。"));
+    // Esc raises the question.
+    QTest::keyClick(&dlg(), Qt::Key_Escape);
+    EXPECT_TRUE(Shows("Bt_yes"));
+    EXPECT_TRUE(Shows("Bt_no"));
+    EXPECT_FALSE(Shows("CancelBtn"));
+    EXPECT_EQ(Msg(), Q("バージョンアップを中止します。よろしいですか？"));
+    EXPECT_EQ(dlg().focusWidget(), dlg().findChild<QWidget*>("Bt_no"));
+    // Esc again while the question is up does nothing.
+    QTest::keyClick(&dlg(), Qt::Key_Escape);
+    EXPECT_TRUE(Shows("Bt_yes"));
+    // The run goes on meanwhile; a phase replacing the message keeps the question's buttons.
+    form.view().StatusSetMessage("ファームウェアファイルを転送中です。");
+    EXPECT_TRUE(Shows("Bt_no"));
+    // "いいえ": the message saved when the question was asked comes back.
+    dlg().findChild<QPushButton*>("Bt_no")->click();
+    EXPECT_EQ(Msg(), Q("機器のプログラムを消去中です。"));
+    EXPECT_TRUE(Shows("CancelBtn"));
+    EXPECT_FALSE(Shows("Bt_yes"));
+    EXPECT_EQ(form.engine().Comm_phase, 9);
+    EXPECT_TRUE(port.IsOpen());
+
+    // A close request is refused and raises the question.
+    EXPECT_FALSE(dlg().close());
+    EXPECT_TRUE(dlg().isVisible());
+    EXPECT_TRUE(Shows("Bt_yes"));
+    EXPECT_EQ(dlg().Msg_str, Q("機器のプログラムを消去中です。"));
+
+    // "はい": the run ends without a message.
+    dlg().findChild<QPushButton*>("Bt_yes")->click();
+    EXPECT_FALSE(dlg().isVisible());
+    EXPECT_EQ(form.engine().Comm_phase, 0);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_EQ(clock.Interval(TimerId::Timer1), 0);
+    EXPECT_EQ(clock.Interval(TimerId::Timer2), 0);
+    EXPECT_EQ(clock.Interval(TimerId::Tm_timeout), 0);
+    EXPECT_TRUE(Shows("CancelBtn"));
+    EXPECT_FALSE(Shows("Bt_yes"));
+    clock.Advance(60000);
+    EXPECT_TRUE(answer.boxes.empty());
+    EXPECT_EQ(answer.stuck, 0);
+}
+
+TEST_F(RunToErase, DisabledCancelIgnoresEscAndCloseRequests) {
+    form.view().StatusSetCancelEnabled(false);
+    QTest::keyClick(&dlg(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg().close());
+    EXPECT_TRUE(dlg().isVisible());
+    EXPECT_FALSE(Shows("Bt_yes"));
+    EXPECT_EQ(Msg(), Q("機器のプログラムを消去中です。"));
+    EXPECT_EQ(form.engine().Comm_phase, 9);
+}
+
+// --- version dialog -----------------------------------------------------------------------------
+
+TEST_F(Windows, VersionDialogAnswers) {
+    struct Case { const char* how; bool yes; };
+    for (const Case c : {Case{"enter on focus", false}, Case{"enter on dialog", false}, Case{"space", false},
+                         Case{"escape", false}, Case{"title bar close", false}, Case{"click はい", true},
+                         Case{"click いいえ", false}}) {
+        SCOPED_TRACE(c.how);
+        ModalAnswerer& a = answer;
+        a.modalCount = 0;
+        QWidget* focusAtShow = nullptr;
+        const std::string how = c.how;
+        a.onModal = [&](QWidget* w) {
+            auto* d = qobject_cast<ui::TVerCheckDlg*>(w);
+            if (d == nullptr) return false;
+            focusAtShow = d->focusWidget();
+            if (how == "enter on focus") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            else if (how == "enter on dialog") QTest::keyClick(d, Qt::Key_Enter);
+            else if (how == "space") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            else if (how == "escape") QTest::keyClick(d, Qt::Key_Escape);
+            else if (how == "title bar close") d->close();
+            else if (how == "click はい") d->findChild<QPushButton*>("OKBtn")->click();
+            else d->findChild<QPushButton*>("CancelBtn")->click();
+            return true;
+        };
+        EXPECT_EQ(form.verCheckDlg().ShowModal(), c.yes);
+        EXPECT_EQ(a.modalCount, 1);
+        EXPECT_EQ(a.stuck, 0);
+        EXPECT_EQ(focusAtShow, form.verCheckDlg().findChild<QWidget*>("CancelBtn"));
+    }
+}
+
+// --- the main window's close and the end of the program ---------------------------------------
+
+TEST_F(Windows, CloseRequestsDoNothingUntilTheProgramEnds) {
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    QCloseEvent e;
+    QApplication::sendEvent(&form, &e);
+    EXPECT_FALSE(e.isAccepted());
+    EXPECT_EQ(exitRequests, 0);
+    Press("Bt_end");
+    EXPECT_EQ(exitRequests, 1);
+    EXPECT_TRUE(form.Ending());
+    EXPECT_TRUE(form.close());
+}
+
+TEST_F(Windows, ExitRequestedInsideAModalLoopEndsTheProgram) {
+    form.exitAction = [] { QCoreApplication::exit(0); };  // the program's own
+    bool afterBox = false;
+    answer.onModal = [&](QWidget*) {
+        // The box stays open; the exit request ends its loop and the application's.
+        form.view().RequestExit();
+        return true;
+    };
+    QTimer::singleShot(0, &form, [&] {
+        form.view().MessageBox("本機のバージョンアップが完了しました。", "完了", Icon::Information);
+        afterBox = true;
+    });
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });  // bound
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(afterBox);
+    EXPECT_TRUE(form.Ending());
+}
+
+// --- timers and trace ---------------------------------------------------------------------------
+
+TEST(QtTimersSemantics, IntervalsPeriodsAndPrecision) {
+    app::QtTimers t;
+    std::vector<std::pair<TimerId, qint64>> fired;
+    QElapsedTimer clock;
+    t.SetHandler([&](TimerId id) { fired.push_back({id, clock.elapsed()}); });
+    for (TimerId id : {TimerId::Timer1, TimerId::Timer2, TimerId::Tm_timeout})
+        EXPECT_EQ(t.timer(id).timerType(), Qt::PreciseTimer);
+
+    // Same value: the period runs on. Different value: a fresh period from now.
+    clock.start();
+    t.SetInterval(TimerId::Timer2, 300);
+    t.SetInterval(TimerId::Tm_timeout, 300);
+    QTest::qWait(150);
+    t.SetInterval(TimerId::Timer2, 300);   // changes nothing
+    t.SetInterval(TimerId::Tm_timeout, 301);  // restarts
+    EXPECT_EQ(t.Interval(TimerId::Tm_timeout), 301);
+    QElapsedTimer bound;
+    bound.start();
+    while (fired.size() < 2 && bound.elapsed() < 5000) QTest::qWait(5);
+    t.SetInterval(TimerId::Timer2, 0);
+    t.SetInterval(TimerId::Tm_timeout, 0);
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[0].first, TimerId::Timer2);
+    EXPECT_LT(fired[0].second, 400);
+    EXPECT_EQ(fired[1].first, TimerId::Tm_timeout);
+    EXPECT_GE(fired[1].second, 440);
+    EXPECT_FALSE(t.timer(TimerId::Timer2).isActive());
+    EXPECT_EQ(t.Interval(TimerId::Timer2), 0);
+
+    // A 10 ms poll comes every 10 ms.
+    fired.clear();
+    clock.restart();
+    t.SetInterval(TimerId::Timer1, 10);
+    QTest::qWait(500);
+    t.SetInterval(TimerId::Timer1, 0);
+    EXPECT_GE(fired.size(), 35u);
+    EXPECT_LE(fired.size(), 52u);
+}
+
+TEST_F(Windows, TraceKeepsTheNewestPart) {
+    app::QtView& v = form.view();
+    for (int i = 0; i < 2000; ++i) v.TraceAppend(std::string(50, static_cast<char>('a' + i % 26)) + "\n");
+    v.TraceAppend("LAST LINE\n");
+    const QString t = form.Memo2()->toPlainText();
+    EXPECT_LE(t.size(), app::QtView::kTraceLimit);
+    EXPECT_GE(t.size(), app::QtView::kTraceLimit - 1);
+    EXPECT_TRUE(t.endsWith(QLatin1String("LAST LINE\n")) || t.endsWith(QLatin1String("LAST LINE")));
+    v.TraceSetRecvCount(17);
+    v.TraceSetSendLength(12);
+    EXPECT_EQ(form.Edit1()->text(), Q("17"));
+    EXPECT_EQ(form.Edit2()->text(), Q("12"));
+}
+
+TEST_F(Windows, LongMessagesFitTheirLabels) {
+    for (const char* m : {text::kMsgRestoring, text::kMsgTransferring, text::kCancelQuestion, text::kMsgErasing}) {
+        form.view().StatusSetMessage(m);
+        auto* l = form.statusDlg().findChild<QLabel*>("Lb_msg");
+        EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->width()) << m;
+        EXPECT_EQ(l->font().pixelSize(), 15);
+    }
+    for (const char* n : {"Label5", "Label13"}) {
+        auto* l = Child<QLabel>(n);
+        EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->width()) << n;
+    }
+}
+
+// --- a whole update through the windows ----------------------------------------------------------
+
+TEST_F(Windows, WholeUpdateEndsWithCompletionAndTheProgramsEnd) {
+    const std::string payload = [] {
+        std::string p;
+        for (int i = 0; i < 260; ++i) p.push_back(static_cast<char>('A' + i % 26));
+        return p;
+    }();
+    const std::string image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", payload);
+    AdapterScript adapter;
+    adapter.Attach(port, [this] { return clock.Now(); }, static_cast<std::int64_t>(payload.size()));
+    QString seenOld, seenNew;
+    std::vector<int> gauges;
+    answer.onModal = [&](QWidget* w) {
+        if (auto* d = qobject_cast<ui::TVerCheckDlg*>(w)) {
+            seenOld = d->CurrentVersion();
+            seenNew = d->NewVersion();
+            d->findChild<QPushButton*>("OKBtn")->click();
+            return true;
+        }
+        return false;
+    };
+    form.exitAction = [] { QCoreApplication::exit(0); };
+    SetFileBox(QString::fromStdString(image));
+    Child<QComboBox>("CBox_com")->setEditText(Q("/dev/pts/7"));
+    Child<QComboBox>("CBox_bps")->setCurrentIndex(0);
+
+    bool done = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (done) return;
+        clock.Advance(50);
+        gauges.push_back(form.statusDlg().findChild<ui::Gauge*>("Gauge1")->progress());
+        if (clock.Now() > 400000) done = true;  // bound on virtual time
+    });
+    QTimer::singleShot(0, &form, [&] {
+        Press("Bt_jikkou");
+        driver.start(0);
+    });
+    QTimer::singleShot(30000, [] { QCoreApplication::exit(99); });  // bound on real time
+    const int rc = QApplication::exec();
+    driver.stop();
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(form.Ending());
+    EXPECT_EQ(seenOld, Q("2.10"));
+    EXPECT_EQ(seenNew, Q("2.11"));
+    ASSERT_FALSE(answer.boxes.empty());
+    EXPECT_EQ(answer.boxes.size(), 1u);
+    EXPECT_EQ(answer.boxes.back().text, Shown(text::kComplete));
+    EXPECT_EQ(answer.boxes.back().caption, Q("完了"));
+    EXPECT_EQ(answer.boxes.back().icon, QMessageBox::Information);
+    EXPECT_EQ(answer.stuck, 0);
+    // What the adapter received, in order.
+    EXPECT_EQ(port.opened.front(), "/dev/pts/7@38400");
+    const std::string all = port.AllWritten();
+    std::size_t at = 0;
+    for (const char* step : {"ATE0Q0V1\\Q3\r", "ATI3\\I1\r", "AT\\I\r", "AT&Vset\r", "\rAT&Vlup\r", "Y", "Y", "A"}) {
+        const std::size_t p = all.find(step, at);
+        ASSERT_NE(p, std::string::npos) << step;
+        at = p + std::strlen(step);
+    }
+    EXPECT_NE(all.find(payload), std::string::npos);
+    EXPECT_EQ(adapter.payloadBytes, static_cast<std::int64_t>(payload.size()));
+    EXPECT_TRUE(adapter.updated);
+    // The kept settings went back, ending with the two closing commands.
+    ASSERT_GE(adapter.replayed.size(), 3u);
+    // (Lines of the listing end in CR LF and are sent up to the CR, so a line may begin with LF.)
+    EXPECT_EQ(adapter.replayed[adapter.replayed.size() - 2], "\nAT&W\r");
+    EXPECT_EQ(adapter.replayed.back(), "AT\\T99\r");
+    // The run is over: port closed, dialog hidden, window enabled, the gauge went up to 100.
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(form.statusDlg().isVisible());
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_NE(std::find(gauges.begin(), gauges.end(), 100), gauges.end());
+    EXPECT_NE(form.Memo2()->toPlainText().indexOf(QLatin1String("AT&Vset")), -1);
+}
+
+}  // namespace
+}  // namespace verup::test
