@@ -128,7 +128,7 @@ TEST_F(Windows, CommandLineFileShowsItsNamePart) {
 }
 
 TEST_F(Windows, FilterOfTheFileDialog) {
-    EXPECT_EQ(TMain_Form::FileFilter(), Q("ﾌｧｰﾑｳｪｱﾌｧｲﾙ(RV*.*) (RV*.???)"));
+    EXPECT_EQ(TMain_Form::FileFilter(), Q("ﾌｧｰﾑｳｪｱﾌｧｲﾙ(RV*.*) (RV*.??" "?)"));
     // Qt reads the patterns from the last parentheses: RV*.??? only.
     QFileDialog d;
     d.setNameFilter(TMain_Form::FileFilter());

@@ -62,9 +62,13 @@ void CheckControls(QWidget* window, const std::vector<Control>& table) {
             EXPECT_EQ(w->size(), w->sizeHint());
             EXPECT_GT(w->width(), 0);
         }
-        if (c.text != nullptr) EXPECT_EQ(TextOf(w), QString::fromUtf8(c.text));
+        if (c.text != nullptr) {
+            EXPECT_EQ(TextOf(w), QString::fromUtf8(c.text));
+        }
         EXPECT_EQ(!w->isHidden(), c.shown);
-        if (c.fontPx > 0) EXPECT_EQ(w->font().pixelSize(), c.fontPx);
+        if (c.fontPx > 0) {
+            EXPECT_EQ(w->font().pixelSize(), c.fontPx);
+        }
     }
 }
 
@@ -253,7 +257,9 @@ TEST(Pictures, SizesAndColours) {
         EXPECT_EQ(c.pm.size(), c.size);
         const auto [opaque, yellow] = Coverage(c.pm);
         EXPECT_GT(opaque, c.size.width() * c.size.height() / 5);
-        if (c.yellow) EXPECT_GT(yellow, opaque / 3);
+        if (c.yellow) {
+            EXPECT_GT(yellow, opaque / 3);
+        }
         EXPECT_EQ(c.pm.toImage().pixelColor(0, c.size.height() - 1).alpha(), 0);
     }
     // The arrow points right: its right half narrows to a tip at mid-height.
