@@ -202,6 +202,13 @@ void TMain_Form::FormCreate(const QString& commandLineFile) {
     });
 }
 
+void TMain_Form::SetPortText(const QString& device) {
+    if (device.isEmpty()) return;
+    const int i = cboxCom_->findText(device);
+    if (i >= 0) cboxCom_->setCurrentIndex(i);
+    else if (cboxCom_->isEditable()) cboxCom_->setEditText(device);
+}
+
 void TMain_Form::Bt_refClick() {
     Guarded([&] {
         const QString path = pickFile ? pickFile() : QString();

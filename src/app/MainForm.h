@@ -44,6 +44,9 @@ public:
     // The defaults of every start; commandLineFile (may be empty) becomes the chosen file.
     void FormCreate(const QString& commandLineFile);
 
+    // Puts a device into the port box, as if the user had typed or chosen it (the "--port" option).
+    void SetPortText(const QString& device);
+
     // Handlers.
     void Bt_refClick();
     void Bt_jikkouClick();

@@ -56,8 +56,18 @@ int main(int argc, char** argv) {
     TMain_Form form(*port, [] { return ListSerialPorts(); });
     form.onRaiseRequested = [] { testhooks::Log(QStringLiteral("raise-request")); };
     mainForm = &form;
+    // The first argument that is not an option names the image file. "--port DEVICE" fills in
+    // the port box, so that the utility can be started against a simulator's pseudo-terminal.
+    QString file;
+    QString device;
     const QStringList args = QCoreApplication::arguments();
-    form.FormCreate(args.size() > 1 ? args.at(1) : QString());
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--port") && i + 1 < args.size()) device = args.at(++i);
+        else if (args.at(i).startsWith(QLatin1String("--port="))) device = args.at(i).mid(7);
+        else if (file.isEmpty()) file = args.at(i);
+    }
+    form.FormCreate(file);
+    form.SetPortText(device);
     form.show();
     if (raisePending) form.RaiseRequested();
     testhooks::Log(QStringLiteral("window shown"));
