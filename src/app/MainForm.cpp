@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -151,6 +152,9 @@ void TMain_Form::BuildControls() {
     panel2->setAutoFillBackground(true);
     QPalette pal = panel2->palette();
     pal.setColor(QPalette::Window, Qt::white);
+    // The sunken frame's lit edges would be white on white: give them a grey so the border
+    // shows all round.
+    pal.setColor(QPalette::Light, QColor(160, 160, 160));
     panel2->setPalette(pal);
     panel2->setGeometry(8, 280, 401, 113);
     MakeLabel(panel2, "Label2", QStringLiteral("本機にプログラムを転送する場合は，接続ポートと、接続方式、"), QPoint(16, 8), 13);

@@ -21,6 +21,9 @@ QFrame* WhitePanel(QWidget* parent, const char* name, const QRect& r) {
     f->setAutoFillBackground(true);
     QPalette pal = f->palette();
     pal.setColor(QPalette::Window, Qt::white);
+    // The sunken frame's lit edges would be white on white: give them a grey so the border
+    // shows all round.
+    pal.setColor(QPalette::Light, QColor(160, 160, 160));
     f->setPalette(pal);
     f->setGeometry(r);
     return f;
