@@ -1,6 +1,5 @@
 #pragma once
-// Helpers of the GUI suites: answering modal windows, an adapter that answers the utility's
-// commands on a fake port, image files.
+// Helpers of the GUI suites: answering modal windows, image files.
 
 #include <QMessageBox>
 #include <QObject>
@@ -62,31 +61,6 @@ private:
 std::string WriteImage(const std::string& dir, const std::string& name, const std::string& ver,
                        const std::string& id, const std::string& payload);
 
-// An adapter in its command mode and loader, answering on a FakePort whose clock is `now`.
-struct AdapterScript {
-    std::string id = "RV230";
-    std::string oldVer = "2.10";
-    std::string newVer = "2.11";
-    std::string listing = "ATE1Q0V1X4\r\nATS0=0\r\n";
-    bool eraseAndTransfer = true;   // false: the loader goes silent after the erase starts
-    int replyDelayMs = 30;
 
-    // What it saw.
-    int yesCount = 0;
-    std::int64_t payloadBytes = 0;
-    bool updated = false;
-    std::vector<std::string> replayed;  // settings lines received after the update
-
-    void Attach(FakePort& port, std::function<std::int64_t()> now, std::int64_t payloadSize);
-
-private:
-    void OnWrite(const std::string& bytes);
-    FakePort* port_ = nullptr;
-    std::function<std::int64_t()> now_;
-    std::int64_t payloadSize_ = 0;
-    bool inLoaderTransfer_ = false;
-    bool startRecordSeen_ = false;
-    bool replaying_ = false;
-};
 
 }  // namespace verup::test

@@ -28,6 +28,7 @@
 #include "dialogs/Gauge.h"
 #include "dialogs/StatusDlg.h"
 #include "dialogs/VerCheckDlg.h"
+#include "SimPort.h"
 #include "support/VirtualClock.h"
 #include "update/Texts.h"
 
@@ -39,15 +40,16 @@ using app::TMain_Form;
 QString Q(const char* s) { return QString::fromUtf8(s); }
 QString Shown(const char* s) { return app::ToDisplay(s); }
 
-struct Windows : ::testing::Test {
+template <class PortT>
+struct WindowsOn : ::testing::Test {
     QTemporaryDir tmp;
     VirtualClock clock;
-    FakePort port{[this] { return clock.Now(); }};
+    PortT port{[this] { return clock.Now(); }};
     TMain_Form form{port, [] { return std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}; }, &clock};
     ModalAnswerer answer;
     int exitRequests = 0;
 
-    Windows() {
+    WindowsOn() {
         clock.SetHandler([this](TimerId id) { form.engine().OnTimer(id); });
         form.exitAction = [this] { ++exitRequests; };
         form.FormCreate(QString());
@@ -64,6 +66,10 @@ struct Windows : ::testing::Test {
     void Press(const char* button) { Child<QPushButton>(button)->click(); }
     void SetFileBox(const QString& t) { Child<QLineEdit>("Ed_filename")->setText(t); }
 };
+
+// The windows on a scripted fake port, and on the in-process adapter simulator.
+struct Windows : WindowsOn<FakePort> {};
+struct SimWindows : WindowsOn<tasim::SimPort> {};
 
 // --- start confirmation -----------------------------------------------------------------------
 
@@ -228,13 +234,11 @@ TEST_F(Windows, StartFailuresShowTheirBoxAndLeaveTheWindowUsable) {
 
 // Runs the windows up to the erase: the version dialog is answered "はい" and the loader has
 // started erasing (phase 9). The adapter then goes silent.
-struct RunToErase : Windows {
-    AdapterScript adapter;
+struct RunToErase : SimWindows {
     std::string image;
     void SetUp() override {
         image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", std::string(120, 'q'));
-        adapter.eraseAndTransfer = false;
-        adapter.Attach(port, [this] { return clock.Now(); }, 120);
+        port.sim.config().silenceFrom = tasim::Step::Erase;
         answer.onModal = [](QWidget* w) {
             if (auto* d = qobject_cast<ui::TVerCheckDlg*>(w)) {
                 d->findChild<QPushButton*>("OKBtn")->click();
@@ -445,15 +449,14 @@ TEST_F(Windows, LongMessagesFitTheirLabels) {
 
 // --- a whole update through the windows ----------------------------------------------------------
 
-TEST_F(Windows, WholeUpdateEndsWithCompletionAndTheProgramsEnd) {
+TEST_F(SimWindows, WholeUpdateEndsWithCompletionAndTheProgramsEnd) {
     const std::string payload = [] {
         std::string p;
         for (int i = 0; i < 260; ++i) p.push_back(static_cast<char>('A' + i % 26));
         return p;
     }();
     const std::string image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", payload);
-    AdapterScript adapter;
-    adapter.Attach(port, [this] { return clock.Now(); }, static_cast<std::int64_t>(payload.size()));
+    port.sim.config().expectedPayload = std::vector<std::uint8_t>(payload.begin(), payload.end());
     QString seenOld, seenNew;
     std::vector<int> gauges;
     answer.onModal = [&](QWidget* w) {
@@ -506,13 +509,15 @@ TEST_F(Windows, WholeUpdateEndsWithCompletionAndTheProgramsEnd) {
         at = p + std::strlen(step);
     }
     EXPECT_NE(all.find(payload), std::string::npos);
-    EXPECT_EQ(adapter.payloadBytes, static_cast<std::int64_t>(payload.size()));
-    EXPECT_TRUE(adapter.updated);
-    // The kept settings went back, ending with the two closing commands.
-    ASSERT_GE(adapter.replayed.size(), 3u);
+    // The adapter's verdict: the payload equals the image behind its header, and the kept
+    // settings went back in order, first line edited, then the two closing commands.
+    EXPECT_EQ(port.sim.Problems(), std::vector<std::string>{});
+    EXPECT_TRUE(port.sim.Updated());
+    std::vector<std::string> replayed;
+    for (const auto& l : port.sim.Replayed()) replayed.push_back(l.bytes);
     // (Lines of the listing end in CR LF and are sent up to the CR, so a line may begin with LF.)
-    EXPECT_EQ(adapter.replayed[adapter.replayed.size() - 2], "\nAT&W\r");
-    EXPECT_EQ(adapter.replayed.back(), "AT\\T99\r");
+    EXPECT_EQ(replayed, (std::vector<std::string>{"ATE0M1Q0V1X4\r", "\nATS0=1\r", "\nAT&D2\r", "\nAT&W\r", "AT\\T99\r"}));
+    EXPECT_EQ(port.sim.CurrentSettings(), (std::vector<std::string>{"ATE0M1Q0V1X4", "ATS0=1", "AT&D2"}));
     // The run is over: port closed, dialog hidden, window enabled, the gauge went up to 100.
     EXPECT_FALSE(port.IsOpen());
     EXPECT_FALSE(form.statusDlg().isVisible());
