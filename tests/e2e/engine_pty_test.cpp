@@ -13,6 +13,7 @@
 #include "support/RealTimeLoop.h"
 #include "support/RecordingView.h"
 #include "support/ScriptedRun.h"
+#include "support/TempDir.h"
 #include "update/Engine.h"
 #include "update/Texts.h"
 
@@ -31,14 +32,13 @@ struct PtyRun {
     PosixPort port;
     RecordingView view;
     Engine engine{port, timers, view};
+    TempDir dir{"verup_e2e"};
     Child sim;
     std::string device;
     std::string image;
     std::string log;
 
     PtyRun(const std::string& name, std::size_t payloadSize, std::vector<std::string> simArgs) {
-        const auto dir = std::filesystem::temp_directory_path() / ("verup-e2e-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
         log = (dir / (name + ".log")).string();
         image = WriteImageFile(name + ".bin", "2.11 RV230", "0000A000", MakePayload(payloadSize));
         simArgs.insert(simArgs.end(), {"--expect-payload", image, "--log", log, "--timeout", "120",

@@ -24,6 +24,7 @@
 
 #include "image/FirmwareImage.h"
 #include "support/EngineHarness.h"
+#include "support/TempDir.h"
 #include "update/Texts.h"
 
 namespace verup::test {
@@ -33,21 +34,9 @@ namespace fs = std::filesystem;
 using Bytes4 = std::array<std::uint8_t, 4>;
 
 // A directory of its own per test process, so suites running in parallel never share a file.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "verup_image_XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
+// Folders for these tests: "verup_image_XXXXXX".
+struct TempDir : verup::test::TempDir {
+    TempDir() : verup::test::TempDir("verup_image") {}
 };
 
 std::string Header(const std::string& first16, const std::string& addr8) {

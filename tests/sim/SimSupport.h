@@ -13,6 +13,7 @@
 
 #include "SimPort.h"
 #include "support/EngineHarness.h"
+#include "support/TempDir.h"
 
 namespace tasim::test {
 
@@ -51,8 +52,7 @@ inline TestImage MakeImage(const std::string& name, const std::string& version, 
     TestImage img;
     img.version = version;
     img.id = id;
-    const auto dir = std::filesystem::temp_directory_path() / ("tasim_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    static verup::test::TempDir dir("tasim_test");  // one per process, removed at its end
     img.path = (dir / name).string();
     for (int i = 0; i < 4; ++i) img.address[static_cast<std::size_t>(i)] =
         static_cast<std::uint8_t>(std::stoi(addr8.substr(static_cast<std::size_t>(2 * i), 2), nullptr, 16));

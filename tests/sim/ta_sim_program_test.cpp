@@ -20,6 +20,7 @@
 
 #include "SimSupport.h"
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace tasim::test {
 namespace {
@@ -48,7 +49,8 @@ int OpenRaw(const std::string& path) {
 void Send(int fd, const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
 
 std::string TempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("tasim_prog_" + std::to_string(getpid()) + "_" + name)).string();
+    static verup::test::TempDir dir("tasim_prog");  // one per process, removed at its end
+    return (dir / name).string();
 }
 
 std::string Slurp(const std::string& path) {

@@ -6,19 +6,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <string>
 
 #include "support/EngineHarness.h"
+#include "support/TempDir.h"
 
 namespace verup::test {
 
 // Writes an image file: 16 bytes of version/ID text (NUL-filled), 8 address characters, payload.
 inline std::string WriteImageFile(const std::string& name, const std::string& text16, const std::string& addr8,
                                   const std::string& payload) {
-    // One folder per process: ctest runs test processes side by side.
-    const auto dir = std::filesystem::temp_directory_path() / ("verup-tests-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    static TempDir dir("verup_run");  // one per process, removed at its end
     const auto path = dir / name;
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     std::string h = text16;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/EngineHarness.h"
+#include "support/TempDir.h"
 #include "update/Texts.h"
 
 namespace verup::test {
@@ -22,22 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = RecordingView::Kind;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "verup_found_XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
+// Folders for these tests: "verup_found_XXXXXX".
+struct TempDir : verup::test::TempDir {
+    TempDir() : verup::test::TempDir("verup_found") {}
 };
 
 // Writes an image with the given version and product ID and returns its path.
