@@ -44,6 +44,9 @@ void QtView::StatusDropQuestion() { status_.DropQuestion(); }
 void QtView::VerSetCurrentVersion(const std::string& text) { ver_.SetCurrentVersion(ToDisplay(text)); }
 void QtView::VerSetNewVersion(const std::string& text) { ver_.SetNewVersion(ToDisplay(text)); }
 ModalResult QtView::VerShowModal() { return ver_.ShowModal() ? ModalResult::Ok : ModalResult::Cancel; }
+void QtView::VerDismiss() {
+    if (ver_.isVisible()) ver_.reject();
+}
 
 void QtView::MessageBox(const std::string& text, const std::string& caption, Icon icon) {
     ShowMessageBox(&main_, ToDisplay(text), ToDisplay(caption), icon);

@@ -42,6 +42,7 @@ public:
     void VerSetCurrentVersion(const std::string& text) override;
     void VerSetNewVersion(const std::string& text) override;
     ModalResult VerShowModal() override;
+    void VerDismiss() override;
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool enabled) override;
     void RequestExit() override;

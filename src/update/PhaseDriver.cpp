@@ -28,6 +28,7 @@ void Engine::PortFailed(const PortError& e) {
     text += "\r\n";
     text += e.what();
     view_.StatusHide();
+    view_.VerDismiss();  // the failure may come while the version dialog is open
     Comm_Terminate();
     view_.MessageBox(text, text::kCapError, Icon::Error);
     handling_port_failure_ = false;

@@ -33,6 +33,8 @@ public:
     virtual void VerSetNewVersion(const std::string& text) = 0;      // Lb_upver
     // Modal; timers keep firing while it is open.
     virtual ModalResult VerShowModal() = 0;
+    // Closes the version dialog if it is open (answer: Cancel): the run ended underneath it.
+    virtual void VerDismiss() = 0;
 
     // Application.
     // A modal box with a single OK button, owned by the application.

@@ -346,6 +346,43 @@ TEST_F(Windows, VersionDialogAnswers) {
     }
 }
 
+TEST_F(Windows, PortFailingWhileTheVersionDialogIsOpenClosesIt) {
+    // A USB adapter pulled out while the user reads the versions: the dialog goes away, one
+    // error box says why, and the window is usable again.
+    const std::string image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", std::string(100, 'p'));
+    port.onWrite = [this](const std::string& b) {
+        const auto at = clock.Now() + 30;
+        if (b == "ATE0Q0V1\\Q3\r") port.FeedAt(at, "\r\nOK\r\n");
+        if (b == "ATI3\\I1\r") port.FeedAt(at, "\r\nTA\r\n\r\nModel RV230 x\r\n\r\nOK\r\n");
+        if (b == "AT\\I\r") port.FeedAt(at, "\r\n2.10 2026/11/20 build 0042\r\n\r\nOK\r\n");
+    };
+    bool dialogShown = false;
+    answer.onModal = [&](QWidget* w) {
+        if (qobject_cast<ui::TVerCheckDlg*>(w) == nullptr) return false;
+        dialogShown = true;
+        // From the dialog's own event loop, as a timer tick would come: the next poll finds the
+        // port gone.
+        QTimer::singleShot(0, [this] {
+            port.failing = true;
+            clock.Advance(50);
+        });
+        return true;  // not answered by the user
+    };
+    SetFileBox(QString::fromStdString(image));
+    Press("Bt_jikkou");
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return !answer.boxes.empty(); }, 5000));
+    EXPECT_TRUE(dialogShown);
+    EXPECT_FALSE(form.verCheckDlg().isVisible());
+    ASSERT_EQ(answer.boxes.size(), 1u);
+    EXPECT_EQ(answer.boxes[0].text, Shown((std::string(text::kNoResponse) + "\r\n" + port.failReason).c_str()));
+    EXPECT_EQ(answer.boxes[0].caption, Q("エラー"));
+    EXPECT_EQ(answer.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(form.engine().Comm_phase, 0);
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_EQ(port.AllWritten().find("AT&Vset"), std::string::npos);
+    EXPECT_EQ(answer.stuck, 0);
+}
+
 // --- the main window's close and the end of the program ---------------------------------------
 
 TEST_F(Windows, CloseRequestsDoNothingUntilTheProgramEnds) {

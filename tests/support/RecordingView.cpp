@@ -101,7 +101,15 @@ void RecordingView::VerSetNewVersion(const std::string& text) {
 }
 ModalResult RecordingView::VerShowModal() {
     events.push_back({Kind::VerModal, {}, {}, Icon::Error, 0});
-    return verAnswer ? verAnswer() : ModalResult::Cancel;
+    verOpen = true;
+    const ModalResult r = verAnswer ? verAnswer() : ModalResult::Cancel;
+    verOpen = false;
+    return r;
+}
+void RecordingView::VerDismiss() {
+    if (!verOpen) return;
+    verOpen = false;
+    events.push_back({Kind::VerDismiss, {}, {}, Icon::Error, 0});
 }
 void RecordingView::MessageBox(const std::string& text, const std::string& caption, Icon icon) {
     Event e{Kind::MessageBox, text, caption, icon, 0};

@@ -15,7 +15,7 @@ public:
     enum class Kind {
         StatusShow, StatusHide, StatusCaption, StatusMessage, StatusMessage2Visible,
         StatusGaugeVisible, StatusGauge, StatusCancelEnabled, StatusDropQuestion,
-        VerCurrent, VerNew, VerModal, MessageBox, MainEnabled, Exit,
+        VerCurrent, VerNew, VerModal, VerDismiss, MessageBox, MainEnabled, Exit,
     };
     struct Event {
         Kind kind;
@@ -51,6 +51,7 @@ public:
     std::string savedMessage;      // Msg_str of the cancel question
     std::string verCurrent = "     ";
     std::string verNew = "     ";
+    bool verOpen = false;          // the version dialog is on screen
     bool mainEnabled = true;
     bool exitRequested = false;
     std::string trace;             // newest kTraceLimit bytes
@@ -78,6 +79,7 @@ public:
     void VerSetCurrentVersion(const std::string& text) override;
     void VerSetNewVersion(const std::string& text) override;
     ModalResult VerShowModal() override;
+    void VerDismiss() override;
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool enabled) override;
     void RequestExit() override;

@@ -189,12 +189,17 @@ TEST(Phase3, RunEndedUnderTheDialogIsNotResumed) {
     // The port fails while the dialog is open; "はい" afterwards must not send anything.
     ScriptedRun r;
     r.RunTo(3);
+    bool openAtTheBox = true;
+    r.view.onMessageBox = [&](const RecordingView::Event&) { openAtTheBox = r.view.verOpen; };
     r.view.verAnswer = [&] {
         r.port.failing = true;
         r.clock.Advance(100);
         return ModalResult::Ok;
     };
     r.Feed(VersionReply("2.10"));
+    // The dialog went away before the error box came up.
+    EXPECT_EQ(r.view.Count(RecordingView::Kind::VerDismiss), 1);
+    EXPECT_FALSE(openAtTheBox);
     EXPECT_EQ(r.engine.Comm_phase, 0);
     ASSERT_EQ(r.view.Boxes().size(), 1u);
     EXPECT_EQ(r.view.Boxes()[0].text, std::string(text::kNoResponse) + "\r\n" + r.port.failReason);
