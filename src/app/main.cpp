@@ -1,6 +1,8 @@
 // Program entry: single-instance guard, start confirmation, the windows, the message loop.
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QTimer>
 
 #include "app/MainForm.h"
@@ -35,6 +37,11 @@ int main(int argc, char** argv) {
     testhooks::Log(outcome == SingleInstance::Outcome::First ? QStringLiteral("first") : QStringLiteral("unguarded"));
 
     ui::InstallFontSubstitutions();
+    // Qt's own texts (the file dialog, standard buttons) in Japanese like the rest of the
+    // program, when the translation is installed; English otherwise.
+    QTranslator qtJapanese;
+    if (qtJapanese.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtJapanese);
 
     // Listening before the question, so that a start made meanwhile is already turned away.
     TMain_Form* mainForm = nullptr;
