@@ -150,7 +150,10 @@ int main(int argc, char** argv) {
             d->findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
         } else if (auto* b = qobject_cast<QMessageBox*>(w)) {
             boxes.push_back(b->text().section(QLatin1Char('\n'), 0, 0).toStdString());
+            const bool completed = b->windowTitle() == QStringLiteral("完了");
             b->accept();
+            // Any other box ends the run but not the program: stop here instead of waiting.
+            if (!completed) QCoreApplication::exit(4);
         }
     });
     user.start(50);
