@@ -1,5 +1,7 @@
 #include "GuiSupport.h"
 
+#include "support/ImageFile.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
@@ -67,16 +69,9 @@ void ModalAnswerer::Poll() {
 
 std::string WriteImage(const std::string& dir, const std::string& name, const std::string& ver,
                        const std::string& id, const std::string& payload) {
-    const auto path = std::filesystem::path(dir) / name;
-    std::string h = ver.substr(0, 4);
-    h.resize(4, ' ');
-    h += ' ';
-    h += id;
-    h.resize(16, '\0');
-    h += "0000A000";
-    std::ofstream f(path, std::ios::binary);
-    f << h << payload;
-    return path.string();
+    std::string version = ver.substr(0, 4);
+    version.resize(4, ' ');
+    return WriteImageAt(std::filesystem::path(dir) / name, version + " " + id, "0000A000", payload);
 }
 
 }  // namespace verup::test

@@ -13,6 +13,7 @@
 
 #include "SimPort.h"
 #include "support/EngineHarness.h"
+#include "support/ImageFile.h"
 #include "support/TempDir.h"
 
 namespace tasim::test {
@@ -53,7 +54,6 @@ inline TestImage MakeImage(const std::string& name, const std::string& version, 
     img.version = version;
     img.id = id;
     static verup::test::TempDir dir("tasim_test");  // one per process, removed at its end
-    img.path = (dir / name).string();
     for (int i = 0; i < 4; ++i) img.address[static_cast<std::size_t>(i)] =
         static_cast<std::uint8_t>(std::stoi(addr8.substr(static_cast<std::size_t>(2 * i), 2), nullptr, 16));
     std::uint32_t x = seed;
@@ -61,11 +61,7 @@ inline TestImage MakeImage(const std::string& name, const std::string& version, 
         x = x * 1103515245u + 12345u;
         img.payload.push_back(static_cast<std::uint8_t>(x >> 16));
     }
-    std::string header = version + " " + id;
-    header.resize(16, '\0');
-    std::ofstream f(img.path, std::ios::binary);
-    f << header << addr8;
-    f.write(reinterpret_cast<const char*>(img.payload.data()), static_cast<std::streamsize>(img.payload.size()));
+    img.path = verup::test::WriteImageAt(dir / name, version + " " + id, addr8, img.PayloadString());
     return img;
 }
 

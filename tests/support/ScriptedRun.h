@@ -9,20 +9,16 @@
 #include <string>
 
 #include "support/EngineHarness.h"
+#include "support/ImageFile.h"
 #include "support/TempDir.h"
 
 namespace verup::test {
 
-// Writes an image file: 16 bytes of version/ID text (NUL-filled), 8 address characters, payload.
+// Writes an image file into this process's test folder.
 inline std::string WriteImageFile(const std::string& name, const std::string& text16, const std::string& addr8,
                                   const std::string& payload) {
     static TempDir dir("verup_run");  // one per process, removed at its end
-    const auto path = dir / name;
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    std::string h = text16;
-    h.resize(16, '\0');
-    f << h << addr8 << payload;
-    return path.string();
+    return WriteImageAt(dir / name, text16, addr8, payload);
 }
 
 // A deterministic payload of n bytes (no NULs needed: the payload goes one way only).

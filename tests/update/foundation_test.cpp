@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/EngineHarness.h"
+#include "support/ImageFile.h"
 #include "support/TempDir.h"
 #include "update/Texts.h"
 
@@ -31,13 +32,7 @@ struct TempDir : verup::test::TempDir {
 // Writes an image with the given version and product ID and returns its path.
 std::string WriteImage(const fs::path& path, const std::string& ver, const std::string& id = "RV230",
                        std::size_t payload = 100) {
-    std::string h = ver + " " + id;
-    h.resize(16, '\0');
-    h += "0000A000";
-    h += std::string(payload, 'p');
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(h.data(), static_cast<std::streamsize>(h.size()));
-    return path.string();
+    return WriteImageAt(path, ver + " " + id, "0000A000", std::string(payload, 'p'));
 }
 
 // Puts text into the current receive buffer as the line poll would have.
