@@ -83,7 +83,8 @@ TMain_Form::TMain_Form(Port& port, PortLister listPorts, Timers* timers, QWidget
 
     verCheckDlg_ = std::make_unique<ui::TVerCheckDlg>();
     statusDlg_ = std::make_unique<ui::TStatusDlg>([this] { engine_->CancelConfirmed(); });
-    view_ = std::make_unique<QtView>(*this, *statusDlg_, *verCheckDlg_);
+    view_ = std::make_unique<QtView>(*this, *statusDlg_, *verCheckDlg_,
+                                     [this](bool yes) { Guarded([this, yes] { engine_->VersionAnswered(yes); }); });
     Timers* t = timers;
     if (t == nullptr) {
         ownTimers_ = std::make_unique<QtTimers>();

@@ -25,8 +25,12 @@ void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
     box.exec();
 }
 
-QtView::QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver)
-    : main_(main), status_(status), ver_(ver) {}
+QtView::QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver, std::function<void(bool)> answer)
+    : main_(main), status_(status), ver_(ver), answer_(std::move(answer)) {
+    QObject::connect(&ver_, &QDialog::finished, &ver_, [this](int result) {
+        if (answer_) answer_(result == QDialog::Accepted);
+    });
+}
 
 void QtView::StatusShow() {
     status_.show();
@@ -43,8 +47,9 @@ void QtView::StatusDropQuestion() { status_.DropQuestion(); }
 
 void QtView::VerSetCurrentVersion(const std::string& text) { ver_.SetCurrentVersion(ToDisplay(text)); }
 void QtView::VerSetNewVersion(const std::string& text) { ver_.SetNewVersion(ToDisplay(text)); }
-ModalResult QtView::VerShowModal() { return ver_.ShowModal() ? ModalResult::Ok : ModalResult::Cancel; }
+void QtView::VerAsk() { ver_.Ask(); }
 void QtView::VerDismiss() {
+    // The engine ignores the "no" this closing delivers: the run has already ended.
     if (ver_.isVisible()) ver_.reject();
 }
 

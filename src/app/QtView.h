@@ -25,7 +25,8 @@ QString ToDisplay(const std::string& text);
 
 class QtView : public View {
 public:
-    QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver);
+    // answer receives the version question's answer (true for "はい"), once per question.
+    QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver, std::function<void(bool)> answer);
 
     // Newest part of the trace that Memo2 keeps, in characters.
     static constexpr int kTraceLimit = 64 * 1024;
@@ -41,7 +42,7 @@ public:
     void StatusDropQuestion() override;
     void VerSetCurrentVersion(const std::string& text) override;
     void VerSetNewVersion(const std::string& text) override;
-    ModalResult VerShowModal() override;
+    void VerAsk() override;
     void VerDismiss() override;
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool enabled) override;
@@ -54,6 +55,7 @@ private:
     TMain_Form& main_;
     ui::TStatusDlg& status_;
     ui::TVerCheckDlg& ver_;
+    std::function<void(bool)> answer_;
 };
 
 // The application's message box with a single OK button. Owned by the main window when that

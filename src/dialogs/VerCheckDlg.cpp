@@ -111,7 +111,14 @@ void TVerCheckDlg::SetNewVersion(const QString& text) { SetAutoSized(lbUpver_, t
 QString TVerCheckDlg::CurrentVersion() const { return lbVer_->text(); }
 QString TVerCheckDlg::NewVersion() const { return lbUpver_->text(); }
 
-bool TVerCheckDlg::ShowModal() { return exec() == QDialog::Accepted; }
+void TVerCheckDlg::Ask() {
+    // Modal to the whole program, as the question always was, but without a nested event loop:
+    // the update run's timers go on in the program's own loop.
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+}
 
 void TVerCheckDlg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);

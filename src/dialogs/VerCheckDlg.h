@@ -20,9 +20,10 @@ public:
     QString CurrentVersion() const;
     QString NewVersion() const;
 
-    // Runs the dialog modally. True only for "はい"; "いいえ", Esc and the title bar's close
-    // button all answer no.
-    bool ShowModal();
+    // Shows the dialog modally and returns at once; the answer comes with finished(): Accepted
+    // only for "はい"; "いいえ", Enter (the focus starts on "いいえ"), Esc and the title bar's
+    // close button all answer no.
+    void Ask();
 
 protected:
     void showEvent(QShowEvent* e) override;

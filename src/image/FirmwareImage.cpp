@@ -48,7 +48,7 @@ std::string SystemReason(int err) { return std::system_category().message(err); 
 
 }  // namespace
 
-ImageReadResult ReadImageFile(const std::string& path) {
+ImageReadResult ReadImageFile(const std::string& path, bool withPayload) {
     ImageReadResult r;
     // Only a plain file is opened: opening a FIFO or a terminal device for reading can wait for
     // ever (for a writer, for carrier), and the start button must not hang on one. The reason
@@ -95,6 +95,9 @@ ImageReadResult ReadImageFile(const std::string& path) {
         return r;
     }
     r.header = DecodeImageHeader(header, static_cast<std::int64_t>(size));
+    std::copy(std::begin(header), std::end(header), r.raw.begin());
+    r.fileSize = static_cast<std::int64_t>(size);
+    if (!withPayload) return r;
     r.payload.resize(static_cast<std::size_t>(size) - kImageHeaderSize);
     const std::size_t body = r.payload.empty() ? 0 : std::fread(r.payload.data(), 1, r.payload.size(), f.get());
     if (body != r.payload.size()) {

@@ -33,14 +33,17 @@ struct ImageReadResult {
     ImageReadError error = ImageReadError::None;
     std::string reason;                 // the system's words, when there are any
     ImageHeader header;
-    std::vector<std::uint8_t> payload;  // everything behind offset 24, read at the same moment
+    std::array<std::uint8_t, kImageHeaderSize> raw{};  // the header's bytes as read
+    std::int64_t fileSize = 0;
+    std::vector<std::uint8_t> payload;  // everything behind offset 24, read in the same pass
     bool ok() const { return error == ImageReadError::None; }
 };
 
-// Reads the header and, in the same pass, the payload, so that the transfer later sends exactly
-// the bytes that the header describes even if the file changes on disk in between.
+// Reads the header and, with withPayload, in the same pass the payload, so that the transfer
+// later sends exactly the bytes that the header describes even if the file changes on disk in
+// between. Without withPayload only the header is read: a large wrong file costs nothing.
 // The file is opened read-only and released on every path.
-ImageReadResult ReadImageFile(const std::string& path);
+ImageReadResult ReadImageFile(const std::string& path, bool withPayload = true);
 
 // The payload kept with the run record. The transfer "opens" it at offset 24 and reads forward.
 class ImagePayload {

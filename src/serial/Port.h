@@ -5,13 +5,23 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace verup {
 
-// Every failure of a port operation. what() carries the system's own words.
+// Every failure of a port operation. what() carries the system's own words; kind() sorts the
+// failures a user can do something about, and hint() may say what (display text, may be empty).
 class PortError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind { Other, NotFound, AccessDenied, Busy };
+    explicit PortError(const std::string& what, Kind kind = Kind::Other, std::string hint = {})
+        : std::runtime_error(what), kind_(kind), hint_(std::move(hint)) {}
+    Kind kind() const { return kind_; }
+    const std::string& hint() const { return hint_; }
+
+private:
+    Kind kind_;
+    std::string hint_;
 };
 
 // Modem input lines as Port::Signals() reports them.
@@ -35,8 +45,9 @@ public:
     virtual bool IsOpen() const = 0;
     // Discards received bytes not yet read and/or bytes not yet sent.
     virtual void ClearBuffer(bool input, bool output) = 0;
-    // Blocks until all bytes are handed to the driver or 1000 ms + 100 ms per byte have passed.
-    // Returns the count handed over.
+    // Hands over what the driver takes now and returns at once with that count (0 when the
+    // driver's buffer is full, as when CTS holds the line). Never blocks the caller's thread:
+    // the caller sends the rest later.
     virtual int Write(const std::uint8_t* data, int count) = 0;
     // Returns at once with up to count bytes already received (NUL bytes never appear).
     virtual int Read(std::uint8_t* data, int count) = 0;

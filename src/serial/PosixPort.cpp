@@ -9,8 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <chrono>
 #include <system_error>
 
 namespace verup {
@@ -38,6 +40,36 @@ void PosixPort::Fail(const char* op, int err) const {
     throw PortError(std::string(op) + " " + device_ + ": " + SystemMessage(err));
 }
 
+void PosixPort::FailOpen(int err) const {
+    std::string what = "open " + device_ + ": " + SystemMessage(err);
+    switch (err) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            throw PortError(what, PortError::Kind::NotFound);
+        case EACCES:
+        case EPERM: {
+            // Serial devices belong to a group (dialout on Debian) whose members may use them.
+            std::string groupName;
+            struct stat st {};
+            if (::stat(device_.c_str(), &st) == 0) {
+                if (const struct group* g = ::getgrgid(st.st_gid)) groupName = g->gr_name;
+                else groupName = std::to_string(st.st_gid);
+            }
+            std::string hint = groupName.empty()
+                ? std::string("このポートを使用する権限がありません。")
+                : "このポートを使用するには、グループ「" + groupName +
+                      "」に参加してから、ログインし直して下さい。";
+            throw PortError(what, PortError::Kind::AccessDenied, hint);
+        }
+        case EBUSY:
+            throw PortError(what, PortError::Kind::Busy,
+                            "ほかのプログラムがこのポートを使用しています。そのプログラムを終了してから、再度実行して下さい。");
+        default:
+            throw PortError(what);
+    }
+}
+
 void PosixPort::RequireOpen(const char* op) const {
     // The engine never calls a closed port; a caller that does gets the system's word for it.
     if (fd_ < 0) throw PortError(std::string(op) + ": " + SystemMessage(EBADF));
@@ -58,13 +90,13 @@ void PosixPort::Open(const std::string& device, int baud) {
     do {
         fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) Fail("open", errno);
+    if (fd < 0) FailOpen(errno);
 
     bool exclusive = false;
     auto give_up = [&](int err) {
         if (exclusive) Ioctl(fd, TIOCNXCL, nullptr);
         ::close(fd);
-        Fail("open", err);
+        FailOpen(err);
     };
 
     // flock() locks the open file description: a second open of the device, in this process
@@ -132,8 +164,6 @@ void PosixPort::ClearBuffer(bool input, bool output) {
 int PosixPort::Write(const std::uint8_t* data, int count) {
     RequireOpen("write");
     if (count <= 0) return 0;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(WriteTimeoutMs(count));
     int written = 0;
     while (written < count) {
         const ssize_t n = ::write(fd_, data + written, static_cast<std::size_t>(count - written));
@@ -143,20 +173,13 @@ int PosixPort::Write(const std::uint8_t* data, int count) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) Fail("write", errno);
-
-        // The driver's buffer is full (CTS off, or a slow line): wait for room until the bound.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) break;
+        break;  // the driver's buffer is full (CTS off, or a slow line): the rest goes later
+    }
+    if (written == 0) {
+        // A hung-up device (adapter unplugged) would never take the bytes; say so now instead
+        // of letting the run wait for a line that is gone.
         pollfd p{fd_, POLLOUT, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            Fail("write", errno);
-        }
-        if (r == 0) break;  // time is up
-        // A hung-up device (adapter unplugged) reports POLLHUP or POLLERR and would never take
-        // the bytes.
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) Fail("write", EIO);
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) Fail("write", EIO);
     }
     return written;
 }

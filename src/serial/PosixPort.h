@@ -12,9 +12,12 @@
 // - Read drops received NUL bytes (the adapter's line noise; the update run never wants them).
 //   InputCount reports the driver's count (FIONREAD), which includes NUL bytes not yet read, so
 //   a Read of InputCount() bytes may return fewer.
-// - Write hands the bytes to the tty driver and returns as soon as it has taken them all, or
-//   when 1000 ms + 100 ms per byte have passed (then with the count taken). Bytes the driver
-//   holds back while CTS is off stay in its queue (OutputCount) and leave when CTS returns.
+// - Write hands the tty driver what it takes now and returns at once with that count; it never
+//   waits for room (the update run polls on the window's thread and sends the rest on a later
+//   tick). Bytes the driver holds back while CTS is off stay in its queue (OutputCount) and
+//   leave when CTS returns.
+// - Open failures say what a user can do about them: a device without access names the group
+//   that owns it, a device that another program holds says so (PortError::kind and hint).
 // - A device without modem lines (pseudo-terminals, some USB gadget ports: TIOCMGET answers
 //   ENOTTY or EINVAL) reports CTS and DSR on, so such a line can be used at all.
 // - A device that goes away while open (USB adapter pulled out, pseudo-terminal master closed)
@@ -45,11 +48,9 @@ public:
     int OutputCount() override;
     int Signals() override;
 
-    // The write bound: 1000 ms + 100 ms per byte.
-    static long long WriteTimeoutMs(int count) { return 1000LL + 100LL * (count > 0 ? count : 0); }
-
 private:
     [[noreturn]] void Fail(const char* op, int err) const;
+    [[noreturn]] void FailOpen(int err) const;
     void RequireOpen(const char* op) const;
 
     int fd_ = -1;

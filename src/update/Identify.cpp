@@ -39,10 +39,7 @@ std::optional<std::string> ExtractProductId(std::string_view reply) {
 void Engine::Comm1Rx_phase1() {
     if (Recv_cnt < 6) return;
     if (!RecvContains("OK\r\n")) return;
-    Comm_phase = 2;
-    CommRbufClear();
-    ArmTimer(TimerId::Tm_timeout, 3000);
-    SendString(cmd::kIdent);
+    Step(kPhaseIdentify, timing::kReply, cmd::kIdent);
 }
 
 void Engine::Comm1Rx_phase2() {
@@ -57,9 +54,7 @@ void Engine::Comm1Rx_phase2() {
             return;
         }
         ++Ident_retrycnt;
-        CommRbufClear();
-        ArmTimer(TimerId::Tm_timeout, 3000);
-        SendString(cmd::kIdentFallback);
+        Step(kPhaseIdentify, timing::kReply, cmd::kIdentFallback);
         return;
     }
     Rbuf[Recv_cnt] = 0;
@@ -71,10 +66,7 @@ void Engine::Comm1Rx_phase2() {
         return;
     }
     Ta_id = *id;
-    Comm_phase = 3;
-    CommRbufClear();
-    ArmTimer(TimerId::Tm_timeout, 3000);
-    SendString(cmd::kVersion);
+    Step(kPhaseVersion, timing::kReply, cmd::kVersion);
 }
 
 bool Engine::ImageFitsAdapter() const {
@@ -93,7 +85,7 @@ bool Engine::ImageFitsAdapter() const {
 
 void Engine::Comm1Rx_phase3() {
     if (Recv_cnt < 25) return;
-    Comm_phase = 0;  // ticks that arrive while the dialog is open do nothing
+    Comm_phase = kPhaseIdle;  // ticks that come while the question is open do nothing
     Rbuf[Recv_cnt] = 0;
     Ta_ver.assign(reinterpret_cast<const char*>(Rbuf) + 2, 4);
     view_.VerSetCurrentVersion(BytesToDisplay(Ta_ver));
@@ -103,20 +95,31 @@ void Engine::Comm1Rx_phase3() {
         view_.MessageBox(text::kWrongProduct, text::kCapError, Icon::Error);
         return;
     }
-    const auto generation = Run_generation;
-    const ModalResult answer = view_.VerShowModal();
-    if (Run_generation != generation) return;  // the run ended while the dialog was open
-    if (answer != ModalResult::Ok) {
+    // The question is asked and this tick returns; the timers keep running while it is open
+    // (the line poll still notices a port that fails), and the answer comes later through
+    // VersionAnswered.
+    version_question_open_ = true;
+    view_.VerAsk();
+}
+
+void Engine::VersionAnswered(bool yes) {
+    if (!version_question_open_) return;  // the run ended while the question was open
+    version_question_open_ = false;
+    if (!yes) {
         Comm_Terminate();
         return;
     }
-    Val_recvcnt = 5;
-    Rbuf = Valbuf.data();
-    Rbuf_maxlen = kValbufLimit;
-    CommRbufClear();
-    ArmTimer(TimerId::Tm_timeout, 6000);
-    Comm_phase = 4;
-    SendString(cmd::kListSettings);
+    try {
+        // The payload is read only now that the image fits and the user wants it, so a large
+        // wrong file costs nothing; it must still be the file whose header was checked.
+        if (!ReadPayloadIntoRecord()) return;
+        Val_recvcnt = 5;
+        Rbuf = Valbuf.data();
+        Rbuf_maxlen = kValbufLimit;
+        Step(kPhaseCaptureSettings, timing::kListingReply, cmd::kListSettings);
+    } catch (const PortError& e) {
+        PortFailed(e);
+    }
 }
 
 }  // namespace verup

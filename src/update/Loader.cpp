@@ -13,27 +13,11 @@ void Engine::Comm1Rx_phase5() {
         SetTimer(TimerId::Tm_timeout, 0);
         SetTimer(TimerId::Timer2, 0);
         view_.StatusShow();
-        view_.StatusSetGaugeVisible(false);
-        view_.StatusSetCancelEnabled(false);
-        view_.StatusSetCaption(text::kCapRestarting);
-        view_.StatusSetMessage(text::kMsgRestarting);
-        view_.StatusSetMessage2Visible(true);
-        Comm_phase = 6;
-        Comm1Close();
-        Rbuf = Buf.data();
-        Rbuf_maxlen = kBufLimit;
-        CommRbufClear();
-        ArmTimer(TimerId::Tm_timeout, 35000);
-        ArmTimer(TimerId::Timer2, 8000);
-        Setuploop_cnt = 10;
-        Setupwait_cnt = 0;
+        BeginRestartWait(kPhaseRestartToLoader, timing::kFirstReopenToLoader);
+        ArmTimer(TimerId::Tm_timeout, timing::kRestartToLoader);
     } else if (RecvContains("ERROR\r\n")) {
-        Comm_phase = 7;
-        Rbuf = Buf.data();
-        Rbuf_maxlen = kBufLimit;
-        CommRbufClear();
-        ArmTimer(TimerId::Tm_timeout, 3000);
-        SendString(LoaderEntryCommand());
+        UseReplyBuffer();
+        Step(kPhaseEnterLoader, timing::kReply, LoaderEntryCommand());
         view_.StatusSetMessage2Visible(false);
         view_.StatusSetGaugeVisible(true);
     }
@@ -42,20 +26,14 @@ void Engine::Comm1Rx_phase5() {
 void Engine::Comm1Rx_phase7() {
     if (Recv_cnt < 15) return;
     if (!RecvContains("Version up? Y/N")) return;
-    Comm_phase = 8;
-    CommRbufClear();
-    ArmTimer(TimerId::Tm_timeout, 3000);
-    SendString(cmd::kYes);
+    Step(kPhaseConfirmLoader, timing::kReply, cmd::kYes);
 }
 
 void Engine::Comm1Rx_phase8() {
     if (Recv_cnt < 11) return;
     const bool ownId = !Ta_id.empty() && RecvContains(Ta_id);
     if (!ownId && !RecvContains("RV118")) return;
-    Comm_phase = 9;
-    CommRbufClear();
-    ArmTimer(TimerId::Tm_timeout, 15000);
-    SendString(cmd::kYes);  // the erase starts
+    Step(kPhaseErase, timing::kErase, cmd::kYes);  // the erase starts
     view_.StatusSetCancelEnabled(true);
     view_.StatusDropQuestion();
     view_.StatusSetGauge(0);
@@ -73,12 +51,12 @@ void Engine::Comm1Rx_phase9() {
         Erase_cnt += Recv_cnt;  // every byte of the tick counts, asterisk or not
         view_.StatusSetGauge(Erase_cnt * 28);
         if (Erase_cnt >= 3) {
-            Comm_phase = 10;
+            Comm_phase = kPhaseStartRecord;
             view_.StatusSetGauge(100);
         }
     }
     CommRbufClear();
-    ArmTimer(TimerId::Tm_timeout, 15000);
+    ArmTimer(TimerId::Tm_timeout, timing::kErase);
 }
 
 }  // namespace verup

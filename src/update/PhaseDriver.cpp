@@ -27,8 +27,11 @@ void Engine::PortFailed(const PortError& e) {
     std::string text = Msg_timeout.empty() ? std::string(text::kNoResponse) : Msg_timeout;
     text += "\r\n";
     text += e.what();
+    if (!e.hint().empty()) text += "\r\n" + e.hint();
     view_.StatusHide();
-    view_.VerDismiss();  // the failure may come while the version dialog is open
+    // The failure may come while the version question is open: its answer no longer counts.
+    version_question_open_ = false;
+    view_.VerDismiss();
     Comm_Terminate();
     view_.MessageBox(text, text::kCapError, Icon::Error);
     handling_port_failure_ = false;
@@ -36,27 +39,27 @@ void Engine::PortFailed(const PortError& e) {
 
 void Engine::Timer2Timer() {
     switch (Comm_phase) {
-        case 1: Comm1Rx_phase1(); break;
-        case 2: Comm1Rx_phase2(); break;
-        case 3: Comm1Rx_phase3(); break;
-        case 4: Comm1Rx_phase4(); break;
-        case 5: Comm1Rx_phase5(); break;
-        case 6: Comm1Rx_phase6(); break;
-        case 7: Comm1Rx_phase7(); break;
-        case 8: Comm1Rx_phase8(); break;
-        case 9: Comm1Rx_phase9(); break;
-        case 10: Comm1Rx_phase10(); break;
-        case 11: Comm1Rx_phase11(); break;
-        case 12: Comm1Rx_phase12(); break;
-        case 13: Comm1Rx_phase13(); break;
-        case 14: Comm1Rx_phase14(); break;
-        case 15: Comm1Rx_phase15(); break;
-        default: break;  // no run, or the version dialog is open
+        case kPhaseStart: Comm1Rx_phase1(); break;
+        case kPhaseIdentify: Comm1Rx_phase2(); break;
+        case kPhaseVersion: Comm1Rx_phase3(); break;
+        case kPhaseCaptureSettings: Comm1Rx_phase4(); break;
+        case kPhaseSwitchArea: Comm1Rx_phase5(); break;
+        case kPhaseRestartToLoader: Comm1Rx_phase6(); break;
+        case kPhaseEnterLoader: Comm1Rx_phase7(); break;
+        case kPhaseConfirmLoader: Comm1Rx_phase8(); break;
+        case kPhaseErase: Comm1Rx_phase9(); break;
+        case kPhaseStartRecord: Comm1Rx_phase10(); break;
+        case kPhaseTransfer: Comm1Rx_phase11(); break;
+        case kPhaseLoadComp: Comm1Rx_phase12(); break;
+        case kPhaseRestartAfterLoad: Comm1Rx_phase13(); break;
+        case kPhaseVerifyVersion: Comm1Rx_phase14(); break;
+        case kPhaseReplay: Comm1Rx_phase15(); break;
+        default: break;  // no run, or the version question is open
     }
 }
 
 void Engine::Tm_timeoutTimer() {
-    if (Comm_phase == 15 && Send_retrycnt < 4) {
+    if (Comm_phase == kPhaseReplay && Send_retrycnt < kReplayResends) {
         ConfRestor_retry();
         return;
     }
@@ -72,10 +75,23 @@ void Engine::Comm_Terminate() {
     SetTimer(TimerId::Timer2, 0);
     Comm1Close();
     view_.SetMainEnabled(true);
-    Comm_phase = 0;
+    Comm_phase = kPhaseIdle;
+    version_question_open_ = false;  // a late answer to the version question is ignored
+    Sbuf_pending = 0;
     // The image's bytes are not needed after a run; the next "実行" reads the file afresh.
     Bpg_file.Release();
-    ++Run_generation;
+}
+
+void Engine::Step(Phase next, int timeoutMs, std::string_view command) {
+    CommRbufClear();
+    ArmTimer(TimerId::Tm_timeout, timeoutMs);
+    Comm_phase = next;
+    SendString(command);
+}
+
+void Engine::UseReplyBuffer() {
+    Rbuf = Buf.data();
+    Rbuf_maxlen = kBufLimit;
 }
 
 void Engine::Verup_complete() {

@@ -5,27 +5,36 @@
 
 namespace verup {
 
-// One tick of the restart supervision, shared by phases 6 and 13 (limit 35 and 10 reopens).
-void Engine::RestartWait(int limit, bool phase6) {
+void Engine::BeginRestartWait(Phase next, int firstReopenMs) {
+    view_.StatusSetGaugeVisible(false);
+    view_.StatusSetCancelEnabled(false);
+    view_.StatusSetCaption(text::kCapRestarting);
+    view_.StatusSetMessage(text::kMsgRestarting);
+    view_.StatusSetMessage2Visible(true);
+    Comm_phase = next;
+    Comm1Close();
+    UseReplyBuffer();
+    CommRbufClear();
+    ArmTimer(TimerId::Timer2, firstReopenMs);
+    // Counted as if the last reopen was long ago, so the first tick reopens at once.
+    Setuploop_cnt = 10;
+    Setupwait_cnt = 0;
+}
+
+// One tick of the restart supervision, shared by phases 6 and 13.
+void Engine::RestartWait(int limit, bool toLoader) {
     if (Recv_cnt >= 6) {
         if (RecvContains("OK\r\n")) {
             view_.StatusSetMessage2Visible(false);
             view_.StatusSetGaugeVisible(true);
-            if (phase6) {
-                Comm_phase = 7;
-                Rbuf = Buf.data();
-                Rbuf_maxlen = kBufLimit;
-                ArmTimer(TimerId::Timer2, 100);
-                CommRbufClear();
-                ArmTimer(TimerId::Tm_timeout, 3000);
-                SendString(LoaderEntryCommand());
+            if (toLoader) {
+                UseReplyBuffer();
+                ArmTimer(TimerId::Timer2, timing::kPhaseTick);
+                Step(kPhaseEnterLoader, timing::kReply, LoaderEntryCommand());
             } else {
                 Val_sendcnt = 0;
-                Comm_phase = 14;
-                ArmTimer(TimerId::Timer2, 100);
-                CommRbufClear();
-                ArmTimer(TimerId::Tm_timeout, 3000);
-                SendString(cmd::kVersion);
+                ArmTimer(TimerId::Timer2, timing::kPhaseTick);
+                Step(kPhaseVerifyVersion, timing::kReply, cmd::kVersion);
             }
             return;
         }
@@ -36,10 +45,17 @@ void Engine::RestartWait(int limit, bool phase6) {
         Rbuf[0] = 0;
     }
     if (Setupwait_cnt >= limit) {
-        EndProgramWithMessage(text::kNoRestart);
+        std::string text = text::kNoRestart;
+        // When the reopens failed because another program holds the port (a modem manager
+        // probing a port that came back) or access was refused, that is the reason to give.
+        if (!Comm1_Open_flag && (Comm1_OpenErrorKind == PortError::Kind::Busy ||
+                                 Comm1_OpenErrorKind == PortError::Kind::AccessDenied)) {
+            text += "\r\n" + Comm1_OpenError;
+        }
+        EndProgramWithMessage(text);
         return;
     }
-    if (Setuploop_cnt >= 9) {
+    if (Setuploop_cnt >= kTicksPerReopen) {
         SetTimer(TimerId::Timer2, 0);
         Comm1Close();
         Comm1Open();
@@ -48,20 +64,20 @@ void Engine::RestartWait(int limit, bool phase6) {
             SendString(cmd::kReopen);
         }
         Setuploop_cnt = 0;
-        ArmTimer(TimerId::Timer2, 500);
+        ArmTimer(TimerId::Timer2, timing::kReopenTick);
         ++Setupwait_cnt;
     } else {
         ++Setuploop_cnt;
     }
 }
 
-void Engine::Comm1Rx_phase6() { RestartWait(35, true); }
+void Engine::Comm1Rx_phase6() { RestartWait(kReopensToLoader, true); }
 
-void Engine::Comm1Rx_phase13() { RestartWait(10, false); }
+void Engine::Comm1Rx_phase13() { RestartWait(kReopensAfterLoad, false); }
 
 void Engine::Comm1Rx_phase14() {
     if (Recv_cnt < 25) return;
-    Comm_phase = 0;
+    Comm_phase = kPhaseIdle;
     SetTimer(TimerId::Tm_timeout, 0);
     const std::string version(reinterpret_cast<const char*>(Rbuf) + 2, 4);
     if (version != Bpg_ver) {
@@ -69,7 +85,7 @@ void Engine::Comm1Rx_phase14() {
         return;
     }
     Val_sendcnt = 0;
-    Comm_phase = 15;
+    Comm_phase = kPhaseReplay;
     ConfRestor_flag = 1;
     if (Val_recvcnt < 3) {
         // Nothing was captured, so nothing is replayed.
@@ -84,7 +100,7 @@ void Engine::Comm1Rx_phase14() {
     Msg_timeout = text::kReplayFailed;
     Msg_timeout2 = text::kReplayFailed;
     CommRbufClear();
-    ArmTimer(TimerId::Tm_timeout, 20000);
+    ArmTimer(TimerId::Tm_timeout, timing::kReplayLine);
     ConfRestor();
 }
 

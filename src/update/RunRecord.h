@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "image/FirmwareImage.h"
+#include "settings/Listing.h"
 
 namespace verup {
 
@@ -14,10 +16,8 @@ namespace verup {
 using Flag32 = std::int32_t;
 
 constexpr int kBufLimit = 256;
-constexpr int kValbufLimit = 10000;
-// Room for a 10,000-byte listing reply, the 12 bytes of closing commands that replace its
-// "OK" and the NUL, so no recognised listing is refused and nothing is written past the end.
-constexpr int kValbufSize = kValbufLimit + 12 + 1;
+constexpr int kValbufLimit = settings::kListingLimit;
+constexpr std::size_t kValbufSize = settings::kListingBufferSize;
 constexpr int kSbufSize = 1025;
 
 struct RunRecord {

@@ -21,7 +21,7 @@ std::string NamePart(const std::string& path) {
 std::string Engine::FormCreate(const std::string& commandLineFile) {
     Rbuf = Buf.data();
     Rbuf_maxlen = kBufLimit;
-    Comm_phase = 0;
+    Comm_phase = kPhaseIdle;
     Val_recvcnt = 0;
     Bpg_filename.clear();
     std::string box;
@@ -32,7 +32,7 @@ std::string Engine::FormCreate(const std::string& commandLineFile) {
     Comm1_Open_flag = 0;
     Comm1_TX_flag = 0;
     Comm1_CTS_flag = 0;
-    SetTimer(TimerId::Timer2, 1000);  // the phase tick's design interval; harmless in phase 0
+    SetTimer(TimerId::Timer2, timing::kIdleTick);  // the phase tick's design interval; harmless in phase 0
     return box;
 }
 
@@ -41,17 +41,23 @@ std::string Engine::FilePicked(const std::string& fullPath) {
     return NamePart(fullPath);
 }
 
-bool Engine::ReadImageIntoRecord() {
-    ImageReadResult r = ReadImageFile(Bpg_filename);
+namespace {
+
+std::string ImageErrorText(const ImageReadResult& r) {
+    switch (r.error) {
+        case ImageReadError::Open: return std::string(text::kImageOpenFailed) + "\r\n" + r.reason;
+        case ImageReadError::Short: return std::string(text::kImageReadFailed) + "\r\n" + text::kImageShort;
+        case ImageReadError::TooLarge: return text::kImageTooLarge;
+        default: return std::string(text::kImageReadFailed) + "\r\n" + r.reason;
+    }
+}
+
+}  // namespace
+
+bool Engine::ReadImageHeaderIntoRecord() {
+    ImageReadResult r = ReadImageFile(Bpg_filename, false);
     if (!r.ok()) {
-        std::string msg;
-        switch (r.error) {
-            case ImageReadError::Open: msg = std::string(text::kImageOpenFailed) + "\r\n" + r.reason; break;
-            case ImageReadError::Short: msg = std::string(text::kImageReadFailed) + "\r\n" + text::kImageShort; break;
-            case ImageReadError::TooLarge: msg = text::kImageTooLarge; break;
-            default: msg = std::string(text::kImageReadFailed) + "\r\n" + r.reason; break;
-        }
-        view_.MessageBox(msg, text::kAppTitle, Icon::Error);
+        view_.MessageBox(ImageErrorText(r), text::kAppTitle, Icon::Error);
         return false;
     }
     Bpg_ver = r.header.ver;
@@ -60,6 +66,25 @@ bool Engine::ReadImageIntoRecord() {
     Bpg_filesize = r.header.filesize;
     Bpg_size = r.header.size;
     Send_cnt = r.header.size;
+    header_raw_ = r.raw;
+    header_file_size_ = r.fileSize;
+    Bpg_file.Release();
+    return true;
+}
+
+bool Engine::ReadPayloadIntoRecord() {
+    ImageReadResult r = ReadImageFile(Bpg_filename, true);
+    if (r.ok() && (r.raw != header_raw_ || r.fileSize != header_file_size_)) {
+        // Another file now, or the same one rewritten: its bytes are not the ones the user
+        // confirmed, so nothing of it goes to the adapter.
+        r.error = ImageReadError::Read;
+        r.reason = text::kImageChanged;
+    }
+    if (!r.ok()) {
+        Comm_Terminate();
+        view_.MessageBox(ImageErrorText(r), text::kAppTitle, Icon::Error);
+        return false;
+    }
     Bpg_file.Assign(std::move(r.payload));
     return true;
 }
@@ -75,7 +100,7 @@ bool Engine::Bt_jikkouClick(const std::string& fileBoxText, const std::string& p
         view_.MessageBox(text::kFileNotFound, text::kCapSelect, Icon::Error);
         return false;
     }
-    if (!ReadImageIntoRecord()) return false;
+    if (!ReadImageHeaderIntoRecord()) return false;
     view_.VerSetNewVersion(BytesToDisplay(Bpg_ver));
 
     CBox_com_text = portName;
@@ -83,12 +108,15 @@ bool Engine::Bt_jikkouClick(const std::string& fileBoxText, const std::string& p
     Comm1Open();
     if (!Comm1_Open_flag) {
         Comm_Terminate();
-        view_.MessageBox(text::kPortUnusable, text::kCapError, Icon::Error);
+        // The system's reason on a line of its own, and what to do where that is known.
+        std::string message = text::kPortUnusable;
+        if (!Comm1_OpenError.empty()) message += "\r\n" + Comm1_OpenError;
+        view_.MessageBox(message, text::kCapError, Icon::Error);
         return false;
     }
 
     view_.SetMainEnabled(false);
-    Comm_phase = 1;
+    Comm_phase = kPhaseStart;
     Ident_retrycnt = 0;
     CommRbufClear();
     Msg_timeout = text::kNoResponse;
@@ -102,9 +130,9 @@ bool Engine::Bt_jikkouClick(const std::string& fileBoxText, const std::string& p
         PortFailed(e);
         return false;
     }
-    SetTimer(TimerId::Tm_timeout, 5000);
-    SetTimer(TimerId::Timer1, 10);
-    SetTimer(TimerId::Timer2, 100);
+    SetTimer(TimerId::Tm_timeout, timing::kStartReply);
+    SetTimer(TimerId::Timer1, timing::kPollTick);
+    SetTimer(TimerId::Timer2, timing::kPhaseTick);
     return true;
 }
 

@@ -47,6 +47,10 @@ inline constexpr const char* kWrongProduct = "製品IDが異なっています�
 inline constexpr const char* kNoRestart =
     "本器の再起動が確認できません\r\n"
     "一度切ってから再度電源を入れて立ち上げ直してください。";
+// A command the line did not take whole (shown under the stage's message).
+inline constexpr const char* kCommandNotTaken = "回線がコマンドを受け付けませんでした。";
+// The image changed on disk between "実行" and the answer "はい" (under kImageReadFailed).
+inline constexpr const char* kImageChanged = "「実行」の後にファイルが変更されました。";
 inline constexpr const char* kVersionMismatch =
     "バージョンアップに失敗しました\r\n"
     "一度切ってから再度電源を入れて立ち上げ直してください。";
@@ -79,6 +83,5 @@ inline constexpr const char* kLoaderShort = "AT&Vlup\r";
 inline constexpr const char* kLoaderLong = "\rAT&Vlup\r";
 inline constexpr const char* kYes = "Y";
 inline constexpr const char* kReopen = "ATE0Q0V1\r";
-inline constexpr const char* kClosing = "AT&W\rAT\\T99\r";
 
 }  // namespace verup::cmd

@@ -9,9 +9,6 @@ namespace verup {
 
 enum class Icon { Information, Error };
 
-// Results of the modal version dialog: OK for "はい", Cancel for everything else.
-enum class ModalResult { None = 0, Ok = 1, Cancel = 2 };
-
 class View {
 public:
     virtual ~View() = default;
@@ -31,9 +28,12 @@ public:
     // Version dialog (VerCheckDlg).
     virtual void VerSetCurrentVersion(const std::string& text) = 0;  // Lb_ver
     virtual void VerSetNewVersion(const std::string& text) = 0;      // Lb_upver
-    // Modal; timers keep firing while it is open.
-    virtual ModalResult VerShowModal() = 0;
-    // Closes the version dialog if it is open (answer: Cancel): the run ended underneath it.
+    // Asks the version question and returns at once. The front end answers later through
+    // Engine::VersionAnswered: true for "はい", false for "いいえ", Enter, Esc and closing the
+    // window. The timers keep running while it is asked.
+    virtual void VerAsk() = 0;
+    // Takes the question away if it is still asked: the run ended underneath it. An answer that
+    // still arrives is ignored by the engine.
     virtual void VerDismiss() = 0;
 
     // Application.

@@ -1,6 +1,8 @@
 // The POSIX backend against real pseudo-terminals: the test holds the master side (the
 // "adapter"), the port opens the slave device as it would open /dev/ttyUSB0.
 
+#include <cstring>
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -360,30 +362,30 @@ TEST(PosixPort, EngineOpenOfAMissingDeviceLeavesTheFlagFalse) {
     EXPECT_FALSE(port.IsOpen());
 }
 
-TEST(PosixPort, WriteGivesUpAfterItsBoundWhenTheLineTakesNothing) {
+TEST(PosixPort, WriteReturnsAtOnceWithWhatTheLineTook) {
     Pty pty;
     PosixPort port;
     port.Open(pty.slave(), 115200);
-    // The master reads nothing, so the pseudo-terminal's buffer fills up; one byte at a time, so
-    // that only the write that finds it full waits (1000 + 100 ms).
-    const std::uint8_t x = 'x';
+    // The master reads nothing, so the pseudo-terminal's buffer fills up. Blocks of 50 bytes, as
+    // the transfer sends them: the write that finds the buffer (nearly) full takes what fits and
+    // returns at once, and so do the ones after it, with 0.
+    std::uint8_t block[50];
+    std::memset(block, 'x', sizeof block);
     long long total = 0;
-    int last = 1;
-    long long lastMs = 0;
-    for (int i = 0; i < 1 << 20 && last == 1; ++i) {
+    long long slowestMs = 0;
+    int zeros = 0;
+    for (int i = 0; i < 1 << 16 && zeros < 3; ++i) {
         const auto t0 = Clock::now();
-        last = port.Write(&x, 1);
-        lastMs = MsSince(t0);
-        total += last;
+        const int n = port.Write(block, 50);
+        slowestMs = std::max(slowestMs, MsSince(t0));
+        total += n;
+        if (n == 0) ++zeros;
     }
-    EXPECT_EQ(last, 0);
+    EXPECT_EQ(zeros, 3);
     EXPECT_GT(total, 0);
-    EXPECT_GE(lastMs, 1000);
-    EXPECT_LT(lastMs, 3000);
-    EXPECT_EQ(PosixPort::WriteTimeoutMs(1), 1100);
-    EXPECT_EQ(PosixPort::WriteTimeoutMs(50), 6000);
+    EXPECT_LT(slowestMs, 200);  // never waits for room
 
-    // Once the other side reads, the line moves again.
+    // Once the other side reads, the line moves again and nothing taken was lost.
     EXPECT_EQ(pty.Receive(static_cast<std::size_t>(total), 5000).size(), static_cast<std::size_t>(total));
     EXPECT_EQ(WriteText(port, "Y"), 1);
 }

@@ -46,6 +46,7 @@ struct PtyRun {
         sim = Spawn(TA_SIM_PATH, simArgs);
         device = FirstLine(sim.out);
         timers.SetHandler([this](TimerId id) { engine.OnTimer(id); });
+        view.onVerAsk = [this] { timers.Post([this] { engine.VersionAnswered(view.TakeVerAnswer()); }); };
         engine.FormCreate("");
     }
     ~PtyRun() {

@@ -20,8 +20,12 @@ ModalAnswerer::ModalAnswerer(int limitMs) : limitMs_(limitMs) {
 
 bool ModalAnswerer::eventFilter(QObject* o, QEvent* e) {
     // The dialogs live as long as the program: every showing is a new question.
-    if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+    if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
         o->setProperty("answered", false);
+        // A window shown without a nested loop of its own (the version question) is answered
+        // from the program's loop as soon as that runs again.
+        QTimer::singleShot(0, this, &ModalAnswerer::Poll);
+    }
     return false;
 }
 

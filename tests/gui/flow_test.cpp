@@ -2,6 +2,7 @@
 // boxes, the file box rules, the cancel question, the version dialog's keys, the window's close,
 // the exit request, the timers, the trace, and a whole update driven through the windows.
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -50,7 +51,12 @@ struct WindowsOn : ::testing::Test {
     int exitRequests = 0;
 
     WindowsOn() {
-        clock.SetHandler([this](TimerId id) { form.engine().OnTimer(id); });
+        clock.SetHandler([this](TimerId id) {
+            // The program's event loop runs between the timers' ticks: a question the run asked
+            // gets its answer there, as it does on screen.
+            if (QApplication::activeModalWidget() != nullptr) QCoreApplication::processEvents();
+            form.engine().OnTimer(id);
+        });
         form.exitAction = [this] { ++exitRequests; };
         form.FormCreate(QString());
         answer.mainWindow = &form;
@@ -129,7 +135,7 @@ TEST_F(Windows, CommandLineFileShowsItsNamePart) {
     port.refuseOpen = true;
     Press("Bt_jikkou");
     ASSERT_EQ(answer.boxes.size(), 1u);
-    EXPECT_EQ(answer.boxes[0].text, Q("指定されたポートは使用できません。"));
+    EXPECT_EQ(answer.boxes[0].text, Q("指定されたポートは使用できません。\ncannot open /dev/ttyUSB0"));
     EXPECT_EQ(form.verCheckDlg().NewVersion(), Q("2.11"));
 }
 
@@ -162,7 +168,7 @@ TEST_F(Windows, TypedNamesAgainstThePickedFile) {
     Press("Bt_jikkou");
     EXPECT_EQ(form.engine().Bpg_filename, picked);
     ASSERT_EQ(answer.boxes.size(), 1u);
-    EXPECT_EQ(answer.boxes.back().text, Q("指定されたポートは使用できません。"));
+    EXPECT_EQ(answer.boxes.back().text, Q("指定されたポートは使用できません。\ncannot open /dev/ttyUSB0"));
 
     // A typed name is used exactly as typed...
     SetFileBox(Q("other.bin"));
@@ -202,7 +208,8 @@ TEST_F(Windows, StartFailuresShowTheirBoxAndLeaveTheWindowUsable) {
         {"23-byte file", shortFile, false,
          Shown(text::kImageReadFailed) + "\n" + Shown(text::kImageShort), Shown(text::kAppTitle),
          QMessageBox::Critical, false},
-        {"port refused", good, true, Q("指定されたポートは使用できません。"), Q("エラー"), QMessageBox::Critical, true},
+        {"port refused", good, true, Q("指定されたポートは使用できません。\ncannot open /dev/ttyUSB0"), Q("エラー"),
+         QMessageBox::Critical, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -330,16 +337,26 @@ TEST_F(Windows, VersionDialogAnswers) {
             auto* d = qobject_cast<ui::TVerCheckDlg*>(w);
             if (d == nullptr) return false;
             focusAtShow = d->focusWidget();
-            if (how == "enter on focus") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            // Keys go to the dialog's focus widget (the window may not be activated yet when the
+            // answer comes; the keys a user presses reach the same widget).
+            if (how == "enter on focus") QTest::keyClick(d->focusWidget(), Qt::Key_Return);
             else if (how == "enter on dialog") QTest::keyClick(d, Qt::Key_Enter);
-            else if (how == "space") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            else if (how == "space") QTest::keyClick(d->focusWidget(), Qt::Key_Space);
             else if (how == "escape") QTest::keyClick(d, Qt::Key_Escape);
             else if (how == "title bar close") d->close();
             else if (how == "click はい") d->findChild<QPushButton*>("OKBtn")->click();
             else d->findChild<QPushButton*>("CancelBtn")->click();
             return true;
         };
-        EXPECT_EQ(form.verCheckDlg().ShowModal(), c.yes);
+        // Asked without a nested loop: the answer arrives with finished().
+        std::optional<bool> answered;
+        const auto conn = QObject::connect(&form.verCheckDlg(), &QDialog::finished,
+                                           [&](int r) { answered = r == QDialog::Accepted; });
+        form.verCheckDlg().Ask();
+        for (int i = 0; i < 500 && !answered; ++i) QTest::qWait(10);
+        QObject::disconnect(conn);
+        ASSERT_TRUE(answered.has_value());
+        EXPECT_EQ(*answered, c.yes);
         EXPECT_EQ(a.modalCount, 1);
         EXPECT_EQ(a.stuck, 0);
         EXPECT_EQ(focusAtShow, form.verCheckDlg().findChild<QWidget*>("CancelBtn"));

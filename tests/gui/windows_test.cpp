@@ -91,7 +91,11 @@ struct MainFixture : ::testing::Test {
     FakePort port{[this] { return clock.Now(); }};
     TMain_Form form{port, [] { return std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}; }, &clock};
     MainFixture() {
-        clock.SetHandler([this](TimerId id) { form.engine().OnTimer(id); });
+        clock.SetHandler([this](TimerId id) {
+            // The program's event loop runs between the timers' ticks (see flow_test).
+            if (QApplication::activeModalWidget() != nullptr) QCoreApplication::processEvents();
+            form.engine().OnTimer(id);
+        });
         form.exitAction = [] {};
         form.FormCreate(QString());
     }

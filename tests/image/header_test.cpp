@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -24,6 +26,7 @@
 
 #include "image/FirmwareImage.h"
 #include "support/EngineHarness.h"
+#include "support/ScriptedRun.h"
 #include "support/TempDir.h"
 #include "update/Texts.h"
 
@@ -59,6 +62,13 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
 }
 
 // Descriptors of this process that point at path.
+// The process's peak resident memory so far.
+long PeakRssKiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
 int OpenDescriptorsOn(const fs::path& path) {
     std::error_code ec;
     const fs::path target = fs::weakly_canonical(path, ec);
@@ -174,7 +184,10 @@ TEST(ImageHeaderSize, PayloadLengthAndAnnouncedLength) {
         EXPECT_EQ(h.engine.Bpg_ver, "A1B2");
         EXPECT_EQ(h.engine.Bpg_id, "RV230");
         EXPECT_EQ(h.engine.Bpg_sadr, (Bytes4{0x0A, 0x0B, 0x1C, 0x2D}));
-        EXPECT_EQ(std::string(h.engine.Bpg_file.Bytes().begin(), h.engine.Bpg_file.Bytes().end()), payload);
+        // Only the header is read at "実行"; the payload waits for the answer "はい".
+        EXPECT_TRUE(h.engine.Bpg_file.Bytes().empty());
+        const auto full = ReadImageFile(path.string());
+        EXPECT_EQ(std::string(full.payload.begin(), full.payload.end()), payload);
         EXPECT_EQ(h.view.verNew, "A1B2");
         EXPECT_EQ(OpenDescriptorsOn(path), 0);
     }
@@ -333,46 +346,95 @@ TEST(ImageHeaderRefusal, FileOverTheSigned32BitLimit) {
 // ---------------------------------------------------------------------------------------------
 // The payload kept with the run record
 
-TEST(ImagePayloadKept, BytesAreThoseOfTheHeaderReadEvenWhenTheFileChangesLater) {
-    TempDir dir;
-    const auto path = dir / "RVkeep.bin";
-    const std::string payload = Payload(130);
-    WriteFile(path, Header("A1B2 RV230", "0000A000") + payload);
-
-    Harness h;
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
-    EXPECT_EQ(OpenDescriptorsOn(path), 0);
+TEST(ImagePayloadKept, BytesAreThoseReadAfterYesEvenWhenTheFileChangesLater) {
+    ScriptedRun r;
+    r.payload = Payload(130);
+    r.RunTo(4);  // header read at "実行", payload read at "はい"
+    EXPECT_EQ(OpenDescriptorsOn(r.image), 0);
 
     // Rewritten on disk with other bytes and another length.
-    WriteFile(path, Header("9999 RV999", "FFFFFFFF") + std::string(500, 'Z'));
+    WriteFile(r.image, Header("9999 RV999", "FFFFFFFF") + std::string(500, 'Z'));
 
-    const auto& kept = h.engine.Bpg_file.Bytes();
-    EXPECT_EQ(std::string(kept.begin(), kept.end()), payload);
-    EXPECT_EQ(h.engine.Bpg_size, 130);
-    EXPECT_EQ(h.engine.Send_cnt, 130);
+    const auto& kept = r.engine.Bpg_file.Bytes();
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), r.payload);
+    EXPECT_EQ(r.engine.Bpg_size, 130);
+    EXPECT_EQ(r.engine.Send_cnt, 130);
 
     // Read back the way the transfer does: opened, then forward in blocks of at most 50 bytes.
-    h.engine.Bpg_file.Open();
+    r.engine.Bpg_file.Open();
     std::string streamed;
     std::uint8_t block[50];
-    for (int n; (n = h.engine.Bpg_file.Read(block, 50)) > 0;) {
+    for (int n; (n = r.engine.Bpg_file.Read(block, 50)) > 0;) {
         EXPECT_LE(n, 50);
         streamed.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(n));
     }
-    EXPECT_EQ(streamed, payload);
+    EXPECT_EQ(streamed, r.payload);
+}
+
+TEST(ImagePayloadKept, FileChangedBetweenStartAndYesEndsTheRunBeforeTheListing) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"other header", [](const std::string& p) { WriteFile(p, Header("2.11 RV231", "0000A000") + Payload(120)); }},
+        {"other length", [](const std::string& p) { WriteFile(p, Header("2.11 RV230", "0000A000") + Payload(121)); }},
+        {"removed", [](const std::string& p) { std::filesystem::remove(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRun r;
+        r.RunTo(3);
+        c.change(r.image);
+        r.Feed(VersionReply(r.adapterVer));
+        EXPECT_EQ(r.engine.Comm_phase, 0);
+        ASSERT_EQ(r.view.Boxes().size(), 1u);
+        const auto box = r.view.Boxes()[0];
+        EXPECT_EQ(box.caption, text::kAppTitle);
+        EXPECT_EQ(box.icon, Icon::Error);
+        if (std::string(c.name) == "removed") {
+            EXPECT_EQ(box.text.rfind(text::kImageOpenFailed, 0), 0u) << box.text;
+        } else {
+            EXPECT_EQ(box.text, std::string(text::kImageReadFailed) + "\r\n" + text::kImageChanged);
+        }
+        // The adapter heard nothing after the version question: its settings were not asked for.
+        EXPECT_EQ(r.port.AllWritten(), std::string(cmd::kStart) + cmd::kIdent + cmd::kVersion);
+        EXPECT_FALSE(r.port.IsOpen());
+        EXPECT_TRUE(r.view.mainEnabled);
+        EXPECT_TRUE(r.engine.Bpg_file.Bytes().empty());
+    }
 }
 
 TEST(ImagePayloadKept, ReleasedWhenTheRunEnds) {
-    TempDir dir;
-    const auto path = dir / "RVrel.bin";
-    WriteFile(path, Header("A1B2 RV230", "0000A000") + Payload(64));
+    ScriptedRun r;
+    r.payload = Payload(64);
+    r.RunTo(4);
+    EXPECT_EQ(r.engine.Bpg_file.Bytes().size(), 64u);
+    r.engine.Comm_Terminate();
+    EXPECT_TRUE(r.engine.Bpg_file.Bytes().empty());
+    EXPECT_FALSE(r.engine.Bpg_file.IsOpen());
+}
 
-    Harness h;
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
-    EXPECT_EQ(h.engine.Bpg_file.Bytes().size(), 64u);
-    h.engine.Comm_Terminate();
-    EXPECT_TRUE(h.engine.Bpg_file.Bytes().empty());
-    EXPECT_FALSE(h.engine.Bpg_file.IsOpen());
+TEST(ImagePayloadKept, LargeWrongFileIsRefusedWithoutReadingItsPayload) {
+    // A sparse file of 1.5 GiB for another product: refused by the product check, which needs
+    // only the header, so the process's peak memory does not move.
+    TempDir dir;
+    const auto path = dir / "RVhuge.bin";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << Header("2.11 RV999", "0000A000");
+    }
+    std::filesystem::resize_file(path, (3ull << 29));  // 1.5 GiB, holes behind the header
+    const long before = PeakRssKiB();
+    ScriptedRun r;
+    r.image = path.string();
+    ASSERT_TRUE(r.engine.Bt_jikkouClick(r.image, "/dev/fake", 1));
+    r.RunTo(3);
+    r.Feed(VersionReply(r.adapterVer));
+    ASSERT_EQ(r.view.Boxes().size(), 1u);
+    EXPECT_EQ(r.view.Boxes()[0].text, text::kWrongProduct);
+    EXPECT_LT(PeakRssKiB() - before, 64 * 1024) << "peak memory grew by more than 64 MiB";
+    EXPECT_EQ(OpenDescriptorsOn(path), 0);
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ struct BasicHarness {
     explicit BasicHarness(Args&&... args)
         : port(std::forward<Args>(args)...), engine(port, clock, view) {
         clock.SetHandler([this](TimerId id) { engine.OnTimer(id); });
+        // The user answers the version question right after it appears (verAnswer may let
+        // time pass first), as a front end's dialog answers after the asking tick returned.
+        view.onVerAsk = [this] { clock.Post(0, [this] { engine.VersionAnswered(view.TakeVerAnswer()); }); };
         engine.FormCreate("");
     }
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "update/Timers.h"
 
@@ -26,10 +27,20 @@ public:
     }
     int Interval(TimerId id) const override { return slots_[static_cast<std::size_t>(id)].interval; }
 
+    // Runs fn from the loop before the next timer, as a front end answers a question after the
+    // handler that asked it has returned.
+    void Post(std::function<void()> fn) { posted_.push_back(std::move(fn)); }
+
     // Returns whether done() held before the limit.
     bool Run(const std::function<bool()>& done, std::chrono::milliseconds limit) {
         const auto deadline = Clock::now() + limit;
         while (!done()) {
+            if (!posted_.empty()) {
+                auto fn = std::move(posted_.front());
+                posted_.erase(posted_.begin());
+                fn();
+                continue;
+            }
             int next = -1;
             for (int i = 0; i < 3; ++i) {
                 const Slot& s = slots_[static_cast<std::size_t>(i)];
@@ -54,6 +65,7 @@ private:
     };
     std::array<Slot, 3> slots_{};
     std::function<void(TimerId)> handler_;
+    std::vector<std::function<void()>> posted_;
 };
 
 }  // namespace verup::test

@@ -99,12 +99,15 @@ void RecordingView::VerSetNewVersion(const std::string& text) {
     verNew = text;
     events.push_back({Kind::VerNew, text, {}, Icon::Error, 0});
 }
-ModalResult RecordingView::VerShowModal() {
-    events.push_back({Kind::VerModal, {}, {}, Icon::Error, 0});
+void RecordingView::VerAsk() {
+    events.push_back({Kind::VerAsk, {}, {}, Icon::Error, 0});
     verOpen = true;
+    if (onVerAsk) onVerAsk();
+}
+bool RecordingView::TakeVerAnswer() {
     const ModalResult r = verAnswer ? verAnswer() : ModalResult::Cancel;
     verOpen = false;
-    return r;
+    return r == ModalResult::Ok;
 }
 void RecordingView::VerDismiss() {
     if (!verOpen) return;

@@ -10,12 +10,16 @@
 
 namespace verup::test {
 
+// What the test lets the user answer to the version question: Ok for "はい", Cancel for
+// everything else.
+enum class ModalResult { None = 0, Ok = 1, Cancel = 2 };
+
 class RecordingView : public View {
 public:
     enum class Kind {
         StatusShow, StatusHide, StatusCaption, StatusMessage, StatusMessage2Visible,
         StatusGaugeVisible, StatusGauge, StatusCancelEnabled, StatusDropQuestion,
-        VerCurrent, VerNew, VerModal, VerDismiss, MessageBox, MainEnabled, Exit,
+        VerCurrent, VerNew, VerAsk, VerDismiss, MessageBox, MainEnabled, Exit,
     };
     struct Event {
         Kind kind;
@@ -28,6 +32,11 @@ public:
     // --- answers ----------------------------------------------------------------------------
     // Answer of the version dialog; default "はい". May let time pass before answering.
     std::function<ModalResult()> verAnswer = [] { return ModalResult::Ok; };
+    // Called when the question is asked; the harness uses it to deliver the answer after the
+    // asking handler has returned.
+    std::function<void()> onVerAsk;
+    // Takes the test's answer (verAnswer) and closes the dialog: true for "はい".
+    bool TakeVerAnswer();
     // Called while a message box is open.
     std::function<void(const Event&)> onMessageBox;
 
@@ -78,7 +87,7 @@ public:
     void StatusDropQuestion() override;
     void VerSetCurrentVersion(const std::string& text) override;
     void VerSetNewVersion(const std::string& text) override;
-    ModalResult VerShowModal() override;
+    void VerAsk() override;
     void VerDismiss() override;
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool enabled) override;

@@ -58,7 +58,10 @@ struct ScriptedRun : Harness {
     bool Feed(const std::string& bytes, std::int64_t limitMs = 1000) {
         const int from = engine.Comm_phase;
         port.FeedAt(clock.Now() + 20, bytes);
-        return clock.AdvanceUntil([&] { return engine.Comm_phase != from; }, limitMs);
+        const bool moved = clock.AdvanceUntil([&] { return engine.Comm_phase != from; }, limitMs);
+        // A version question the phase asked is answered right after the asking tick.
+        if (engine.VersionQuestionOpen()) clock.AdvanceUntil([&] { return !engine.VersionQuestionOpen(); }, limitMs);
+        return moved;
     }
     // Runs the adapter's part until the run is in `phase` (1 to 15).
     void RunTo(int phase);
@@ -91,6 +94,13 @@ inline void ScriptedRun::RunTo(int phase) {
             case 12: moved = Feed("\r\nLOADCOMP\r\n"); break;
             case 14: moved = Feed(VersionReply(imageVer)); break;
             case 15: moved = Feed("\r\nOK\r\n"); break;
+            case 0:
+                // The version question is open; the answer comes right after the asking tick.
+                if (!engine.VersionQuestionOpen())
+                    throw std::runtime_error("run ended before phase " + std::to_string(phase));
+                moved = clock.AdvanceUntil([&] { return engine.Comm_phase != 0 || !engine.VersionQuestionOpen(); }, 1000);
+                if (engine.Comm_phase == 0) throw std::runtime_error("run ended at the version question");
+                break;
             default: throw std::runtime_error("run ended before phase " + std::to_string(phase));
         }
         if (!moved) throw std::runtime_error("stuck in phase " + std::to_string(p));

@@ -1,11 +1,12 @@
 #pragma once
 // A virtual clock that implements the three timers and fires them in time order, so a test can
 // run minutes of an update run in milliseconds. Advance() may be called from inside a handler
-// (a modal answer that lets time pass): timers keep firing meanwhile.
+// (an answer that lets time pass): timers keep firing meanwhile.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "update/Timers.h"
 
@@ -28,6 +29,10 @@ public:
     bool AdvanceUntil(const std::function<bool()>& pred, std::int64_t limitMs);
     // Moment the timer fires next, or -1 when stopped.
     std::int64_t NextDue(TimerId id) const;
+    // Runs fn once, delayMs from now, from inside Advance (as a front end answers a question
+    // after the handler that asked it has returned). Posted calls due at the same moment as a
+    // timer run before it, in the order they were posted.
+    void Post(std::int64_t delayMs, std::function<void()> fn);
     // Number of times each timer has fired.
     std::int64_t Fired(TimerId id) const { return slots_[Index(id)].fired; }
 
@@ -41,7 +46,12 @@ private:
     // Fires the earliest timer due at or before limit; returns false when none is.
     bool FireNext(std::int64_t limit);
 
+    struct Posted {
+        std::int64_t due;
+        std::function<void()> fn;
+    };
     std::array<Slot, 3> slots_{};
+    std::vector<Posted> posted_;
     std::int64_t now_ = 0;
     Handler handler_;
 };

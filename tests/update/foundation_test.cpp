@@ -159,7 +159,8 @@ TEST(StartButton, PortRefused) {
 
     const auto boxes = h.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "指定されたポートは使用できません。");
+    // The system's reason on a line of its own.
+    EXPECT_EQ(boxes[0].text, "指定されたポートは使用できません。\r\ncannot open COM20");
     EXPECT_EQ(boxes[0].caption, "エラー");
     EXPECT_EQ(boxes[0].icon, Icon::Error);
     ExpectRunEnded(h);
@@ -253,11 +254,13 @@ TEST(PhaseDriver, EachPhaseCallsItsHandler) {
              Put(h.engine, version25);
          },
          [](Harness& h) {
+             // The handler asks the question and returns; the answer comes later.
              EXPECT_EQ(h.engine.Ta_ver, "2.11");
              EXPECT_EQ(h.view.verCurrent, "2.11");
-             EXPECT_EQ(Writes(h.port), std::vector<std::string>{"AT&Vset\r"});
-             EXPECT_EQ(h.engine.Comm_phase, 4);
-             EXPECT_TRUE(h.engine.RbufIsValbuf());
+             EXPECT_EQ(h.view.Count(RecordingView::Kind::VerAsk), 1);
+             EXPECT_TRUE(h.engine.VersionQuestionOpen());
+             EXPECT_TRUE(Writes(h.port).empty());
+             EXPECT_EQ(h.engine.Comm_phase, 0);
          }},
         {4,
          [](Harness& h) {

@@ -127,12 +127,12 @@ TEST(Phase3, WaitsFor25BytesThenReadsTheVersionWithoutOk) {
     r.port.FeedAt(r.clock.Now() + 10, "\r\n2.10 45678901234567890");  // 24 bytes
     r.clock.Advance(1000);
     EXPECT_EQ(r.engine.Comm_phase, 3);
-    EXPECT_EQ(r.view.Count(RecordingView::Kind::VerModal), 0);
+    EXPECT_EQ(r.view.Count(RecordingView::Kind::VerAsk), 0);
     r.port.FeedAt(r.clock.Now() + 10, "2");
     r.clock.Advance(200);
     EXPECT_EQ(r.engine.Ta_ver, "2.10");
     EXPECT_EQ(r.view.verCurrent, "2.10");
-    EXPECT_EQ(r.view.Count(RecordingView::Kind::VerModal), 1);
+    EXPECT_EQ(r.view.Count(RecordingView::Kind::VerAsk), 1);
 }
 
 TEST(Phase3, ImageForAnotherProductIsRefused) {
@@ -141,7 +141,7 @@ TEST(Phase3, ImageForAnotherProductIsRefused) {
     r.RunTo(3);
     r.Feed(VersionReply("2.10"));
     EXPECT_EQ(r.engine.Comm_phase, 0);
-    EXPECT_EQ(r.view.Count(RecordingView::Kind::VerModal), 0);
+    EXPECT_EQ(r.view.Count(RecordingView::Kind::VerAsk), 0);
     ASSERT_EQ(r.view.Boxes().size(), 1u);
     EXPECT_EQ(r.view.Boxes()[0].text, text::kWrongProduct);
     EXPECT_EQ(r.view.Boxes()[0].icon, Icon::Error);

@@ -132,9 +132,12 @@ TEST(RunEnds, Phase12Verdicts) {
         } else if (c.bytes.size() < 8) {
             EXPECT_EQ(r.engine.Comm_phase, 12);  // fewer than 8 bytes: still waiting
             EXPECT_TRUE(r.view.Boxes().empty());
-            // ...and, with no time-out in this phase, still waiting a minute later.
-            r.clock.Advance(60000);
+            // ...until the transfer's time-out, counted from the last block, ends the run.
+            r.clock.Advance(58000);
             EXPECT_EQ(r.engine.Comm_phase, 12);
+            r.clock.Advance(2000);
+            ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
+            ExpectRunEndedProgramStays(r);
         } else {
             ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
             ExpectRunEndedProgramStays(r);

@@ -177,8 +177,8 @@ TEST(Transfer, StartRecordThenBlocksOf50PacedOnePerTick) {
     EXPECT_EQ(r.port.written[before + 2].at - r.port.written[before + 1].at, 10);
     // The start record is not traced; the commands are.
     EXPECT_EQ(r.view.trace.find('\xA0'), std::string::npos);
-    // Phase 12: no time-out, 50 ms ticks.
-    EXPECT_EQ(r.clock.Interval(TimerId::Tm_timeout), 0);
+    // Phase 12: the transfer's time-out for the loader's verdict, 50 ms ticks.
+    EXPECT_EQ(r.clock.Interval(TimerId::Tm_timeout), 60000);
     EXPECT_EQ(r.clock.Interval(TimerId::Timer2), 50);
 }
 

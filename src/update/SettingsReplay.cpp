@@ -1,5 +1,6 @@
 // Phase 15: the kept settings go back to the adapter one line at a time.
 
+#include "settings/Listing.h"
 #include "update/Engine.h"
 #include "update/Texts.h"
 
@@ -9,13 +10,12 @@ void Engine::ConfRestor() {
     CommRbufClear();
     SetTimer(TimerId::Tm_timeout, 0);
     Send_retrycnt = 0;
-    std::int32_t E = Val_sendcnt;
-    while (E < Val_recvcnt - 1 && Valbuf[static_cast<std::size_t>(E)] != '\r') ++E;
+    const std::int32_t end = settings::LineEnd(Valbuf.data(), Val_sendcnt, Val_recvcnt);
     Send_cmd.assign(reinterpret_cast<const char*>(Valbuf.data()) + Val_sendcnt,
-                    static_cast<std::size_t>(E - Val_sendcnt + 1));
+                    static_cast<std::size_t>(end - Val_sendcnt + 1));
     SendString(Send_cmd);
-    Val_sendcnt = E + 1;
-    SetTimer(TimerId::Tm_timeout, 20000);
+    Val_sendcnt = end + 1;
+    SetTimer(TimerId::Tm_timeout, timing::kReplayLine);
 }
 
 void Engine::ConfRestor_retry() {
@@ -23,7 +23,7 @@ void Engine::ConfRestor_retry() {
     SetTimer(TimerId::Tm_timeout, 0);
     ++Send_retrycnt;
     SendString(Send_cmd);
-    SetTimer(TimerId::Tm_timeout, 20000);
+    SetTimer(TimerId::Tm_timeout, timing::kReplayLine);
 }
 
 void Engine::Comm1Rx_phase15() {

@@ -1,8 +1,7 @@
-// Port binding, receive accumulation and the 10 ms line poll.
-
-#include <vector>
+// Port binding, receive accumulation, the 10 ms line poll and the writes of the run.
 
 #include "update/Engine.h"
+#include "update/Texts.h"
 
 namespace verup {
 
@@ -11,11 +10,20 @@ void Engine::Comm1Open() {
     if (CBox_bps_index == 0) Comm1_BaudRate = 38400;
     else if (CBox_bps_index == 1) Comm1_BaudRate = 115200;
     Comm1_Port = CBox_com_text;
+    Comm1_OpenError.clear();
+    Comm1_OpenErrorKind = PortError::Kind::Other;
     try {
         port_.Open(Comm1_Port, Comm1_BaudRate);
         Comm1_Open_flag = 1;
-    } catch (...) {
+    } catch (const PortError& e) {
+        // Kept so that the message can say why: the system's words, then what to do about it.
         Comm1_Open_flag = 0;
+        Comm1_OpenError = e.what();
+        if (!e.hint().empty()) Comm1_OpenError += "\r\n" + e.hint();
+        Comm1_OpenErrorKind = e.kind();
+    } catch (const std::exception& e) {
+        Comm1_Open_flag = 0;
+        Comm1_OpenError = e.what();
     }
 }
 
@@ -35,10 +43,20 @@ void Engine::Comm1Close() {
 }
 
 void Engine::SendString(std::string_view str) {
-    WritePort(reinterpret_cast<const std::uint8_t*>(str.data()), static_cast<int>(str.size()));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(str.data());
+    const int count = static_cast<int>(str.size());
+    // Commands are short and the driver's queue is empty when they are sent; one the line does
+    // not take whole cannot be sent later in pieces (the adapter would read two commands), so
+    // the run ends with the stage's message.
+    int sent = 0;
+    while (sent < count) {
+        const int n = WritePort(data + sent, count - sent);
+        if (n <= 0) throw PortError(text::kCommandNotTaken);
+        sent += n;
+    }
     Comm1_TX_flag = 1;
     Trace(str, true);
-    view_.TraceSetSendLength(static_cast<int>(str.size()));
+    view_.TraceSetSendLength(count);
 }
 
 void Engine::CommRbufClear() {
@@ -52,10 +70,10 @@ void Engine::Timer1Timer() {
     const int n = port_.InputCount();
     if (n > 0) Comm1RxChar(n);
     const int s = port_.Signals();
-    if (s == 3 || s == 11) {
+    if (s == kLinesCtsOn || s == kLinesCtsOnCarrier) {
         if (!Comm1_CTS_flag) Comm1_TX_flag = 1;
         Comm1_CTS_flag = 1;
-    } else if (s == 2 || s == 10) {
+    } else if (s == kLinesCtsOff || s == kLinesCtsOffCarrier) {
         Comm1_CTS_flag = 0;
     }
     if (Comm1_TX_flag && port_.OutputCount() == 0) {
@@ -65,12 +83,11 @@ void Engine::Timer1Timer() {
 }
 
 void Engine::Comm1RxChar(int count) {
-    static thread_local std::vector<std::uint8_t> tmp;
-    tmp.resize(static_cast<std::size_t>(count));
-    const int got = port_.Read(tmp.data(), count);
+    rx_chunk_.resize(static_cast<std::size_t>(count));
+    const int got = port_.Read(rx_chunk_.data(), count);
     for (int i = 0; i < got; ++i) {
         // Once full, each further byte lands on the terminator slot and is overwritten below.
-        Rbuf[Recv_cnt] = tmp[static_cast<std::size_t>(i)];
+        Rbuf[Recv_cnt] = rx_chunk_[static_cast<std::size_t>(i)];
         ++Recv_cnt;
         if (Recv_cnt > Rbuf_maxlen) Recv_cnt = Rbuf_maxlen;
     }
@@ -79,8 +96,10 @@ void Engine::Comm1RxChar(int count) {
     Trace(RecvText(), false);
 }
 
-void Engine::WritePort(const std::uint8_t* data, int count) {
-    if (count > 0) port_.Write(data, count);
+int Engine::WritePort(const std::uint8_t* data, int count) {
+    if (count <= 0) return 0;
+    const int n = port_.Write(data, count);
+    return n < 0 ? 0 : (n > count ? count : n);
 }
 
 void Engine::Trace(std::string_view bytes, bool newline) {

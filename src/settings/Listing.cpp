@@ -1,0 +1,32 @@
+#include "settings/Listing.h"
+
+#include <cstring>
+
+namespace verup::settings {
+
+bool EndsWithOk(const std::uint8_t* buf, std::int32_t count) {
+    const auto n = static_cast<std::int32_t>(kReplyEnd.size());
+    return count >= n && std::memcmp(buf + count - n, kReplyEnd.data(), kReplyEnd.size()) == 0;
+}
+
+std::int32_t StoreListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength) {
+    if (listingLength <= 0) return 0;
+    const std::size_t end = static_cast<std::size_t>(listingLength) + kClosingCommands.size();
+    if (end > bufSize) return 0;  // cannot happen with kListingBufferSize; never write past it
+    std::memcpy(buf + listingLength, kClosingCommands.data(), kClosingCommands.size());
+    // The edits look at the buffer after the closing commands were written, so a listing
+    // shorter than ten bytes has them looked at in the closing commands (which hold none of
+    // these digits there).
+    if (buf[3] == '1') buf[3] = '0';  // E1 -> E0: echo off
+    if (buf[7] == '1') buf[7] = '0';  // Q1 -> Q0: result codes on
+    if (buf[9] == '0') buf[9] = '1';  // V0 -> V1: result codes in words
+    return static_cast<std::int32_t>(end);
+}
+
+std::int32_t LineEnd(const std::uint8_t* buf, std::int32_t from, std::int32_t length) {
+    std::int32_t e = from;
+    while (e < length - 1 && buf[e] != '\r') ++e;
+    return e;
+}
+
+}  // namespace verup::settings

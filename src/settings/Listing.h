@@ -1,0 +1,39 @@
+#pragma once
+// The adapter's settings listing: the rules for keeping it and for sending it back, without the
+// run around them. The listing is the adapter's reply to "AT&Vset" CR: its current settings as
+// command lines, each ended by CR (an adapter that ends its lines with CR LF puts each LF at the
+// front of the following line).
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace verup::settings {
+
+// The receive counts at most this many bytes of the listing reply.
+constexpr std::int32_t kListingLimit = 10000;
+// Appended to a stored listing: store the settings, then restart the adapter.
+constexpr std::string_view kClosingCommands{"AT&W\rAT\\T99\r", 12};
+// Room for the longest listing the receive can hold, the closing commands that replace its
+// "OK" and the NUL behind it, so a recognised listing is never refused and nothing is written
+// past the end.
+constexpr std::size_t kListingBufferSize = kListingLimit + kClosingCommands.size() + 1;
+// What ends a complete reply.
+constexpr std::string_view kReplyEnd{"\r\nOK\r\n", 6};
+
+// Do the last bytes of buf[0, count) end the reply?
+bool EndsWithOk(const std::uint8_t* buf, std::int32_t count);
+
+// Turns a complete reply in buf (the listing of `listingLength` bytes, followed by its
+// "OK" lines) into the stored listing and returns the stored length: 0 for an empty listing
+// (nothing is appended), otherwise listingLength + 12 with the closing commands behind the
+// listing and the first line edited so that the replayed settings leave echo off (offset 3),
+// result codes on (offset 7) and in words (offset 9). bufSize must leave room for the closing
+// commands; the function never writes past it.
+std::int32_t StoreListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength);
+
+// Offset of the CR that ends the line starting at `from` in a stored listing of `length` bytes;
+// length - 1 when no CR comes before the end (a stored listing always ends with one).
+std::int32_t LineEnd(const std::uint8_t* buf, std::int32_t from, std::int32_t length);
+
+}  // namespace verup::settings
