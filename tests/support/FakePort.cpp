@@ -63,10 +63,12 @@ void FakePort::ClearBuffer(bool input, bool output) {
 
 int FakePort::Write(const std::uint8_t* data, int count) {
     Check();
-    std::string bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
+    const int n = takes ? std::clamp(takes(count), 0, count) : count;
+    if (n == 0) return 0;
+    std::string bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
     written.push_back({now_(), bytes});
     if (onWrite) onWrite(bytes);
-    return count;
+    return n;
 }
 
 int FakePort::Read(std::uint8_t* data, int count) {

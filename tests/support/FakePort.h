@@ -29,6 +29,9 @@ public:
     // Bytes that are waiting from now on (NUL bytes are dropped, as the driver does).
     void Feed(const std::string& bytes) { FeedAt(now_(), bytes); }
     void FeedAt(std::int64_t at, const std::string& bytes);
+    // How many of `count` bytes the line takes now (a driver whose buffer is full takes fewer,
+    // or none); unset, it takes them all.
+    std::function<int(int count)> takes;
     // Called after every Write with the bytes written; lets a test answer commands.
     std::function<void(const std::string&)> onWrite;
 
@@ -39,7 +42,7 @@ public:
     std::string failReason = "Input/output error";
 
     // --- what happened ----------------------------------------------------------------------
-    std::vector<Written> written;
+    std::vector<Written> written;     // the bytes the line took, write by write
     std::vector<std::string> opened;  // "device@baud" for every successful open
     int closeCount = 0;
     int clearCount = 0;
