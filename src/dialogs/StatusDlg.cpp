@@ -12,8 +12,8 @@
 
 namespace verup::ui {
 
-TStatusDlg::TStatusDlg(std::function<void()> commTerminate, QWidget* parent)
-    : QDialog(parent), commTerminate_(std::move(commTerminate)) {
+TStatusDlg::TStatusDlg(std::function<void()> cancelConfirmed, QWidget* parent)
+    : QDialog(parent), cancelConfirmed_(std::move(cancelConfirmed)) {
     setObjectName(QStringLiteral("StatusDlg"));
     // Title bar without a close button; the close request that may still arrive (Alt+F4, the
     // window manager) is answered with the cancel question in closeEvent.
@@ -102,7 +102,7 @@ void TStatusDlg::CancelBtnClick() {
 
 void TStatusDlg::Bt_yesClick() {
     DropQuestion();
-    if (commTerminate_) commTerminate_();
+    if (cancelConfirmed_) cancelConfirmed_();
     hide();
 }
 
