@@ -15,6 +15,7 @@
 
 #include "app/QtTimers.h"
 #include "app/QtView.h"
+#include "dialogs/Panels.h"
 #include "dialogs/Pictures.h"
 #include "dialogs/Placement.h"
 #include "dialogs/StatusDlg.h"
@@ -51,14 +52,6 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
     if (px > 0) b->setFont(ui::PixelFont(ui::kPGothic, px));
     b->setGeometry(r);
     return b;
-}
-
-QLabel* MakePicture(QWidget* parent, const char* name, const QPixmap& pm, const QPoint& at) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setPixmap(pm);
-    l->setGeometry(QRect(at, pm.size()));
-    return l;
 }
 
 }  // namespace
@@ -104,7 +97,7 @@ TMain_Form::~TMain_Form() {
 }
 
 void TMain_Form::BuildControls() {
-    MakePicture(this, "Image2", ui::HeadingPicture(), QPoint(6, 8));
+    ui::PictureLabel(this, "Image2", ui::HeadingPicture(), QPoint(6, 8));
     QLabel* label10 = MakeLabel(this, "Label10", QStringLiteral("Ver 3.10"), QPoint(344, 23));
     label10->setFont(ui::PixelFont(ui::kPGothic, 16, true));
     label10->resize(label10->sizeHint());
@@ -147,20 +140,10 @@ void TMain_Form::BuildControls() {
     cboxBps_->setGeometry(117, 102, 145, 23);
     cboxBps_->addItems({QStringLiteral("38400"), QStringLiteral("115200")});
 
-    auto* panel2 = new QFrame(this);
-    panel2->setObjectName(QStringLiteral("Panel2"));
-    panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel2->setAutoFillBackground(true);
-    QPalette pal = panel2->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    // The sunken frame's lit edges would be white on white: give them a grey so the border
-    // shows all round.
-    pal.setColor(QPalette::Light, QColor(160, 160, 160));
-    panel2->setPalette(pal);
-    panel2->setGeometry(8, 280, 401, 113);
+    QFrame* panel2 = ui::WhitePanel(this, "Panel2", QRect(8, 280, 401, 113));
     MakeLabel(panel2, "Label2", QStringLiteral("本機にプログラムを転送する場合は，接続ポートと、接続方式、"), QPoint(16, 8), 13);
     MakeLabel(panel2, "Label6", QStringLiteral("ファームウェアファイルを選択し、実行ボタンをクリックしてください。"), QPoint(16, 28), 13);
-    MakePicture(panel2, "Image3", ui::NoticeIcon(), QPoint(24, 52));
+    ui::PictureLabel(panel2, "Image3", ui::NoticeIcon(), QPoint(24, 52));
     MakeLabel(panel2, "Label7", QStringLiteral("バージョンアップ中は、他のプログラムを起動していますと"), QPoint(72, 52), 13);
     MakeLabel(panel2, "Label8", QStringLiteral("バージョンアップを失敗することがあります。他のプログラ"), QPoint(72, 70), 13);
     MakeLabel(panel2, "Label9", QStringLiteral("ムを終了させてからご利用ください。"), QPoint(72, 88), 13);

@@ -6,11 +6,47 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 namespace verup::app {
 
 namespace {
 const QByteArray kRaise = QByteArrayLiteral("raise\n");
+
+#ifndef _WIN32
+// A folder fit for the lock and the socket: a real folder (not a link) of this user that no one
+// else can write, so that no other user can put a lock or a socket of the guard's name there.
+bool IsPrivateFolder(const QString& dir) {
+    struct stat st {};
+    if (dir.isEmpty() || ::lstat(QFile::encodeName(dir).constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
+
+// The user's runtime folder ($XDG_RUNTIME_DIR, else Qt's /tmp/runtime-<user>) when it is private;
+// else ta-verup in the user's cache folder ($XDG_CACHE_HOME or ~/.cache), made with mode 0700
+// and checked after it was made, since someone else may have made it first. Empty if neither
+// will do: the program then runs without the guard.
+QString GuardFolder(const QString& given) {
+    if (!given.isEmpty()) {
+        QDir().mkpath(given);
+        return IsPrivateFolder(given) ? given : QString();
+    }
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (IsPrivateFolder(runtime)) return runtime;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty()) return QString();
+    QDir().mkpath(cache);
+    const QString own = QDir(cache).filePath(QStringLiteral("ta-verup"));
+    if (::mkdir(QFile::encodeName(own).constData(), 0700) != 0 && errno != EEXIST) return QString();
+    return IsPrivateFolder(own) ? own : QString();
+}
+#endif
+}  // namespace
 
 QString SingleInstance::DesktopTag() {
     QString d = qEnvironmentVariable("WAYLAND_DISPLAY");
@@ -21,18 +57,21 @@ QString SingleInstance::DesktopTag() {
 }
 
 SingleInstance::SingleInstance(QString runtimeDir, QObject* parent) : QObject(parent) {
+    const QString tag = DesktopTag();
+    const QString base = QString::fromLatin1(kName) + (tag.isEmpty() ? QString() : QLatin1Char('-') + tag);
+#ifdef _WIN32
     if (runtimeDir.isEmpty()) runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtimeDir.isEmpty()) runtimeDir = QDir::tempPath();
     QDir().mkpath(runtimeDir);
-    const QString tag = DesktopTag();
-    const QString base = QString::fromLatin1(kName) + (tag.isEmpty() ? QString() : QLatin1Char('-') + tag);
     lockPath_ = QDir(runtimeDir).filePath(base + QStringLiteral(".lock"));
-#ifdef _WIN32
     // Pipe names are machine-wide: the user's name keeps the guard per user.
     serverName_ = base + QLatin1Char('-') + qEnvironmentVariable("USERNAME");
 #else
-    // A socket inside the user's own runtime directory: per user by its place.
-    serverName_ = QDir(runtimeDir).filePath(base + QStringLiteral(".sock"));
+    const QString dir = GuardFolder(runtimeDir);
+    if (dir.isEmpty()) return;  // no private folder: Acquire answers Unguarded
+    lockPath_ = QDir(dir).filePath(base + QStringLiteral(".lock"));
+    // A socket inside the user's own private folder: per user by its place.
+    serverName_ = QDir(dir).filePath(base + QStringLiteral(".sock"));
 #endif
 }
 
@@ -42,6 +81,7 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Outcome SingleInstance::Acquire() {
+    if (lockPath_.isEmpty()) return Outcome::Unguarded;
     lock_ = std::make_unique<QLockFile>(lockPath_);
     // Never by age: a copy may run for hours. A lock whose process has gone (ended, killed) is
     // still recognised as stale by its process ID and taken over.

@@ -1,8 +1,10 @@
 #pragma once
-// One running copy per user and desktop. A lock file in the user's runtime directory decides
-// who runs (created exclusively, so of two copies started together exactly one wins; a copy that
-// died leaves a lock whose process is gone, which the next start takes over). A local socket
-// next to it carries a second copy's request to bring the running copy's window forward.
+// One running copy per user and desktop. A lock file decides who runs (created exclusively, so
+// of two copies started together exactly one wins; a copy that died leaves a lock whose process
+// is gone, which the next start takes over). A local socket next to it carries a second copy's
+// request to bring the running copy's window forward. On Linux both live only in a folder of the
+// user's own that no one else can write: the runtime folder, else ta-verup in the cache folder;
+// without one the program runs unguarded rather than trust a folder another user could fill.
 
 #include <QObject>
 #include <QString>
@@ -22,10 +24,11 @@ public:
     enum class Outcome {
         First,      // no copy was running; this one holds the name until it ends
         Running,    // another copy holds the name
-        Unguarded,  // the lock could not be made (no runtime directory, ...): run without guard
+        Unguarded,  // no private folder, or the lock could not be made: run without guard
     };
 
-    // runtimeDir: where the lock and the socket live; empty for the user's runtime directory.
+    // runtimeDir: where the lock and the socket live; empty to choose the folder as above. On
+    // Linux a folder that is not the user's own, or that others can write, is not used at all.
     explicit SingleInstance(QString runtimeDir = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 

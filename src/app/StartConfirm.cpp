@@ -13,7 +13,9 @@ std::unique_ptr<QMessageBox> MakeStartConfirmation() {
                                              ToDisplay(text::kStartConfirm), QMessageBox::Ok | QMessageBox::Cancel);
     box->setObjectName(QStringLiteral("StartConfirmation"));
     box->setDefaultButton(QMessageBox::Ok);
-    // The program carries no translations; the buttons say what a Japanese system says.
+    // Qt's translation (qtbase_ja, installed by main() when present) names the standard buttons
+    // in Japanese; Cancel is named here too, so that it reads "キャンセル" also where that
+    // translation is missing. "OK" reads the same in both.
     box->button(QMessageBox::Cancel)->setText(QStringLiteral("キャンセル"));
     return box;
 }

@@ -8,22 +8,19 @@
 #include "dialogs/Gauge.h"
 #include "dialogs/Placement.h"
 #include "dialogs/UiFonts.h"
+#include "update/Texts.h"
 
 namespace verup::ui {
 
-namespace {
-const QString kQuestion = QStringLiteral("バージョンアップを中止します。よろしいですか？");
-}
-
-TStatusDlg::TStatusDlg(std::function<void()> commTerminate, QWidget* parent)
-    : QDialog(parent), commTerminate_(std::move(commTerminate)) {
+TStatusDlg::TStatusDlg(std::function<void()> cancelConfirmed, QWidget* parent)
+    : QDialog(parent), cancelConfirmed_(std::move(cancelConfirmed)) {
     setObjectName(QStringLiteral("StatusDlg"));
     // Title bar without a close button; the close request that may still arrive (Alt+F4, the
     // window manager) is answered with the cancel question in closeEvent.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setModal(false);
-    setWindowTitle(QStringLiteral("バージョンアップ中"));
+    setWindowTitle(QString::fromUtf8(text::kCapUpdating));
     setFont(PixelFont(kPGothic, 12));
     setFixedSize(362, 132);
 
@@ -32,7 +29,7 @@ TStatusDlg::TStatusDlg(std::function<void()> commTerminate, QWidget* parent)
     bevel1_->setFrameStyle(QFrame::Box | QFrame::Sunken);
     bevel1_->setGeometry(6, 13, 350, 77);
 
-    lbMsg_ = new QLabel(QStringLiteral("機器のプログラムを消去中です。"), this);
+    lbMsg_ = new QLabel(QString::fromUtf8(text::kMsgErasing), this);
     lbMsg_->setObjectName(QStringLiteral("Lb_msg"));
     lbMsg_->setFont(PixelFont(kPGothic, 15));
     lbMsg_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -43,7 +40,7 @@ TStatusDlg::TStatusDlg(std::function<void()> commTerminate, QWidget* parent)
     gauge1_->setFont(PixelFont(kTerminal, 19));
     gauge1_->setGeometry(44, 58, 280, 24);
 
-    lbMsg2_ = new QLabel(QStringLiteral("しばらくお待ち下さい。"), this);
+    lbMsg2_ = new QLabel(QString::fromUtf8(text::kMsgWait), this);
     lbMsg2_->setObjectName(QStringLiteral("Lb_msg_2"));
     lbMsg2_->setFont(PixelFont(kPGothic, 15));
     lbMsg2_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -98,14 +95,14 @@ void TStatusDlg::CancelBtnClick() {
     btYes_->show();
     btNo_->show();
     Msg_str = lbMsg_->text();
-    SetMessage(kQuestion);
+    SetMessage(QString::fromUtf8(text::kCancelQuestion));
     // A stray Enter must not confirm the cancel: the focus rests on "いいえ".
     btNo_->setFocus(Qt::OtherFocusReason);
 }
 
 void TStatusDlg::Bt_yesClick() {
     DropQuestion();
-    if (commTerminate_) commTerminate_();
+    if (cancelConfirmed_) cancelConfirmed_();
     hide();
 }
 

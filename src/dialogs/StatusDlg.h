@@ -17,9 +17,9 @@ class Gauge;
 class TStatusDlg : public QDialog {
     Q_OBJECT
 public:
-    // commTerminate ends the update run (the main window's Comm_Terminate); it is the only call
-    // back into the main window.
-    explicit TStatusDlg(std::function<void()> commTerminate, QWidget* parent = nullptr);
+    // cancelConfirmed is called when "はい" answers the cancel question; the main window passes
+    // the engine's CancelConfirmed, which ends the update run. It is the dialog's only call out.
+    explicit TStatusDlg(std::function<void()> cancelConfirmed, QWidget* parent = nullptr);
 
     // What the phases do with the dialog.
     void SetMessage(const QString& text);
@@ -49,7 +49,7 @@ protected:
 private:
     bool CanAskCancel() const;
 
-    std::function<void()> commTerminate_;
+    std::function<void()> cancelConfirmed_;
     QFrame* bevel1_ = nullptr;
     QLabel* lbMsg_ = nullptr;
     Gauge* gauge1_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include "dialogs/Panels.h"
 #include "dialogs/Pictures.h"
 #include "dialogs/Placement.h"
 #include "dialogs/UiFonts.h"
@@ -13,36 +14,12 @@ namespace verup::ui {
 
 namespace {
 
-QFrame* WhitePanel(QWidget* parent, const char* name, const QRect& r) {
-    auto* f = new QFrame(parent);
-    f->setObjectName(QString::fromLatin1(name));
-    f->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    f->setLineWidth(1);
-    f->setAutoFillBackground(true);
-    QPalette pal = f->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    // The sunken frame's lit edges would be white on white: give them a grey so the border
-    // shows all round.
-    pal.setColor(QPalette::Light, QColor(160, 160, 160));
-    f->setPalette(pal);
-    f->setGeometry(r);
-    return f;
-}
-
 QLabel* Label(QWidget* parent, const char* name, const QString& text, int px, const QRect& r) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setFont(PixelFont(kPGothic, px));
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l->setGeometry(r);
-    return l;
-}
-
-QLabel* Picture(QWidget* parent, const char* name, const QPixmap& pm, const QPoint& at) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setPixmap(pm);
-    l->setGeometry(QRect(at, pm.size()));
     return l;
 }
 
@@ -72,7 +49,7 @@ TVerCheckDlg::TVerCheckDlg(QWidget* parent) : QDialog(parent) {
 
     QFrame* panel2 = WhitePanel(this, "Panel2", QRect(48, 64, 100, 36));
     lbVer_ = Label(panel2, "Lb_ver", QStringLiteral("     "), 29, QRect(16, 2, 45, 29));
-    Picture(this, "Image1", ArrowPicture(), QPoint(184, 64));
+    PictureLabel(this, "Image1", ArrowPicture(), QPoint(184, 64));
     QFrame* panel3 = WhitePanel(this, "Panel3", QRect(272, 64, 100, 36));
     lbUpver_ = Label(panel3, "Lb_upver", QStringLiteral("     "), 29, QRect(16, 2, 45, 29));
 
@@ -82,7 +59,7 @@ TVerCheckDlg::TVerCheckDlg(QWidget* parent) : QDialog(parent) {
     label3->setPalette(pal);
 
     QFrame* panel1 = WhitePanel(this, "Panel1", QRect(24, 144, 377, 73));
-    Picture(panel1, "Image2", InfoBubblePicture(), QPoint(8, 16));
+    PictureLabel(panel1, "Image2", InfoBubblePicture(), QPoint(8, 16));
     Label(panel1, "Label4", QStringLiteral("ホームページの注意をよくご覧になってから、バージョン"), 13,
           QRect(56, 16, 300, 13));
     Label(panel1, "Label5", QStringLiteral("アップを行ってください。"), 13, QRect(56, 32, 129, 13));

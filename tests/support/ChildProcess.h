@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,20 +22,32 @@ struct Child {
     int out = -1;  // its stdout
 };
 
-// Starts program with args; its stdout comes back through Child::out.
+// Starts program with args; its stdout comes back through Child::out. On failure (no pipe, no
+// fork) the Child has pid -1 and out -1, and the reason is on stderr: tests check pid > 0.
 inline Child Spawn(const std::string& program, const std::vector<std::string>& args) {
+    // Everything the child needs is built before the fork: between fork and exec the child only
+    // makes system calls, no allocation.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int pipefd[2];
-    if (pipe(pipefd) != 0) return {};
+    if (pipe(pipefd) != 0) {
+        std::fprintf(stderr, "Spawn %s: pipe: %s\n", program.c_str(), std::strerror(errno));
+        return {};
+    }
     const pid_t pid = fork();
+    if (pid < 0) {
+        std::fprintf(stderr, "Spawn %s: fork: %s\n", program.c_str(), std::strerror(errno));
+        close(pipefd[0]);
+        close(pipefd[1]);
+        return {};
+    }
     if (pid == 0) {
         dup2(pipefd[1], 1);
         close(pipefd[0]);
         close(pipefd[1]);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(pipefd[1]);
@@ -40,7 +55,10 @@ inline Child Spawn(const std::string& program, const std::vector<std::string>& a
 }
 
 // Exit status, or -1 if it did not end within the time (it is then killed).
+// A Child that never started (pid -1) gives -1 at once: no signal may go to pid -1 or 0, which
+// would reach every process of the user or the whole process group.
 inline int WaitExit(Child& c, int timeoutMs) {
+    if (c.pid <= 0) return -1;
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
@@ -63,6 +81,7 @@ inline int WaitExit(Child& c, int timeoutMs) {
 inline std::string ReadUntil(int fd, const std::string& needle, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     std::string got;
+    if (fd < 0) return got;
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (got.find(needle) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();

@@ -114,13 +114,44 @@ int Usage(const std::string& why) {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
     tasim::Config cfg;
-    std::string logPath, expectPath;
-    bool newVersionGiven = false;
+    std::string logPath;
     int timeoutSec = 600;
+};
+
+// --expect-payload: the payload and start address the utility must send, and the version the
+// adapter reports after the update unless --new-version gave one. Empty, or why the file is unfit.
+std::string ExpectImage(const std::string& path, bool newVersionGiven, tasim::Config& cfg) {
+    std::vector<std::uint8_t> file;
+    if (!ReadFile(path, file)) return "cannot read " + path;
+    if (file.size() < 24) return path + " is shorter than an image header";
+    cfg.expectedPayload.emplace(file.begin() + 24, file.end());
+    std::vector<std::uint8_t> addr;
+    for (int i = 0; i < 4; ++i) {
+        const int hi = Hex(static_cast<char>(file[16 + 2 * i])), lo = Hex(static_cast<char>(file[17 + 2 * i]));
+        if (hi < 0 || lo < 0) break;
+        addr.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    if (addr.size() == 4) cfg.expectedAddress = addr;
+    if (!newVersionGiven) {
+        std::string ver;
+        for (int i = 0; i < 4 && file[static_cast<std::size_t>(i)] != 0; ++i)
+            ver.push_back(static_cast<char>(file[static_cast<std::size_t>(i)]));
+        cfg.newVersion = ver;
+    }
+    return {};
+}
+
+constexpr int kGoOn = -1;
+
+// Reads the command line into opt. kGoOn to serve, else the exit status: 0 after --help, 2 after
+// a usage error (already reported).
+int ParseCommandLine(int argc, char** argv, Options& opt) {
+    tasim::Config& cfg = opt.cfg;
+    std::string expectPath;
+    bool newVersionGiven = false;
 
     enum {
         kProductId = 1000, kVersion, kNewVersion, kFirmArea, kIdentFallback, kLoaderName, kSettings,
@@ -186,10 +217,10 @@ int main(int argc, char** argv) {
             case kFault:
                 if (auto e = tasim::ApplyFault(cfg, optarg); !e.empty()) return Usage(e);
                 break;
-            case kLog: logPath = optarg; break;
+            case kLog: opt.logPath = optarg; break;
             case kExpect: expectPath = optarg; break;
             case kTimeout:
-                if (!ParseInt(optarg, timeoutSec) || timeoutSec < 1) return Usage("bad --timeout");
+                if (!ParseInt(optarg, opt.timeoutSec) || opt.timeoutSec < 1) return Usage("bad --timeout");
                 break;
             case kHelp: std::fputs(kUsage, stdout); return 0;
             default: return Usage(std::string("unknown or incomplete option ") + argv[optind - 1]);
@@ -199,75 +230,54 @@ int main(int argc, char** argv) {
     if (eraseMs >= 0) cfg.eraseStepMs = eraseMs / cfg.eraseStars;
 
     if (!expectPath.empty()) {
-        std::vector<std::uint8_t> file;
-        if (!ReadFile(expectPath, file)) return Usage("cannot read " + expectPath);
-        if (file.size() < 24) return Usage(expectPath + " is shorter than an image header");
-        cfg.expectedPayload.emplace(file.begin() + 24, file.end());
-        std::vector<std::uint8_t> addr;
-        for (int i = 0; i < 4; ++i) {
-            const int hi = Hex(static_cast<char>(file[16 + 2 * i])), lo = Hex(static_cast<char>(file[17 + 2 * i]));
-            if (hi < 0 || lo < 0) break;
-            addr.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-        }
-        if (addr.size() == 4) cfg.expectedAddress = addr;
-        if (!newVersionGiven) {
-            std::string ver;
-            for (int i = 0; i < 4 && file[static_cast<std::size_t>(i)] != 0; ++i)
-                ver.push_back(static_cast<char>(file[static_cast<std::size_t>(i)]));
-            cfg.newVersion = ver;
-        }
+        if (auto e = ExpectImage(expectPath, newVersionGiven, cfg); !e.empty()) return Usage(e);
     }
+    return kGoOn;
+}
 
-    std::FILE* log = stdout;
-    if (!logPath.empty()) {
-        log = std::fopen(logPath.c_str(), "w");
-        if (!log) return Usage("cannot write " + logPath);
-    }
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    std::string slavePath;
+};
 
-    // The pseudo-terminal. The slave side is what the utility opens; it goes raw at once so that
-    // nothing is echoed or cooked before the utility has set its own modes, and ta-sim keeps it
-    // open for good, so the line does not hang up while the utility closes and reopens the port
-    // during the adapter's restarts.
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+// The pseudo-terminal. The slave side is what the utility opens; it goes raw at once so that
+// nothing is echoed or cooked before the utility has set its own modes, and ta-sim keeps it
+// open for good, so the line does not hang up while the utility closes and reopens the port
+// during the adapter's restarts. False (reported) if it cannot be had.
+bool OpenPty(Pty& pty) {
+    pty.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (pty.master < 0 || grantpt(pty.master) != 0 || unlockpt(pty.master) != 0) {
         std::fprintf(stderr, "ta-sim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
-        return 1;
+        return false;
     }
-    const char* name = ptsname(master);
+    const char* name = ptsname(pty.master);
     if (!name) {
         std::fprintf(stderr, "ta-sim: ptsname: %s\n", std::strerror(errno));
-        return 1;
+        return false;
     }
-    const std::string slavePath = name;
-    int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
-    if (slave < 0) {
-        std::fprintf(stderr, "ta-sim: cannot open %s: %s\n", slavePath.c_str(), std::strerror(errno));
-        return 1;
+    pty.slavePath = name;
+    pty.slave = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
+    if (pty.slave < 0) {
+        std::fprintf(stderr, "ta-sim: cannot open %s: %s\n", pty.slavePath.c_str(), std::strerror(errno));
+        return false;
     }
     termios tio{};
-    if (tcgetattr(slave, &tio) == 0) {
+    if (tcgetattr(pty.slave, &tio) == 0) {
         cfmakeraw(&tio);
-        tcsetattr(slave, TCSANOW, &tio);
+        tcsetattr(pty.slave, TCSANOW, &tio);
     }
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    return true;
+}
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGPIPE, SIG_IGN);
-
-    std::printf("%s\n", slavePath.c_str());
-    std::fflush(stdout);
-
+// Plays the adapter on the pty in real time until the update has ended (and a second has
+// passed), the line is unplugged, the time-out or a signal. Closes the pty.
+void Serve(tasim::TaSim& sim, Pty& pty, int timeoutSec, std::FILE* log) {
     const auto t0 = std::chrono::steady_clock::now();
     auto now = [&] {
         return static_cast<std::int64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
-    };
-
-    tasim::TaSim sim(cfg);
-    sim.onEvent = [log](const std::string& line) {
-        std::fprintf(log, "%s\n", line.c_str());
-        std::fflush(log);
     };
 
     std::string pending;  // reply bytes not yet taken by the pty
@@ -284,14 +294,14 @@ int main(int argc, char** argv) {
         if (sim.Unplugged(t)) {
             // The line drops: the utility sees its device go away.
             std::fprintf(log, "t=%lld hanging up the line\n", static_cast<long long>(t));
-            close(master);
-            close(slave);
+            close(pty.master);
+            close(pty.slave);
             hungUp = true;
             break;
         }
         pending += sim.Take(t);
         if (!pending.empty()) {
-            const ssize_t w = write(master, pending.data(), pending.size());
+            const ssize_t w = write(pty.master, pending.data(), pending.size());
             if (w > 0) pending.erase(0, static_cast<std::size_t>(w));
         }
         if (endAt < 0 && sim.Finished() && pending.empty() && sim.NextDue() < 0) endAt = t + 1000;
@@ -300,14 +310,14 @@ int main(int argc, char** argv) {
         // A pty has no CTS line; holding CTS off is played by not taking the utility's bytes, so
         // they back up in the pty as they would in the driver.
         const bool reading = sim.Cts(t);
-        pollfd pfd{master, static_cast<short>((reading ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT)), 0};
+        pollfd pfd{pty.master, static_cast<short>((reading ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT)), 0};
         int wait = 5;
         if (const std::int64_t due = sim.NextDue(); due >= 0 && due - t < wait) wait = static_cast<int>(std::max<std::int64_t>(0, due - t));
         const int r = poll(&pfd, 1, wait);
         if (r < 0 && errno != EINTR) break;
         if (r > 0 && (pfd.revents & POLLIN)) {
             char buf[512];
-            const ssize_t n = read(master, buf, sizeof buf);
+            const ssize_t n = read(pty.master, buf, sizeof buf);
             if (n > 0) {
                 sim.Receive(now(), std::string_view(buf, static_cast<std::size_t>(n)));
             } else if (n < 0 && errno == EIO) {
@@ -319,10 +329,14 @@ int main(int argc, char** argv) {
         }
     }
     if (!hungUp) {
-        close(master);
-        close(slave);
+        close(pty.master);
+        close(pty.slave);
     }
+}
 
+// What the adapter received, and whether that was a complete and correct update: the exit
+// status, 0 if so, 1 otherwise.
+int Verdict(const tasim::TaSim& sim, std::FILE* log) {
     const auto problems = sim.Problems();
     std::fprintf(log, "received: %zu commands, start record %s, payload %zu bytes (crc32 %08X), %zu settings lines replayed\n",
                  sim.Commands().size(), tasim::TaSim::Escape(sim.StartRecord()).c_str(), sim.Payload().size(),
@@ -339,7 +353,40 @@ int main(int argc, char** argv) {
         std::fprintf(log, "verdict: update NOT complete\n");
         for (const auto& p : problems) std::fprintf(log, "  - %s\n", p.c_str());
     }
+    return problems.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (const int status = ParseCommandLine(argc, argv, opt); status != kGoOn) return status;
+
+    std::FILE* log = stdout;
+    if (!opt.logPath.empty()) {
+        log = std::fopen(opt.logPath.c_str(), "w");
+        if (!log) return Usage("cannot write " + opt.logPath);
+    }
+
+    Pty pty;
+    if (!OpenPty(pty)) return 1;
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::printf("%s\n", pty.slavePath.c_str());
+    std::fflush(stdout);
+
+    tasim::TaSim sim(opt.cfg);
+    sim.onEvent = [log](const std::string& line) {
+        std::fprintf(log, "%s\n", line.c_str());
+        std::fflush(log);
+    };
+    Serve(sim, pty, opt.timeoutSec, log);
+
+    const int status = Verdict(sim, log);
     std::fflush(log);
     if (log != stdout) std::fclose(log);
-    return problems.empty() ? 0 : 1;
+    return status;
 }
