@@ -9,6 +9,11 @@ PKGS=(
   fonts-ipafont-gothic
   g++-mingw-w64-x86-64-posix
   xvfb xauth
+  # the Debian package: its build (CPack DEB with dpkg-shlibdeps, icons rendered from the SVG),
+  # its checks (lintian, desktop entry, manual pages) and its start from the desktop entry
+  # under Xvfb (dex, xwininfo, a screenshot through netpbm)
+  dpkg-dev file librsvg2-bin lintian desktop-file-utils man-db groff-base
+  dex x11-utils netpbm
 )
 
 missing=()

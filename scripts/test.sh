@@ -24,3 +24,7 @@ cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=OFF
 cmake --build build-mingw -j "$jobs" --target engine
+
+echo "== Debian package: build, lintian, dpkg -i, installed programs, desktop entry, manual pages, dpkg -r =="
+# Installs into /usr: as root only (CI); skipped with a message otherwise.
+bash scripts/test-package.sh

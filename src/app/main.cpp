@@ -5,6 +5,9 @@
 #include <QTranslator>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/MainForm.h"
 #include "app/SingleInstance.h"
 #include "app/StartConfirm.h"
@@ -16,12 +19,59 @@
 using namespace verup;
 using namespace verup::app;
 
+namespace {
+
+// "--help" and "--version" answer on stdout and end the program before anything needs a display,
+// the single-instance guard or the start confirmation.
+enum class InfoRequest { None, Help, Version };
+
+InfoRequest FindInfoRequest(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--port") == 0) {
+            ++i;  // its value is a device name, whatever it looks like
+            continue;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return InfoRequest::Help;
+        if (std::strcmp(argv[i], "--version") == 0) return InfoRequest::Version;
+    }
+    return InfoRequest::None;
+}
+
+void PrintHelp() {
+    std::fputs(
+        "Usage: ta-verup [--port DEVICE] [firmware-image]\n"
+        "Replaces the firmware of an ISDN terminal adapter on a serial line and keeps its\n"
+        "settings. Opens the update window; the update starts when \"実行\" is pressed.\n"
+        "\n"
+        "  firmware-image   fills in the firmware image file (the first argument that is not\n"
+        "                   an option)\n"
+        "  --port DEVICE    fills in the port, e.g. /dev/ttyUSB0\n"
+        "  -h, --help       shows this help and exits\n"
+        "  --version        shows the version and exits\n"
+        "\n"
+        "Only one copy runs per desktop: a second start brings the running window forward.\n"
+        "Without a window: ta-verup-cli(1). Manual: man ta-verup\n",
+        stdout);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    switch (FindInfoRequest(argc, argv)) {
+        case InfoRequest::Help: PrintHelp(); return 0;
+        case InfoRequest::Version: std::printf("ta-verup %s\n", VERUP_VERSION); return 0;
+        case InfoRequest::None: break;
+    }
+
     QApplication app(argc, argv);
     // The application title ("ISDN TA バージョンアップ ユーティリティ") captions the generic error
     // report; it is deliberately not made the display name, which Qt would append to every
     // window's caption on Linux and Windows.
     QCoreApplication::setApplicationName(QStringLiteral("ta-verup"));
+    // Ties the windows to the installed ta-verup.desktop: its name is the Wayland app ID, and the
+    // X11 window class Qt derives from the application name ("ta-verup") is the entry's
+    // StartupWMClass.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ta-verup"));
     // The program ends only on request ("終了", the end of an update run), never because a
     // window was closed.
     app.setQuitOnLastWindowClosed(false);

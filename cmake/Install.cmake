@@ -1,0 +1,138 @@
+# Installation (`cmake --install`) and the Debian package (`cpack -G DEB`).
+#
+# Linux layout (GNUInstallDirs, relative to the prefix):
+#   bin/ta-verup, bin/ta-verup-cli
+#   share/applications/ta-verup.desktop
+#   share/icons/hicolor/scalable/apps/ta-verup.svg and NxN/apps/ta-verup.png
+#   share/man/man1/ta-verup.1.gz, ta-verup-cli.1.gz
+#   share/doc/ta-verup/README.md, copyright, changelog.gz
+# Windows builds install the programs into bin/ only.
+
+include(GNUInstallDirs)
+# The documentation folder is named after the package, not after the CMake project (ta_verup),
+# whatever CMAKE_INSTALL_DOCDIR says.
+set(VERUP_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/ta-verup)
+
+# Directories made by the installation are rwxr-xr-x whatever the umask of the build.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+foreach(program ta-verup ta-verup-cli)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+if(NOT UNIX OR APPLE OR CMAKE_CROSSCOMPILING)
+  return()
+endif()
+
+set(_pkg ${CMAKE_CURRENT_LIST_DIR}/../packaging/linux)
+set(_out ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${_out})
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+
+# gzip -9n: no name or time stamp inside, so the same text always gives the same file.
+function(verup_gzip source target)
+  add_custom_command(OUTPUT ${target}
+    COMMAND ${GZIP_EXECUTABLE} -9nc ${source} > ${target}
+    DEPENDS ${source}
+    VERBATIM)
+endfunction()
+
+set(_installed_outputs)
+
+# Manual pages: the version goes in at configure time, then each is compressed. A page is
+# installed with its program.
+foreach(program ta-verup ta-verup-cli)
+  if(TARGET ${program})
+    set(VERSION ${PROJECT_VERSION})
+    configure_file(${_pkg}/man/${program}.1 ${_out}/${program}.1 @ONLY)
+    verup_gzip(${_out}/${program}.1 ${_out}/${program}.1.gz)
+    list(APPEND _installed_outputs ${_out}/${program}.1.gz)
+    install(FILES ${_out}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
+
+if(TARGET ta-verup)
+  install(FILES ${_pkg}/ta-verup.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${_pkg}/icons/ta-verup.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+  # Bitmaps at the hicolor sizes, rendered from the SVG, for menus and docks that do not draw
+  # SVG icons. Without rsvg-convert the SVG alone is installed, unless VERUP_ICON_PNGS asks for
+  # the bitmaps (the package build does).
+  option(VERUP_ICON_PNGS "Render and install the icon's PNG sizes (needs rsvg-convert)" OFF)
+  if(VERUP_ICON_PNGS)
+    find_program(RSVG_CONVERT_EXECUTABLE rsvg-convert REQUIRED)
+  else()
+    find_program(RSVG_CONVERT_EXECUTABLE rsvg-convert)
+  endif()
+  if(RSVG_CONVERT_EXECUTABLE)
+    foreach(size 16 22 24 32 48 64 128 256)
+      set(_png ${_out}/icons/${size}x${size}/ta-verup.png)
+      add_custom_command(OUTPUT ${_png}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${_out}/icons/${size}x${size}
+        COMMAND ${RSVG_CONVERT_EXECUTABLE} -w ${size} -h ${size} -o ${_png} ${_pkg}/icons/ta-verup.svg
+        DEPENDS ${_pkg}/icons/ta-verup.svg
+        VERBATIM)
+      list(APPEND _installed_outputs ${_png})
+      install(FILES ${_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    endforeach()
+  endif()
+endif()
+
+verup_gzip(${_pkg}/changelog ${_out}/changelog.gz)
+list(APPEND _installed_outputs ${_out}/changelog.gz)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/../README.md ${_pkg}/copyright ${_out}/changelog.gz
+        DESTINATION ${VERUP_INSTALL_DOCDIR})
+
+# The generated files are part of every build, so that `cmake --install` finds them.
+add_custom_target(install-data ALL DEPENDS ${_installed_outputs})
+# What the package holds, for a build that makes nothing else (scripts/package-deb.sh).
+add_custom_target(package-content)
+add_dependencies(package-content install-data)
+foreach(program ta-verup ta-verup-cli)
+  if(TARGET ${program})
+    add_dependencies(package-content ${program})
+  endif()
+endforeach()
+
+# ---- Debian package --------------------------------------------------------------------------
+set(VERUP_PACKAGE_MAINTAINER "ta-verup maintainers <maintainers@ta-verup.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ta-verup)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${VERUP_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware update utility for ISDN terminal adapters")
+# CPack keeps the line breaks as they stand: lines of at most 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION
+"Replaces the firmware of an ISDN terminal adapter (TA) attached by a serial
+line and keeps the adapter's settings across the update: it identifies the
+adapter, refuses an image made for another product, asks before it goes on,
+reads the settings, drives the adapter's loader (erase, transfer paced by
+CTS), checks the new version after the restart and sends the settings back.
+.
+ta-verup is the window program (Japanese user interface); ta-verup-cli does
+the same from the command line, keeps settings backups and run logs, and
+tells the outcome in its exit status.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Stripped as Debian strips (debug symbols, .comment and .note), by a script that CPack runs on
+# the staged files before it packs them.
+set(CPACK_STRIP_FILES OFF)
+find_program(VERUP_STRIP_EXECUTABLE NAMES strip)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/StripStaged.cmake.in ${CMAKE_BINARY_DIR}/StripStaged.cmake @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/StripStaged.cmake)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Libraries from the binaries (dpkg-shlibdeps); the rest is loaded at run time: Qt's platform
+# plugins (the windows cannot open without them) and the Japanese font the windows ask for.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic")
+# Qt's own texts (file dialog, standard buttons) in Japanese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
