@@ -32,15 +32,30 @@
 // invalid-response text); phases 9 to 12 with "バージョンアップに失敗しました。". The two restart
 // waits end the program when the adapter does not come back. "中止" is offered from the erase
 // to the end of the transfer; a port that fails ends the run at any phase.
+//
+// Kept on disk (SettingsBackup.h, RunLog.h): the listing captured in phase 4 is saved as a backup
+// file before the loader is entered (a backup that cannot be saved ends the run there), and once
+// the erase was confirmed every failure message names that file; every run writes a log of its
+// line traffic.
+//
+// Besides the update, the command line runs parts of the same chain (RunMode): identification
+// alone (phases 1 to 3), the settings backup (phases 1 to 4, the listing saved), and the restore
+// (phases 1 to 3, the product checked against the backup's, then the replay of phase 15 with a
+// listing read from a file).
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "serial/Port.h"
+#include "update/RunLog.h"
 #include "update/RunRecord.h"
+#include "update/RunView.h"
 #include "update/Timers.h"
 #include "update/View.h"
 
@@ -99,6 +114,29 @@ constexpr int kLinesCtsOnCarrier = kSigCTS | kSigDSR | kSigRLSD;        // 11
 constexpr int kLinesCtsOff = kSigDSR;                                   // 2
 constexpr int kLinesCtsOffCarrier = kSigDSR | kSigRLSD;                 // 10
 
+// How the last run ended. Set at every end, before its message is shown; the front ends read it
+// (the command line turns it into its exit status).
+enum class RunOutcome {
+    None,                 // no run yet
+    Running,
+    Done,                 // update with its settings back, identification, backup or restore done
+    ImageRefused,         // the image file (or a settings file) cannot be used
+    PortUnusable,         // the port cannot be opened, or failed before the erase
+    NoResponse,           // a time-out with nothing received, before the erase
+    BadResponse,          // a time-out with an unexpected reply, before the erase
+    WrongProduct,         // the adapter is not the product of the image (or of the backup)
+    Declined,             // the version question answered no
+    Cancelled,            // "中止", or the command line's interrupt
+    BackupFailed,         // the settings backup could not be saved; the loader was not entered
+    UpdateFailed,         // from the erase on: time-out, LOADERR, no LOADCOMP, port failure, wrong version
+    RestartNotConfirmed,  // the adapter did not come back after a restart
+    SettingsNotRestored,  // the replay: a line refused, or unanswered after its resends
+};
+const char* RunOutcomeName(RunOutcome outcome);
+
+// What a run does: the whole update, or one of the command line's parts of it.
+enum class RunMode { Update, Identify, BackupSettings, RestoreSettings };
+
 class Engine : public RunRecord {
 public:
     Engine(Port& port, Timers& timers, View& view);
@@ -114,6 +152,28 @@ public:
     // speed box's index (0 = 38400, 1 = 115200). Returns true when a run has started.
     bool Bt_jikkouClick(const std::string& fileBoxText, const std::string& portName, int speedIndex);
     bool RunActive() const { return Comm_phase != kPhaseIdle || Comm1_Open_flag; }
+
+    // --- the command line's runs (the same phases, commands and rules as the update) ---------
+    // Identification alone: phases 1 to 3; the run ends Done with Ta_id, Ta_ver and
+    // DoubleFW_flag read. startReplyMs bounds the wait for the first answer (a short one when
+    // ports are tried in turn).
+    bool StartIdentify(const std::string& portName, int speedIndex, int startReplyMs = timing::kStartReply);
+    // Phases 1 to 4: the listing is saved, to `file` (never over an existing file) or, with an
+    // empty path, as a new backup in the data folder; Backup_file names it.
+    bool StartSettingsBackup(const std::string& portName, int speedIndex, const std::filesystem::path& file = {});
+    // The saved listing (as ListingForRestore gives it) goes back with the replay's rules, after
+    // identification; with `product` set the adapter must report that product ID (as a file
+    // name part) or the run ends WrongProduct before a line is sent.
+    bool StartSettingsRestore(std::string_view listing, const std::optional<std::string>& product,
+                              const std::string& portName, int speedIndex);
+
+    // --- kept on disk ------------------------------------------------------------------------
+    // The folder for backups ("settings") and run logs ("logs"); DefaultDataFolder() unless set.
+    void SetDataFolder(const std::filesystem::path& folder) { data_folder_ = folder; }
+    const std::filesystem::path& DataFolderPath() const { return data_folder_; }
+    // Runs without a log file (the command line's trial of ports).
+    void SetRunLogEnabled(bool enabled) { run_log_enabled_ = enabled; }
+    RunLog& Log() { return run_log_; }
 
     // --- timers ------------------------------------------------------------------------------
     // Called by the owner of the Timers when a timer fires. A port failure inside a tick ends
@@ -181,6 +241,16 @@ public:
     std::string Comm1_OpenError;
     PortError::Kind Comm1_OpenErrorKind = PortError::Kind::Other;
 
+    // How the last run ended, and what it was.
+    RunOutcome Run_outcome = RunOutcome::None;
+    RunMode Run_mode = RunMode::Update;
+    // The erase was confirmed (phase 9 entered) in this run: from here on a failure names the
+    // settings backup.
+    Flag32 Erase_confirmed = 0;
+    // The settings backup written in this run (empty before), and why it could not be.
+    std::filesystem::path Backup_file;
+    std::string Backup_error;
+
     // Times the bare "OK" fallback of the identification was sent in this run.
     std::int32_t Ident_retrycnt = 0;
     // Payload bytes of the current block that the line has not taken yet; they go first on the
@@ -190,7 +260,7 @@ public:
 
     Port& port() { return port_; }
     Timers& timers() { return timers_; }
-    View& view() { return view_; }
+    View& view() { return view_.inner(); }
 
 private:
     void SetTimer(TimerId id, int ms) { timers_.SetInterval(id, ms); }
@@ -208,17 +278,49 @@ private:
     // Reads the image's header at "実行", and its payload once the user said "はい".
     bool ReadImageHeaderIntoRecord();
     bool ReadPayloadIntoRecord();
-    void EndRunWithMessage(const std::string& text);   // hide StatusDlg, Comm_Terminate, error box
+    // hide StatusDlg, Comm_Terminate, error box
+    void EndRunWithMessage(const std::string& text, RunOutcome outcome = RunOutcome::UpdateFailed);
+    // The same, then the program ends: only the restart that cannot be confirmed ends so.
     void EndProgramWithMessage(const std::string& text);
+    // How a time-out or a port failure ends the run at the current phase: before the erase by
+    // what was received, from the erase on as the update's failure, in the replay as the
+    // settings not restored.
+    RunOutcome StageOutcome(bool received) const;
+    // The part of "実行" that every run shares: port opened, first command, timers started.
+    bool BeginRun(const std::string& portName, int speedIndex, int startReplyMs);
+    void BeginRunLog(const std::string& what);
+    // Phase 3 of the command line's runs, once the adapter's ID and version are read.
+    void AdapterIdentified();
+    // The entry of phase 4: the listing buffer, "AT&Vset".
+    void BeginCapture();
+    // The end of the capture (phase 4): the listing as the adapter sent it is saved. Returns
+    // whether the update goes on to the loader; otherwise the run has ended.
+    bool SettingsCaptured(std::string_view listing);
+    // The entry of phase 15 (or the end when nothing was captured).
+    void BeginReplay();
     void PortFailed(const PortError& e);
     // Hands the bytes to the port and returns how many it took.
     int WritePort(const std::uint8_t* data, int count);
     void SendPendingBlock();
     void Trace(std::string_view bytes, bool newline);
+    // The run log's note of a phase change, once per new phase.
+    void LogPhase();
+    // Payload bookkeeping for the log: blocks handed to the line, bytes, since when.
+    void LogPayload(bool last);
 
     Port& port_;
     Timers& timers_;
-    View& view_;
+    RunLog run_log_;
+    RunView view_;
+    std::filesystem::path data_folder_;
+    bool run_log_enabled_ = true;
+    std::filesystem::path backup_target_;   // backup-settings: the file asked for
+    std::optional<std::string> restore_product_;
+    std::int32_t logged_phase_ = kPhaseIdle;
+    std::int64_t payload_blocks_ = 0;
+    std::int64_t payload_logged_blocks_ = 0;
+    std::int64_t payload_bytes_ = 0;
+    std::chrono::steady_clock::time_point payload_start_{};
     bool handling_port_failure_ = false;
     bool version_question_open_ = false;
     // File size at "実行": the payload read after "はい" must come from the same file.

@@ -49,6 +49,7 @@ void Engine::Comm1Rx_phase2() {
         // with the bare result too cannot tell its product, so the run ends instead of asking
         // for ever.
         if (Ident_retrycnt >= 1) {
+            Run_outcome = RunOutcome::WrongProduct;
             Comm_Terminate();
             view_.MessageBox(text::kWrongProduct, text::kCapError, Icon::Error);
             return;
@@ -61,6 +62,7 @@ void Engine::Comm1Rx_phase2() {
     DoubleFW_flag = RecvContains("Firm area : 1") ? 1 : 0;
     const auto id = ExtractProductId(RecvText());
     if (!id) {
+        Run_outcome = RunOutcome::WrongProduct;
         Comm_Terminate();
         view_.MessageBox(text::kWrongProduct, text::kCapError, Icon::Error);
         return;
@@ -90,7 +92,12 @@ void Engine::Comm1Rx_phase3() {
     Ta_ver.assign(reinterpret_cast<const char*>(Rbuf) + 2, 4);
     view_.VerSetCurrentVersion(BytesToDisplay(Ta_ver));
     SetTimer(TimerId::Tm_timeout, 0);
+    if (Run_mode != RunMode::Update) {
+        AdapterIdentified();  // the command line's runs: no image, no question
+        return;
+    }
     if (!ImageFitsAdapter()) {
+        Run_outcome = RunOutcome::WrongProduct;
         Comm_Terminate();
         view_.MessageBox(text::kWrongProduct, text::kCapError, Icon::Error);
         return;
@@ -106,6 +113,7 @@ void Engine::VersionAnswered(bool yes) {
     if (!version_question_open_) return;  // the run ended while the question was open
     version_question_open_ = false;
     if (!yes) {
+        Run_outcome = RunOutcome::Declined;
         Comm_Terminate();
         return;
     }
@@ -113,10 +121,7 @@ void Engine::VersionAnswered(bool yes) {
         // The payload is read only now that the image fits and the user wants it, so a large
         // wrong file costs nothing; it must still be the file whose header was checked.
         if (!ReadPayloadIntoRecord()) return;
-        Val_recvcnt = 5;
-        Rbuf = Valbuf.data();
-        Rbuf_maxlen = kValbufLimit;
-        Step(kPhaseCaptureSettings, timing::kListingReply, cmd::kListSettings);
+        BeginCapture();
     } catch (const PortError& e) {
         PortFailed(e);
     }

@@ -15,6 +15,7 @@ void Engine::Comm1Open() {
     try {
         port_.Open(Comm1_Port, Comm1_BaudRate);
         Comm1_Open_flag = 1;
+        run_log_.Note("port " + Comm1_Port + " opened at " + std::to_string(Comm1_BaudRate) + " bit/s");
     } catch (const PortError& e) {
         // Kept so that the message can say why: the system's words, then what to do about it.
         Comm1_Open_flag = 0;
@@ -25,6 +26,7 @@ void Engine::Comm1Open() {
         Comm1_Open_flag = 0;
         Comm1_OpenError = e.what();
     }
+    if (!Comm1_Open_flag) run_log_.Note("port " + Comm1_Port + " cannot be opened: " + RunLog::OneLine(Comm1_OpenError));
 }
 
 void Engine::Comm1Close() {
@@ -40,6 +42,7 @@ void Engine::Comm1Close() {
         }
     }
     Comm1_Open_flag = 0;
+    run_log_.Note("port closed");
 }
 
 void Engine::SendString(std::string_view str) {
@@ -55,6 +58,7 @@ void Engine::SendString(std::string_view str) {
         sent += n;
     }
     Comm1_TX_flag = 1;
+    run_log_.Sent(str);
     Trace(str, true);
     view_.TraceSetSendLength(count);
 }
@@ -71,9 +75,13 @@ void Engine::Timer1Timer() {
     if (n > 0) Comm1RxChar(n);
     const int s = port_.Signals();
     if (s == kLinesCtsOn || s == kLinesCtsOnCarrier) {
-        if (!Comm1_CTS_flag) Comm1_TX_flag = 1;
+        if (!Comm1_CTS_flag) {
+            Comm1_TX_flag = 1;
+            run_log_.Note("CTS on");
+        }
         Comm1_CTS_flag = 1;
     } else if (s == kLinesCtsOff || s == kLinesCtsOffCarrier) {
+        if (Comm1_CTS_flag) run_log_.Note("CTS off");
         Comm1_CTS_flag = 0;
     }
     if (Comm1_TX_flag && port_.OutputCount() == 0) {
@@ -85,6 +93,7 @@ void Engine::Timer1Timer() {
 void Engine::Comm1RxChar(int count) {
     rx_chunk_.resize(static_cast<std::size_t>(count));
     const int got = port_.Read(rx_chunk_.data(), count);
+    if (got > 0) run_log_.Received({reinterpret_cast<const char*>(rx_chunk_.data()), static_cast<std::size_t>(got)});
     for (int i = 0; i < got; ++i) {
         // Once full, each further byte lands on the terminator slot and is overwritten below.
         Rbuf[Recv_cnt] = rx_chunk_[static_cast<std::size_t>(i)];

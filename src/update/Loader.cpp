@@ -2,6 +2,7 @@
 // confirm it and follow the erase.
 
 #include "update/Engine.h"
+#include "update/SettingsBackup.h"
 #include "update/Texts.h"
 
 namespace verup {
@@ -34,6 +35,9 @@ void Engine::Comm1Rx_phase8() {
     const bool ownId = !Ta_id.empty() && RecvContains(Ta_id);
     if (!ownId && !RecvContains("RV118")) return;
     Step(kPhaseErase, timing::kErase, cmd::kYes);  // the erase starts
+    // From here until the settings are back, every failure says where the backup is.
+    Erase_confirmed = 1;
+    if (!Backup_file.empty()) view_.backupLine = text::kBackupLine + PathText(Backup_file);
     view_.StatusSetCancelEnabled(true);
     view_.StatusDropQuestion();
     view_.StatusSetGauge(0);

@@ -1,11 +1,33 @@
 // Phase driver, response time-out and the two ways a run ends.
 
 #include "update/Engine.h"
+#include "update/SettingsBackup.h"
 #include "update/Texts.h"
 
 namespace verup {
 
-Engine::Engine(Port& port, Timers& timers, View& view) : port_(port), timers_(timers), view_(view) {}
+Engine::Engine(Port& port, Timers& timers, View& view)
+    : port_(port), timers_(timers), view_(view, run_log_), data_folder_(DefaultDataFolder().path) {}
+
+const char* RunOutcomeName(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::None: return "none";
+        case RunOutcome::Running: return "running";
+        case RunOutcome::Done: return "done";
+        case RunOutcome::ImageRefused: return "image-refused";
+        case RunOutcome::PortUnusable: return "port-unusable";
+        case RunOutcome::NoResponse: return "no-response";
+        case RunOutcome::BadResponse: return "bad-response";
+        case RunOutcome::WrongProduct: return "wrong-product";
+        case RunOutcome::Declined: return "declined";
+        case RunOutcome::Cancelled: return "cancelled";
+        case RunOutcome::BackupFailed: return "backup-failed";
+        case RunOutcome::UpdateFailed: return "update-failed";
+        case RunOutcome::RestartNotConfirmed: return "restart-not-confirmed";
+        case RunOutcome::SettingsNotRestored: return "settings-not-restored";
+    }
+    return "unknown";
+}
 
 void Engine::OnTimer(TimerId id) {
     try {
@@ -17,6 +39,20 @@ void Engine::OnTimer(TimerId id) {
     } catch (const PortError& e) {
         PortFailed(e);
     }
+    LogPhase();
+}
+
+void Engine::LogPhase() {
+    if (Comm_phase == logged_phase_) return;
+    logged_phase_ = Comm_phase;
+    if (Comm_phase != kPhaseIdle) run_log_.Note("phase " + std::to_string(Comm_phase));
+}
+
+RunOutcome Engine::StageOutcome(bool received) const {
+    if (Comm_phase == kPhaseReplay) return RunOutcome::SettingsNotRestored;
+    // Phase 8 sets the update-failure texts as it moves to the erase.
+    if (Comm_phase >= kPhaseErase && Comm_phase <= kPhaseVerifyVersion) return RunOutcome::UpdateFailed;
+    return received ? RunOutcome::BadResponse : RunOutcome::NoResponse;
 }
 
 void Engine::PortFailed(const PortError& e) {
@@ -28,6 +64,9 @@ void Engine::PortFailed(const PortError& e) {
     text += "\r\n";
     text += e.what();
     if (!e.hint().empty()) text += "\r\n" + e.hint();
+    run_log_.Note(std::string("port failed: ") + e.what());
+    const RunOutcome stage = StageOutcome(true);
+    Run_outcome = stage == RunOutcome::BadResponse ? RunOutcome::PortUnusable : stage;
     view_.StatusHide();
     // The failure may come while the version question is open: its answer no longer counts.
     version_question_open_ = false;
@@ -64,12 +103,15 @@ void Engine::Tm_timeoutTimer() {
         return;
     }
     const int n = Recv_cnt;  // before anything is reset
+    run_log_.Note("time-out in phase " + std::to_string(Comm_phase));
+    Run_outcome = StageOutcome(n > 0);
     view_.StatusHide();
     Comm_Terminate();
     view_.MessageBox(n == 0 ? Msg_timeout : Msg_timeout2, text::kCapError, Icon::Error);
 }
 
 void Engine::Comm_Terminate() {
+    if (Comm_phase == kPhaseTransfer && payload_blocks_ > 0) LogPayload(true);  // how far it got
     SetTimer(TimerId::Tm_timeout, 0);
     SetTimer(TimerId::Timer1, 0);
     SetTimer(TimerId::Timer2, 0);
@@ -80,6 +122,8 @@ void Engine::Comm_Terminate() {
     Sbuf_pending = 0;
     // The image's bytes are not needed after a run; the next "実行" reads the file afresh.
     Bpg_file.Release();
+    logged_phase_ = kPhaseIdle;
+    run_log_.Note(std::string("end of run: ") + RunOutcomeName(Run_outcome));
 }
 
 void Engine::Step(Phase next, int timeoutMs, std::string_view command) {
@@ -95,21 +139,25 @@ void Engine::UseReplyBuffer() {
 }
 
 void Engine::Verup_complete() {
+    Run_outcome = ConfRestor_flag ? RunOutcome::Done : RunOutcome::SettingsNotRestored;
     if (ConfRestor_flag) {
-        view_.MessageBox(text::kComplete, text::kCapDone, Icon::Information);
+        view_.MessageBox(Run_mode == RunMode::RestoreSettings ? text::kRestoreComplete : text::kComplete,
+                         text::kCapDone, Icon::Information);
     } else {
         view_.MessageBox(Msg_timeout2, text::kCapError, Icon::Error);
     }
     view_.RequestExit();
 }
 
-void Engine::EndRunWithMessage(const std::string& text) {
+void Engine::EndRunWithMessage(const std::string& text, RunOutcome outcome) {
+    Run_outcome = outcome;
     Comm_Terminate();
     view_.StatusHide();
     view_.MessageBox(text, text::kCapError, Icon::Error);
 }
 
 void Engine::EndProgramWithMessage(const std::string& text) {
+    Run_outcome = RunOutcome::RestartNotConfirmed;
     Comm_Terminate();
     view_.StatusHide();
     view_.MessageBox(text, text::kCapError, Icon::Error);

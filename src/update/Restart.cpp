@@ -84,24 +84,7 @@ void Engine::Comm1Rx_phase14() {
         EndRunWithMessage(text::kVersionMismatch);
         return;
     }
-    Val_sendcnt = 0;
-    Comm_phase = kPhaseReplay;
-    ConfRestor_flag = 1;
-    if (Val_recvcnt < 3) {
-        // Nothing was captured, so nothing is replayed.
-        Comm_Terminate();
-        view_.StatusHide();
-        Verup_complete();
-        return;
-    }
-    view_.StatusSetCaption(text::kCapRestoring);
-    view_.StatusSetMessage(text::kMsgRestoring);
-    view_.StatusSetGauge(0);
-    Msg_timeout = text::kReplayFailed;
-    Msg_timeout2 = text::kReplayFailed;
-    CommRbufClear();
-    ArmTimer(TimerId::Tm_timeout, timing::kReplayLine);
-    ConfRestor();
+    BeginReplay();
 }
 
 }  // namespace verup

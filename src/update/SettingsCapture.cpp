@@ -14,8 +14,11 @@ void Engine::Comm1Rx_phase4() {
         return;
     }
     const std::int32_t listingLength = Recv_cnt - static_cast<std::int32_t>(settings::kReplyEnd.size());
+    // The listing as the adapter sent it, before the closing commands and the first-line edit.
+    const std::string captured(reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(listingLength));
     Val_recvcnt = settings::StoreListing(Valbuf.data(), Valbuf.size(), listingLength);
     UseReplyBuffer();
+    if (!SettingsCaptured(captured)) return;  // saved on disk before the loader, or the run ends
     if (DoubleFW_flag) Step(kPhaseSwitchArea, timing::kReply, cmd::kRestart);
     else Step(kPhaseEnterLoader, timing::kReply, LoaderEntryCommand());
     view_.StatusSetMessage2Visible(false);

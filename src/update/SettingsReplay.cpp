@@ -6,6 +6,29 @@
 
 namespace verup {
 
+void Engine::BeginReplay() {
+    Val_sendcnt = 0;
+    Comm_phase = kPhaseReplay;
+    ConfRestor_flag = 1;
+    if (Val_recvcnt < 3) {
+        // Nothing was captured, so nothing is replayed.
+        Run_outcome = RunOutcome::Done;
+        Comm_Terminate();
+        view_.StatusHide();
+        Verup_complete();
+        return;
+    }
+    view_.StatusSetCaption(text::kCapRestoring);
+    view_.StatusSetMessage(text::kMsgRestoring);
+    view_.StatusSetGauge(0);
+    const char* failed = Run_mode == RunMode::RestoreSettings ? text::kRestoreFailed : text::kReplayFailed;
+    Msg_timeout = failed;
+    Msg_timeout2 = failed;
+    CommRbufClear();
+    ArmTimer(TimerId::Tm_timeout, timing::kReplayLine);
+    ConfRestor();
+}
+
 void Engine::ConfRestor() {
     CommRbufClear();
     SetTimer(TimerId::Tm_timeout, 0);
@@ -36,6 +59,7 @@ void Engine::Comm1Rx_phase15() {
     if (Val_sendcnt < Val_recvcnt) {
         ConfRestor();
     } else {
+        Run_outcome = ConfRestor_flag ? RunOutcome::Done : RunOutcome::SettingsNotRestored;
         Comm_Terminate();
         view_.StatusHide();
         Verup_complete();

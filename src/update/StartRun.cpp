@@ -81,6 +81,7 @@ bool Engine::ReadPayloadIntoRecord() {
         r.reason = text::kImageChanged;
     }
     if (!r.ok()) {
+        Run_outcome = RunOutcome::ImageRefused;
         Comm_Terminate();
         view_.MessageBox(ImageErrorText(r), text::kAppTitle, Icon::Error);
         return false;
@@ -90,23 +91,49 @@ bool Engine::ReadPayloadIntoRecord() {
 }
 
 bool Engine::Bt_jikkouClick(const std::string& fileBoxText, const std::string& portName, int speedIndex) {
+    Run_mode = RunMode::Update;
+    Run_outcome = RunOutcome::Running;
     if (fileBoxText != NamePart(Bpg_filename)) Bpg_filename = fileBoxText;
     if (fileBoxText.empty()) {
+        Run_outcome = RunOutcome::ImageRefused;
         view_.MessageBox(text::kNoFileName, text::kCapSelect, Icon::Error);
         return false;
     }
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::u8path(Bpg_filename), ec)) {
+        Run_outcome = RunOutcome::ImageRefused;
         view_.MessageBox(text::kFileNotFound, text::kCapSelect, Icon::Error);
         return false;
     }
-    if (!ReadImageHeaderIntoRecord()) return false;
+    if (!ReadImageHeaderIntoRecord()) {
+        Run_outcome = RunOutcome::ImageRefused;
+        return false;
+    }
     view_.VerSetNewVersion(BytesToDisplay(Bpg_ver));
+    BeginRunLog("update, image " + Bpg_filename + " (version " + RunLog::Escape(Bpg_ver) + ", product " +
+                RunLog::Escape(Bpg_id) + ", " + std::to_string(Bpg_size) + " payload bytes)");
+    return BeginRun(portName, speedIndex, timing::kStartReply);
+}
 
+void Engine::BeginRunLog(const std::string& what) {
+    run_log_.End();
+    if (!run_log_enabled_) return;
+    if (data_folder_.empty()) return;
+    if (run_log_.Begin(data_folder_ / "logs")) run_log_.Note("run: " + what);
+}
+
+bool Engine::BeginRun(const std::string& portName, int speedIndex, int startReplyMs) {
+    Run_outcome = RunOutcome::Running;
+    Erase_confirmed = 0;
+    Backup_file.clear();
+    Backup_error.clear();
+    view_.backupLine.clear();
+    logged_phase_ = kPhaseIdle;
     CBox_com_text = portName;
     CBox_bps_index = speedIndex;
     Comm1Open();
     if (!Comm1_Open_flag) {
+        Run_outcome = RunOutcome::PortUnusable;
         Comm_Terminate();
         // The system's reason on a line of its own, and what to do where that is known.
         std::string message = text::kPortUnusable;
@@ -130,12 +157,23 @@ bool Engine::Bt_jikkouClick(const std::string& fileBoxText, const std::string& p
         PortFailed(e);
         return false;
     }
-    SetTimer(TimerId::Tm_timeout, timing::kStartReply);
+    SetTimer(TimerId::Tm_timeout, startReplyMs);
     SetTimer(TimerId::Timer1, timing::kPollTick);
     SetTimer(TimerId::Timer2, timing::kPhaseTick);
+    LogPhase();
     return true;
 }
 
-void Engine::CancelConfirmed() { Comm_Terminate(); }
+void Engine::CancelConfirmed() {
+    if (!RunActive()) return;
+    Run_outcome = RunOutcome::Cancelled;
+    const bool erased = Erase_confirmed != 0;
+    const bool asked = version_question_open_;
+    Comm_Terminate();
+    if (asked) view_.VerDismiss();
+    // From the erase on the adapter has no working firmware: say where its settings are kept
+    // (the backup line is added to the message).
+    if (erased) view_.MessageBox(text::kCancelled, text::kCapError, Icon::Error);
+}
 
 }  // namespace verup

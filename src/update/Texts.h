@@ -54,6 +54,23 @@ inline constexpr const char* kImageChanged = "「実行」の後にファイル�
 inline constexpr const char* kVersionMismatch =
     "バージョンアップに失敗しました\r\n"
     "一度切ってから再度電源を入れて立ち上げ直してください。";
+// Settings backup (the system's reason and the folder follow on lines of their own).
+inline constexpr const char* kBackupFailed = "設定値のバックアップを保存できませんでした。本機TAは変更していません。";
+inline constexpr const char* kBackupFolder = "保存先: ";
+// Added to every failure message once the erase was confirmed, followed by the backup's path.
+inline constexpr const char* kBackupLine = "バージョンアップ前の設定値の保存先: ";
+// The user stopped the run after the erase was confirmed ("中止", or Ctrl-C on the command line).
+inline constexpr const char* kCancelled = "バージョンアップを中止しました。";
+// The command line's settings backup and restore.
+inline constexpr const char* kBackupSaved = "設定値を保存しました。";
+inline constexpr const char* kRestoreComplete = "設定値を戻しました。";
+inline constexpr const char* kRestoreFailed =
+    "設定値を戻すのに失敗しました。\r\n\r\n"
+    "設定値を確認し、必要であれば再度設定して下さい。";
+inline constexpr const char* kSettingsFileTooLarge = "設定値のファイルが大きすぎます。正しいファイルを選択して下さい。";
+// Under kWrongProduct when the adapter is not the product a backup was read from.
+inline constexpr const char* kBackupProduct = "バックアップの製品ID: ";
+inline constexpr const char* kAdapterProduct = "TAの製品ID: ";
 inline constexpr const char* kComplete =
     "本機のバージョンアップが完了しました。\r\n\r\n\r\nユーティリティを終了します。";
 

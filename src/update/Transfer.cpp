@@ -1,5 +1,7 @@
 // Phases 10 to 12 and the pump: the start record, the payload paced by CTS, the loader's verdict.
 
+#include <cstdio>
+
 #include "update/Engine.h"
 #include "update/Texts.h"
 
@@ -36,6 +38,33 @@ void Engine::Comm1Rx_phase10() {
     Comm1_TX_flag = 1;
     Comm_phase = kPhaseTransfer;
     ArmTimer(TimerId::Tm_timeout, timing::kLoaderReady);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "start record: address %02X%02X%02X%02X, announced length %02X%02X%02X%02X",
+                  record[1], record[2], record[3], record[4], record[5], record[6], record[7], record[8]);
+    run_log_.Sent(buf);
+    payload_blocks_ = 0;
+    payload_logged_blocks_ = 0;
+    payload_bytes_ = 0;
+}
+
+// The payload in the log: not its bytes, but how far it has got, at the first block, every
+// 1,000 blocks (50,000 bytes) and at the end.
+void Engine::LogPayload(bool last) {
+    if (!run_log_.IsOpen()) return;
+    if (!last && payload_blocks_ != 1 && payload_blocks_ - payload_logged_blocks_ < 1000) return;
+    payload_logged_blocks_ = payload_blocks_;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - payload_start_).count();
+    char buf[160];
+    if (last) {
+        std::snprintf(buf, sizeof buf, "payload %s: %lld blocks, %lld bytes in %.2f s (%.0f B/s)",
+                      Send_cnt > 0 ? "stopped" : "complete", static_cast<long long>(payload_blocks_), static_cast<long long>(payload_bytes_), seconds,
+                      seconds > 0 ? static_cast<double>(payload_bytes_) / seconds : 0.0);
+    } else {
+        std::snprintf(buf, sizeof buf, "payload: %lld blocks, offsets 0-%lld of %d",
+                      static_cast<long long>(payload_blocks_), static_cast<long long>(payload_bytes_ - 1), Bpg_size);
+    }
+    run_log_.Sent(buf);
 }
 
 void Engine::Comm1Rx_phase11() {
@@ -52,6 +81,7 @@ void Engine::SendPendingBlock() {
     Sbuf_pos += n;
     Sbuf_pending -= n;
     Send_cnt -= n;
+    payload_bytes_ += n;
     view_.StatusSetGauge(static_cast<int>(100 - static_cast<std::int64_t>(Send_cnt) * 100 / Bpg_size));
     ArmTimer(TimerId::Tm_timeout, timing::kTransfer);
 }
@@ -59,6 +89,7 @@ void Engine::SendPendingBlock() {
 void Engine::Comm1TxEmpty() {
     if (Comm_phase != kPhaseTransfer) return;
     if (Send_cnt <= 0) {
+        LogPayload(true);
         SetTimer(TimerId::Tm_timeout, 0);
         SetTimer(TimerId::Timer2, 0);
         Bpg_file.Close();
@@ -84,7 +115,10 @@ void Engine::Comm1TxEmpty() {
     }
     Sbuf_pos = 0;
     Sbuf_pending = n;
+    if (payload_blocks_ == 0) payload_start_ = std::chrono::steady_clock::now();
+    ++payload_blocks_;
     SendPendingBlock();
+    LogPayload(false);
 }
 
 void Engine::Comm1Rx_phase12() {

@@ -47,6 +47,7 @@ struct PtyRun {
         device = FirstLine(sim.out);
         timers.SetHandler([this](TimerId id) { engine.OnTimer(id); });
         view.onVerAsk = [this] { timers.Post([this] { engine.VersionAnswered(view.TakeVerAnswer()); }); };
+        engine.SetDataFolder(dir.path());
         engine.FormCreate("");
     }
     ~PtyRun() {

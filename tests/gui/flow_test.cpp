@@ -58,6 +58,7 @@ struct WindowsOn : ::testing::Test {
             form.engine().OnTimer(id);
         });
         form.exitAction = [this] { ++exitRequests; };
+        form.engine().SetDataFolder(tmp.path().toStdString());
         form.FormCreate(QString());
         answer.mainWindow = &form;
         form.show();

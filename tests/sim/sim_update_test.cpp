@@ -285,7 +285,7 @@ TEST(Failures, LoaderErrorDuringTheTransferEndsTheRunOnce) {
     ASSERT_TRUE(h.RunToEnd());
     h.clock.Advance(120000);
 
-    ExpectOneErrorBox(h.view, text::kUpdateFailed);
+    ExpectOneErrorBox(h.view, h.AfterErase(text::kUpdateFailed));
     EXPECT_FALSE(h.view.exitRequested);
     ExpectTimersStopped(h);
     EXPECT_FALSE(h.port.IsOpen());
@@ -311,7 +311,7 @@ TEST(Failures, SilenceAfterTheEraseTimesOutAfterFifteenSeconds) {
     ASSERT_TRUE(h.RunToEnd());
     h.clock.Advance(60000);
 
-    ExpectOneErrorBox(h.view, text::kUpdateFailed);
+    ExpectOneErrorBox(h.view, h.AfterErase(text::kUpdateFailed));
     ExpectTimersStopped(h);
     EXPECT_TRUE(h.sim().StartRecord().empty());
     EXPECT_TRUE(h.sim().Payload().empty());
@@ -332,7 +332,7 @@ TEST(Failures, UnpluggedMidTransferShowsOneBoxWithTheReason) {
     ASSERT_TRUE(h.RunToEnd());
     h.clock.Advance(5 * 60 * 1000);  // no tick may report it again
 
-    ExpectOneErrorBox(h.view, std::string(text::kUpdateFailed) + "\r\nInput/output error");
+    ExpectOneErrorBox(h.view, h.AfterErase(std::string(text::kUpdateFailed) + "\r\nInput/output error"));
     EXPECT_FALSE(h.view.exitRequested);
     ExpectTimersStopped(h);
     EXPECT_EQ(h.engine.Comm_phase, 0);
@@ -363,7 +363,7 @@ TEST(Failures, OneRefusedSettingsLineStillSendsEveryLineThenReportsTheReplayFail
     EXPECT_EQ(h.sim().CurrentSettings(), (std::vector<std::string>{"ATE0M1Q0V1X4", "AT&D2"}));
     const auto gauges = h.view.Gauges();
     EXPECT_EQ(std::vector<int>(gauges.end() - 6, gauges.end()), kDefaultReplayGauges);
-    ExpectOneErrorBox(h.view, text::kReplayFailed);
+    ExpectOneErrorBox(h.view, h.AfterErase(text::kReplayFailed));
     EXPECT_TRUE(h.view.exitRequested);
 }
 

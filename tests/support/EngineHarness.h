@@ -1,13 +1,17 @@
 #pragma once
 // An engine wired to the virtual clock, a port and the recording view.
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "support/FakePort.h"
 #include "support/RecordingView.h"
+#include "support/TempDir.h"
 #include "support/VirtualClock.h"
 #include "update/Engine.h"
+#include "update/Texts.h"
 
 namespace verup::test {
 
@@ -17,6 +21,8 @@ struct BasicHarness {
     PortT port;
     RecordingView view;
     Engine engine;
+    // The engine's data folder (settings backups, run logs): one of the test's own.
+    TempDir data{"verup_data"};
 
     template <class... Args>
     explicit BasicHarness(Args&&... args)
@@ -25,7 +31,26 @@ struct BasicHarness {
         // The user answers the version question right after it appears (verAnswer may let
         // time pass first), as a front end's dialog answers after the asking tick returned.
         view.onVerAsk = [this] { clock.Post(0, [this] { engine.VersionAnswered(view.TakeVerAnswer()); }); };
+        engine.SetDataFolder(data.path());
         engine.FormCreate("");
+    }
+
+    // The settings backup of the run, found in the data folder: the path of the one file in its
+    // "settings" folder, empty when there is none or more than one.
+    std::string SavedBackup() const {
+        std::string found;
+        int count = 0;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(data.path() / "settings", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            found = it->path().string();
+            ++count;
+        }
+        return count == 1 ? found : std::string();
+    }
+    // A failure message as it is shown from the erase on: the text and the line naming the backup.
+    std::string AfterErase(const std::string& text) const {
+        return text + "\r\n" + verup::text::kBackupLine + SavedBackup();
     }
 };
 

@@ -105,7 +105,7 @@ TEST(PartialWrites, LineHeldLongerThanTheTransferTimeOutEndsTheRun) {
     // The time-out counts from the last byte the line took, not from the last attempt.
     r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 120000);
     ASSERT_EQ(r.view.Boxes().size(), 1u);
-    EXPECT_EQ(r.view.Boxes()[0].text, text::kUpdateFailed);
+    EXPECT_EQ(r.view.Boxes()[0].text, r.AfterErase(text::kUpdateFailed));
     EXPECT_EQ(r.clock.Now() - lastTaken, 60000);
     EXPECT_EQ(r.engine.Comm_phase, 0);
     EXPECT_FALSE(r.port.IsOpen());
@@ -153,7 +153,7 @@ TEST(PartialWrites, StartRecordNotTakenEndsTheRunWithTheUpdateFailure) {
     r.port.takes = [](int count) { return count == 10 ? 4 : 0; };
     r.Feed("\r\nCOM\r\n");
     ASSERT_EQ(r.view.Boxes().size(), 1u);
-    EXPECT_EQ(r.view.Boxes()[0].text, std::string(text::kUpdateFailed) + "\r\n" + text::kCommandNotTaken);
+    EXPECT_EQ(r.view.Boxes()[0].text, r.AfterErase(std::string(text::kUpdateFailed) + "\r\n" + text::kCommandNotTaken));
     EXPECT_EQ(r.engine.Comm_phase, 0);
     EXPECT_FALSE(r.port.IsOpen());
 }

@@ -68,7 +68,8 @@ TEST(RunEnds, ResponseTimeOutInEachPhase) {
         const auto sentBefore = r.port.written.size();
         if (*c.received) r.port.FeedAt(r.clock.Now() + 10, c.received);
         ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 60000));
-        ExpectOneBox(r, c.text, text::kCapError, Icon::Error);
+        // From the erase on the message also names the settings backup.
+        ExpectOneBox(r, c.phase >= 9 ? r.AfterErase(c.text) : c.text, text::kCapError, Icon::Error);
         ExpectRunEndedProgramStays(r);
         EXPECT_EQ(r.port.written.size(), sentBefore);  // nothing more was sent
     }
@@ -83,7 +84,7 @@ TEST(RunEnds, TransferStallsWithCtsOffForGood) {
     const auto t0 = r.clock.Now();
     ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 60000));
     EXPECT_NEAR(static_cast<double>(r.clock.Now() - t0), 35000.0, 120.0);
-    ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
+    ExpectOneBox(r, r.AfterErase(text::kUpdateFailed), text::kCapError, Icon::Error);
     ExpectRunEndedProgramStays(r);
 }
 
@@ -101,7 +102,7 @@ TEST(RunEnds, LoaderErrorDuringTheTransfer) {
     r.RunTo(11);
     r.clock.Advance(200);
     r.Feed("\r\nLOADERR\r\n");
-    ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
+    ExpectOneBox(r, r.AfterErase(text::kUpdateFailed), text::kCapError, Icon::Error);
     ExpectRunEndedProgramStays(r);
     EXPECT_LT(r.port.AllWritten().size(), 5000u);  // the rest of the payload was not sent
 }
@@ -136,10 +137,10 @@ TEST(RunEnds, Phase12Verdicts) {
             r.clock.Advance(58000);
             EXPECT_EQ(r.engine.Comm_phase, 12);
             r.clock.Advance(2000);
-            ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
+            ExpectOneBox(r, r.AfterErase(text::kUpdateFailed), text::kCapError, Icon::Error);
             ExpectRunEndedProgramStays(r);
         } else {
-            ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
+            ExpectOneBox(r, r.AfterErase(text::kUpdateFailed), text::kCapError, Icon::Error);
             ExpectRunEndedProgramStays(r);
         }
     }
@@ -152,7 +153,7 @@ TEST(RunEnds, LoadcoSplitAcrossATickFails) {
     r.port.FeedAt(r.clock.Now() + 10, "\r\nLOADCO");
     r.port.FeedAt(r.clock.Now() + 200, "MP\r\n");
     r.clock.Advance(400);
-    ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
+    ExpectOneBox(r, r.AfterErase(text::kUpdateFailed), text::kCapError, Icon::Error);
 }
 
 TEST(RunEnds, FullBufferHidesLoadcomp) {
@@ -164,14 +165,14 @@ TEST(RunEnds, FullBufferHidesLoadcomp) {
     r.port.FeedAt(r.clock.Now() + 2000, "\r\nLOADCOMP\r\n");
     ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 5000));
     EXPECT_EQ(r.engine.Recv_cnt, 0);  // cleared by the end of the run
-    ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
+    ExpectOneBox(r, r.AfterErase(text::kUpdateFailed), text::kCapError, Icon::Error);
 }
 
 TEST(RunEnds, VersionAfterTheUpdateDiffers) {
     ScriptedRun r;
     r.RunTo(14);
     r.Feed(VersionReply("2.10"));
-    ExpectOneBox(r, text::kVersionMismatch, text::kCapError, Icon::Error);
+    ExpectOneBox(r, r.AfterErase(text::kVersionMismatch), text::kCapError, Icon::Error);
     ExpectRunEndedProgramStays(r);
     EXPECT_EQ(r.port.AllWritten().find("AT&W"), std::string::npos);  // nothing replayed
 }
@@ -193,7 +194,7 @@ TEST(RunEnds, ReplayTimesOutAfterFiveSends) {
     r.RunTo(15);
     const std::string line = r.port.written.back().bytes;
     ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 200000));
-    ExpectOneBox(r, text::kReplayFailed, text::kCapError, Icon::Error);
+    ExpectOneBox(r, r.AfterErase(text::kReplayFailed), text::kCapError, Icon::Error);
     ExpectRunEndedProgramStays(r);
     int sends = 0;
     for (const auto& w : r.port.written) sends += w.bytes == line;
@@ -214,7 +215,7 @@ TEST(RunEnds, ReplayErrorOnALineStillSendsTheRestThenEndsTheProgram) {
     int replayed = 0;
     for (const auto& w : r.port.written) replayed += w.bytes.find("AT\\T99") != std::string::npos || w.bytes.find("S1=2") != std::string::npos || w.bytes.find("S0=1") != std::string::npos;
     EXPECT_EQ(replayed, 3);
-    ExpectOneBox(r, text::kReplayFailed, text::kCapError, Icon::Error);
+    ExpectOneBox(r, r.AfterErase(text::kReplayFailed), text::kCapError, Icon::Error);
     EXPECT_TRUE(r.view.exitRequested);
     EXPECT_EQ(r.view.Gauges().back(), 100);
 }
@@ -241,7 +242,9 @@ TEST(RunEnds, RestartNotConfirmed) {
             ExpectOneBox(r, text::kNoResponse, text::kCapError, Icon::Error);
             ExpectRunEndedProgramStays(r);
         } else {
-            ExpectOneBox(r, text::kNoRestart, text::kCapError, Icon::Error);
+            // Phase 13 comes after the erase: the message also names the backup.
+            ExpectOneBox(r, c.phase6 ? std::string(text::kNoRestart) : r.AfterErase(text::kNoRestart), text::kCapError,
+                         Icon::Error);
             EXPECT_TRUE(r.view.exitRequested);
             EXPECT_FALSE(r.view.statusVisible);
             EXPECT_EQ(r.engine.Setupwait_cnt, c.phase6 ? 35 : 10);
@@ -265,12 +268,15 @@ TEST(RunEnds, UserCancelsInPhases9To12) {
         ASSERT_TRUE(r.view.PressCancel());
         r.clock.Advance(50);  // the run goes on under the question
         r.view.AnswerYes([&] { r.engine.CancelConfirmed(); });
-        EXPECT_TRUE(r.view.Boxes().empty());
+        // The erase has begun, so the adapter has no working firmware now: one box says the
+        // update was stopped and where the settings are kept.
+        ExpectOneBox(r, r.AfterErase(text::kCancelled), text::kCapError, Icon::Error);
         ExpectRunEndedProgramStays(r);
+        EXPECT_EQ(r.engine.Run_outcome, RunOutcome::Cancelled);
         const auto sent = r.port.written.size();
         r.clock.Advance(120000);
         EXPECT_EQ(r.port.written.size(), sent);
-        EXPECT_TRUE(r.view.Boxes().empty());
+        EXPECT_EQ(r.view.Boxes().size(), 1u);
     }
 }
 
@@ -305,7 +311,8 @@ TEST(RunEnds, PortFailsAtAnyPhaseEndsTheRunOnce) {
         r.RunTo(c.phase);
         r.port.failing = true;
         r.clock.Advance(300000);
-        ExpectOneBox(r, std::string(c.text) + "\r\n" + r.port.failReason, text::kCapError, Icon::Error);
+        const std::string shown = std::string(c.text) + "\r\n" + r.port.failReason;
+        ExpectOneBox(r, c.phase >= 9 ? r.AfterErase(shown) : shown, text::kCapError, Icon::Error);
         ExpectRunEndedProgramStays(r);
     }
 }

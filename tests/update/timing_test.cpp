@@ -53,7 +53,7 @@ TEST(Timing, Phase13FirstReopenAt30sAndGivesUpNear75_5s) {
     ASSERT_EQ(reopens.size(), 10u);
     EXPECT_NEAR(static_cast<double>(reopens[0]), 30000.0, 100.0);
     EXPECT_NEAR(static_cast<double>(r.clock.Now() - t0), 75500.0, 150.0);
-    EXPECT_EQ(r.view.Boxes()[0].text, text::kNoRestart);
+    EXPECT_EQ(r.view.Boxes()[0].text, r.AfterErase(text::kNoRestart));
 }
 
 TEST(Timing, AdapterBackWithinHalfASecondOfTheFirstReopen) {
@@ -93,7 +93,7 @@ TEST(Timing, NoiseDuringTheRestartIsDroppedAndCountsAsAnAttempt) {
     n.Feed("\r\nLOADCOMP\r\n");
     for (int i = 0; i < 200; ++i) n.port.FeedAt(n.clock.Now() + 30000 + i * 500, "garbage!");
     ASSERT_TRUE(n.clock.AdvanceUntil([&] { return !n.view.Boxes().empty(); }, 200000));
-    EXPECT_EQ(n.view.Boxes()[0].text, text::kNoRestart);
+    EXPECT_EQ(n.view.Boxes()[0].text, n.AfterErase(text::kNoRestart));
 }
 
 TEST(Timing, ReplayResendsEvery20sAndEnds100sAfterTheFirstSend) {
@@ -107,7 +107,7 @@ TEST(Timing, ReplayResendsEvery20sAndEnds100sAfterTheFirstSend) {
         if (w.at >= first && w.bytes == line) sends.push_back(w.at - first);
     EXPECT_EQ(sends, (std::vector<std::int64_t>{0, 20000, 40000, 60000, 80000}));
     EXPECT_EQ(r.clock.Now() - first, 100000);
-    EXPECT_EQ(r.view.Boxes()[0].text, text::kReplayFailed);
+    EXPECT_EQ(r.view.Boxes()[0].text, r.AfterErase(text::kReplayFailed));
 }
 
 TEST(Timing, EraseTimeOutRestartsOnEveryTickWithData) {
@@ -122,7 +122,7 @@ TEST(Timing, EraseTimeOutRestartsOnEveryTickWithData) {
     EXPECT_EQ(r.engine.Erase_cnt, 0);  // no asterisk: nothing counted
     ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 20000));
     EXPECT_NEAR(static_cast<double>(r.clock.Now() - (t0 + 50000)), 15000.0, 120.0);
-    EXPECT_EQ(r.view.Boxes()[0].text, text::kUpdateFailed);
+    EXPECT_EQ(r.view.Boxes()[0].text, r.AfterErase(text::kUpdateFailed));
 }
 
 struct EraseCase {

@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
     port.expected = payload;
     TMain_Form form(port, [] { return std::vector<std::string>{}; });
     port.engine = &form.engine();
+    // The settings backup and the run log go to the benchmark's own folder, not the user's.
+    form.engine().SetDataFolder(dir / "data");
     form.FormCreate(QString::fromStdString(image));
     form.SetPortText(QString::fromStdString(device));
     if (baud == 38400) form.findChild<QComboBox*>(QStringLiteral("CBox_bps"))->setCurrentIndex(0);

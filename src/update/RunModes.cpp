@@ -1,0 +1,135 @@
+// The command line's runs over the update's own phases: identification alone, the settings
+// backup, and the restore of a saved listing; and what every run does with the captured listing.
+
+#include <algorithm>
+#include <chrono>
+
+#include "settings/Listing.h"
+#include "update/Engine.h"
+#include "update/SettingsBackup.h"
+#include "update/Texts.h"
+
+namespace fs = std::filesystem;
+
+namespace verup {
+
+namespace {
+
+std::string SpeedText(int speedIndex) { return speedIndex == 0 ? "38400" : "115200"; }
+
+}  // namespace
+
+bool Engine::StartIdentify(const std::string& portName, int speedIndex, int startReplyMs) {
+    Run_mode = RunMode::Identify;
+    restore_product_.reset();
+    backup_target_.clear();
+    BeginRunLog("identify, port " + portName + " at " + SpeedText(speedIndex) + " bit/s");
+    return BeginRun(portName, speedIndex, startReplyMs);
+}
+
+bool Engine::StartSettingsBackup(const std::string& portName, int speedIndex, const fs::path& file) {
+    Run_mode = RunMode::BackupSettings;
+    restore_product_.reset();
+    backup_target_ = file;
+    BeginRunLog("settings backup, port " + portName + " at " + SpeedText(speedIndex) + " bit/s" +
+                (file.empty() ? std::string() : ", to " + PathText(file)));
+    return BeginRun(portName, speedIndex, timing::kStartReply);
+}
+
+bool Engine::StartSettingsRestore(std::string_view listing, const std::optional<std::string>& product,
+                                  const std::string& portName, int speedIndex) {
+    Run_mode = RunMode::RestoreSettings;
+    Run_outcome = RunOutcome::Running;
+    backup_target_.clear();
+    restore_product_ = product;
+    if (listing.size() > static_cast<std::size_t>(settings::kListingLimit)) {
+        // The replay buffer holds what a capture can hold, and no more.
+        Run_outcome = RunOutcome::ImageRefused;
+        view_.MessageBox(text::kSettingsFileTooLarge, text::kCapSelect, Icon::Error);
+        return false;
+    }
+    // The replies of the identification must not land in the listing.
+    UseReplyBuffer();
+    std::fill(Valbuf.begin(), Valbuf.end(), 0);
+    std::copy(listing.begin(), listing.end(), Valbuf.begin());
+    // The same first-line edit and closing commands as a captured listing gets.
+    Val_recvcnt = settings::StoreListing(Valbuf.data(), Valbuf.size(), static_cast<std::int32_t>(listing.size()));
+    BeginRunLog("settings restore, " + std::to_string(listing.size()) + " bytes" +
+                (product ? ", for product " + *product : std::string(", product not checked")) + ", port " +
+                portName + " at " + SpeedText(speedIndex) + " bit/s");
+    return BeginRun(portName, speedIndex, timing::kStartReply);
+}
+
+void Engine::AdapterIdentified() {
+    run_log_.Note("adapter: product " + RunLog::Escape(Ta_id) + ", version " + RunLog::Escape(Ta_ver) +
+                  (DoubleFW_flag ? ", two firmware areas" : ""));
+    switch (Run_mode) {
+        case RunMode::Identify:
+            Run_outcome = RunOutcome::Done;
+            Comm_Terminate();
+            return;
+        case RunMode::BackupSettings:
+            BeginCapture();
+            return;
+        case RunMode::RestoreSettings:
+            if (restore_product_ && SafeNamePart(Ta_id) != *restore_product_) {
+                Run_outcome = RunOutcome::WrongProduct;
+                Comm_Terminate();
+                view_.MessageBox(std::string(text::kWrongProduct) + "\r\n" + text::kBackupProduct + *restore_product_ +
+                                     "\r\n" + text::kAdapterProduct + BytesToDisplay(Ta_id),
+                                 text::kCapError, Icon::Error);
+                return;
+            }
+            UseReplyBuffer();
+            view_.StatusSetGaugeVisible(true);
+            view_.StatusSetMessage2Visible(false);
+            view_.StatusSetCancelEnabled(false);
+            view_.StatusShow();
+            BeginReplay();
+            return;
+        case RunMode::Update: break;
+    }
+}
+
+void Engine::BeginCapture() {
+    Val_recvcnt = 5;
+    Rbuf = Valbuf.data();
+    Rbuf_maxlen = kValbufLimit;
+    Step(kPhaseCaptureSettings, timing::kListingReply, cmd::kListSettings);
+}
+
+bool Engine::SettingsCaptured(std::string_view listing) {
+    SavedFile saved;
+    fs::path folder;
+    if (Run_mode == RunMode::BackupSettings && !backup_target_.empty()) {
+        folder = backup_target_.has_parent_path() ? backup_target_.parent_path() : fs::path(".");
+        saved = SaveFileAs(backup_target_, listing);
+    } else if (data_folder_.empty()) {
+        saved.reason = DefaultDataFolder().error;
+    } else {
+        folder = data_folder_ / "settings";
+        saved = SaveNewFile(folder, BackupBaseName(Ta_id, Ta_ver, LocalTime(std::chrono::system_clock::now())), ".txt",
+                            listing);
+    }
+    if (!saved.ok) {
+        // Nothing is erased without a backup on disk: the run ends before the loader.
+        Backup_error = saved.reason;
+        run_log_.Note("settings backup failed: " + saved.reason);
+        EndRunWithMessage(std::string(text::kBackupFailed) + "\r\n" + saved.reason + "\r\n" + text::kBackupFolder +
+                              (folder.empty() ? std::string("-") : PathText(folder)),
+                          RunOutcome::BackupFailed);
+        return false;
+    }
+    Backup_file = saved.path;
+    run_log_.Note("settings backup saved: " + PathText(saved.path) + " (" + std::to_string(listing.size()) + " bytes)");
+    if (Run_mode == RunMode::BackupSettings) {
+        Run_outcome = RunOutcome::Done;
+        Comm_Terminate();
+        view_.MessageBox(std::string(text::kBackupSaved) + "\r\n" + PathText(saved.path), text::kCapDone,
+                         Icon::Information);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace verup

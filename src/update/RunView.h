@@ -1,0 +1,58 @@
+#pragma once
+// The view as the engine speaks to it: every call goes on to the front end's view unchanged,
+// except that the run log hears the run's steps and messages, and that a failure message shown
+// after the erase was confirmed gets one more line naming the settings backup, so that the user
+// knows where the settings are.
+
+#include <string>
+
+#include "update/RunLog.h"
+#include "update/View.h"
+
+namespace verup {
+
+class RunView final : public View {
+public:
+    RunView(View& inner, RunLog& log) : inner_(inner), log_(log) {}
+
+    View& inner() { return inner_; }
+    // The line added to every error box while it is not empty.
+    std::string backupLine;
+
+    void StatusShow() override { inner_.StatusShow(); }
+    void StatusHide() override { inner_.StatusHide(); }
+    void StatusSetCaption(const std::string& text) override {
+        log_.Note("stage: " + RunLog::OneLine(text));
+        inner_.StatusSetCaption(text);
+    }
+    void StatusSetMessage(const std::string& text) override { inner_.StatusSetMessage(text); }
+    void StatusSetMessage2Visible(bool visible) override { inner_.StatusSetMessage2Visible(visible); }
+    void StatusSetGaugeVisible(bool visible) override { inner_.StatusSetGaugeVisible(visible); }
+    void StatusSetGauge(int progress) override { inner_.StatusSetGauge(progress); }
+    void StatusSetCancelEnabled(bool enabled) override { inner_.StatusSetCancelEnabled(enabled); }
+    void StatusDropQuestion() override { inner_.StatusDropQuestion(); }
+    void VerSetCurrentVersion(const std::string& text) override { inner_.VerSetCurrentVersion(text); }
+    void VerSetNewVersion(const std::string& text) override { inner_.VerSetNewVersion(text); }
+    void VerAsk() override {
+        log_.Note("version question asked");
+        inner_.VerAsk();
+    }
+    void VerDismiss() override { inner_.VerDismiss(); }
+    void MessageBox(const std::string& text, const std::string& caption, Icon icon) override {
+        std::string shown = text;
+        if (icon == Icon::Error && !backupLine.empty()) shown += "\r\n" + backupLine;
+        log_.Note("message \"" + caption + "\": " + RunLog::OneLine(shown));
+        inner_.MessageBox(shown, caption, icon);
+    }
+    void SetMainEnabled(bool enabled) override { inner_.SetMainEnabled(enabled); }
+    void RequestExit() override { inner_.RequestExit(); }
+    void TraceAppend(const std::string& text) override { inner_.TraceAppend(text); }
+    void TraceSetRecvCount(int n) override { inner_.TraceSetRecvCount(n); }
+    void TraceSetSendLength(int n) override { inner_.TraceSetSendLength(n); }
+
+private:
+    View& inner_;
+    RunLog& log_;
+};
+
+}  // namespace verup
