@@ -331,6 +331,8 @@ private:
 
 // The name part of a path: the text behind the last "\" or ":" (and "/" where that separates).
 std::string NamePart(const std::string& path);
+// Why an image file is refused, as the message says it (the system's reason on a line of its own).
+std::string ImageErrorText(const ImageReadResult& r);
 // Byte string from the adapter or the image header as display text (8-bit characters taken as
 // Latin-1; in practice they are ASCII).
 std::string BytesToDisplay(std::string_view bytes);

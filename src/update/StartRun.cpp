@@ -41,8 +41,6 @@ std::string Engine::FilePicked(const std::string& fullPath) {
     return NamePart(fullPath);
 }
 
-namespace {
-
 std::string ImageErrorText(const ImageReadResult& r) {
     switch (r.error) {
         case ImageReadError::Open: return std::string(text::kImageOpenFailed) + "\r\n" + r.reason;
@@ -51,8 +49,6 @@ std::string ImageErrorText(const ImageReadResult& r) {
         default: return std::string(text::kImageReadFailed) + "\r\n" + r.reason;
     }
 }
-
-}  // namespace
 
 bool Engine::ReadImageHeaderIntoRecord() {
     ImageReadResult r = ReadImageFile(Bpg_filename, false);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace verup::test {
 
@@ -50,6 +53,60 @@ inline Child Spawn(const std::string& program, const std::vector<std::string>& a
         execv(argv[0], argv.data());
         _exit(127);
     }
+    close(pipefd[1]);
+    return {pid, pipefd[0]};
+}
+
+// What a child gets besides its arguments: variables added to (or replacing those of) this
+// process's environment, stderr joined to stdout, and stdin from /dev/null unless told.
+struct SpawnOptions {
+    std::vector<std::string> env;  // "NAME=value"
+    bool mergeStderr = false;
+};
+
+inline Child SpawnWith(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& opt) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** e = ::environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& o : opt.env) replaced = replaced || o.substr(0, o.find('=')) == name;
+        if (!replaced) envStrings.push_back(entry);
+    }
+    for (const auto& o : opt.env) envStrings.push_back(o);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int devNull = open("/dev/null", O_RDONLY);
+    int pipefd[2];
+    if (devNull < 0 || pipe(pipefd) != 0) {
+        std::fprintf(stderr, "SpawnWith %s: %s\n", program.c_str(), std::strerror(errno));
+        if (devNull >= 0) close(devNull);
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::fprintf(stderr, "SpawnWith %s: fork: %s\n", program.c_str(), std::strerror(errno));
+        close(pipefd[0]);
+        close(pipefd[1]);
+        close(devNull);
+        return {};
+    }
+    if (pid == 0) {
+        dup2(devNull, 0);
+        dup2(pipefd[1], 1);
+        if (opt.mergeStderr) dup2(pipefd[1], 2);
+        close(devNull);
+        close(pipefd[0]);
+        close(pipefd[1]);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(devNull);
     close(pipefd[1]);
     return {pid, pipefd[0]};
 }
@@ -94,6 +151,31 @@ inline std::string ReadUntil(int fd, const std::string& needle, int timeoutMs) {
         got.append(buf, static_cast<std::size_t>(n));
     }
     return got;
+}
+
+// Everything the child writes until it closes its output (or the time is up), then its exit
+// status as WaitExit gives it.
+struct Finished {
+    int status = -1;
+    std::string output;
+};
+inline Finished ReadToEnd(Child& c, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    Finished f;
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (c.out >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{c.out, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char buf[4096];
+        const ssize_t n = read(c.out, buf, sizeof buf);
+        if (n <= 0) break;
+        f.output.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    f.status = WaitExit(c, static_cast<int>(std::max<long long>(left, 100)));
+    return f;
 }
 
 inline std::string FirstLine(int fd, int timeoutMs = 5000) {

@@ -44,6 +44,38 @@ std::string Strip(const std::string& raw) {
     return raw.substr(b, e - b);
 }
 
+// A command that sets something, as the adapter's own listing writes them: "AT" and then basic
+// commands of a letter and digits ("E1", "X4"), registers ("S0=1"), and "&" or "%" commands with
+// digits and an optional value ("&D2", "%B1=0312345678"). Anything else ("ATZZ") is unknown.
+bool IsSettingCommand(const std::string& cmd) {
+    if (cmd.size() < 3 || (cmd.compare(0, 2, "AT") != 0 && cmd.compare(0, 2, "at") != 0)) return false;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    std::size_t i = 2;
+    while (i < cmd.size()) {
+        const char c = cmd[i];
+        if (c == '&' || c == '%') {
+            if (++i >= cmd.size() || !letter(cmd[i])) return false;
+            ++i;
+        } else if (letter(c)) {
+            ++i;
+        } else {
+            return false;
+        }
+        const std::size_t digits = i;
+        while (i < cmd.size() && digit(cmd[i])) ++i;
+        if (i == digits) return false;
+        if (i < cmd.size() && cmd[i] == '=') {
+            ++i;
+            const std::size_t value = i;
+            while (i < cmd.size() && (digit(cmd[i]) || letter(cmd[i]) || cmd[i] == '*' || cmd[i] == '#' || cmd[i] == ','))
+                ++i;
+            if (i == value) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* StepName(Step s) {
@@ -422,6 +454,14 @@ void TaSim::HandleLine(std::int64_t now, const std::string& raw, const std::stri
         mode_ = Mode::Prompt;
         reply(Step::Prompt, cfg_.prompt);
     } else if (cmd == "AT&W" || cmd == "AT\\T99") {
+        // Settings sent outside an update (a restore) are stored by "AT&W" as the replay's are.
+        if (cmd == "AT&W" && !stored_.empty()) {
+            current_ = stored_;
+            Note(now, "settings stored: " + std::to_string(current_.size()) + " lines");
+        }
+        reply(updated_ ? Step::Back : Step::Start, kOk);
+    } else if (IsSettingCommand(cmd)) {
+        stored_.push_back(cmd);
         reply(updated_ ? Step::Back : Step::Start, kOk);
     } else {
         reply(updated_ ? Step::Back : Step::Start, kError);

@@ -347,6 +347,9 @@ int Verdict(const tasim::TaSim& sim, std::FILE* log) {
                      l.answer == tasim::Answer::Ok ? "OK" : l.answer == tasim::Answer::Error ? "ERROR" : "no answer",
                      l.resends ? (" (" + std::to_string(l.resends) + " resends)").c_str() : "");
     }
+    std::string now;
+    for (const auto& l : sim.CurrentSettings()) now += (now.empty() ? "" : " | ") + tasim::TaSim::Escape(l);
+    std::fprintf(log, "settings now: %s\n", now.c_str());
     if (problems.empty()) {
         std::fprintf(log, "verdict: update complete\n");
     } else {

@@ -1,0 +1,212 @@
+#include "cli/CliView.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "update/SettingsBackup.h"
+#include "update/Texts.h"
+
+namespace verup::cli {
+
+namespace {
+
+std::string Thousands(long long v) {
+    std::string digits = std::to_string(v < 0 ? -v : v);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return v < 0 ? "-" + out : out;
+}
+
+std::string MinSec(long long seconds) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld", seconds / 60, seconds % 60);
+    return buf;
+}
+
+double Seconds(CliView::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+CliView::Figures CliView::Current() const {
+    Figures f;
+    f.percent = std::clamp(gauge_, 0, 100);
+    if (engine_ == nullptr) return f;
+    const int phase = engine_->Comm_phase;
+    if ((phase == kPhaseTransfer || phase == kPhaseLoadComp) && engine_->Bpg_size > 0) {
+        f.total = engine_->Bpg_size;
+        f.bytes = f.total - std::max(0, engine_->Send_cnt);
+    } else if (phase == kPhaseReplay && engine_->Val_recvcnt > 0) {
+        f.total = engine_->Val_recvcnt;
+        f.bytes = engine_->Val_sendcnt;
+    }
+    return f;
+}
+
+void CliView::ShowStage() {
+    if (!statusVisible_) return;
+    // A stage is its caption and message; the second line coming and going (the adapter is
+    // back from its restart) is not a stage of its own.
+    const std::string stage = caption_ + ": " + message_;
+    if (stage == shownStage_) return;
+    shownStage_ = stage;
+    stageSince_ = Clock::now();
+    samples_.clear();
+    lastPercentShown_ = -1;
+    out_.Info("[" + caption_ + "] " + message_ + (message2Visible_ ? std::string(text::kMsgWait) : std::string()));
+    out_.Event({{"event", "stage"}, {"caption", caption_}, {"message", message_}, {"waiting", message2Visible_}});
+}
+
+bool CliView::GaugeMeans() const {
+    if (!gaugeVisible_) return false;
+    if (engine_ == nullptr) return true;
+    // The erase, the transfer and the settings: the stages whose gauge moves.
+    const int phase = engine_->Comm_phase;
+    return (phase >= kPhaseErase && phase <= kPhaseLoadComp) || phase == kPhaseReplay;
+}
+
+void CliView::ShowProgress(bool force) {
+    if (!statusVisible_) return;
+    const auto now = Clock::now();
+    const Figures f = Current();
+    if (f.bytes >= 0 && (samples_.empty() || samples_.back().second != f.bytes)) {
+        samples_.emplace_back(now, f.bytes);
+        while (samples_.size() > 2 && now - samples_[1].first > std::chrono::seconds(3)) samples_.pop_front();
+    }
+    double rate = 0;
+    if (samples_.size() >= 2) {
+        const double dt = Seconds(samples_.back().first - samples_.front().first);
+        if (dt >= 0.5) rate = static_cast<double>(samples_.back().second - samples_.front().second) / dt;
+    }
+    long long eta = -1;
+    if (rate > 0 && f.bytes >= 0) eta = static_cast<long long>(static_cast<double>(f.total - f.bytes) / rate + 0.5);
+
+    if (out_.Json()) {
+        if (!GaugeMeans() || f.percent == lastPercentShown_) return;
+        if (!force && f.percent != 100 && now - lastDrawn_ < std::chrono::milliseconds(250)) return;
+        nlohmann::json e = {{"event", "progress"}, {"stage", caption_}, {"percent", f.percent}};
+        if (f.bytes >= 0) {
+            e["bytes"] = f.bytes;
+            e["total"] = f.total;
+        }
+        if (rate > 0) e["rate"] = static_cast<long long>(rate + 0.5);
+        if (eta >= 0) e["eta_s"] = eta;
+        out_.Event(e);
+        lastPercentShown_ = f.percent;
+        lastDrawn_ = now;
+        return;
+    }
+    if (out_.Terminal()) {
+        if (!force && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+        lastDrawn_ = now;
+        if (!gaugeVisible_) {
+            out_.Bar("  " + MinSec(static_cast<long long>(Seconds(now - stageSince_))));
+            return;
+        }
+        if (!GaugeMeans()) return;
+        constexpr int kWidth = 30;
+        const int filled = f.percent * kWidth / 100;
+        char pct[8];
+        std::snprintf(pct, sizeof pct, "%3d%%", f.percent);
+        std::string line = "  [" + std::string(static_cast<std::size_t>(filled), '#') +
+                           std::string(static_cast<std::size_t>(kWidth - filled), '-') + "] " + pct;
+        if (f.bytes >= 0) line += "  " + Thousands(f.bytes) + "/" + Thousands(f.total) + text::kBytes;
+        if (rate > 0) line += "  " + Thousands(static_cast<long long>(rate + 0.5)) + " B/s";
+        if (eta >= 0) line += "  残り " + MinSec(eta);
+        out_.Bar(line);
+        return;
+    }
+    // Plain lines: every tenth of the way.
+    if (!GaugeMeans()) return;
+    const int step = f.percent / 10;
+    if (step == lastPercentShown_) return;
+    lastPercentShown_ = step;
+    std::string line = "  " + std::to_string(f.percent) + "%";
+    if (f.bytes >= 0) line += " " + std::to_string(f.bytes) + "/" + std::to_string(f.total) + text::kBytes;
+    if (rate > 0) line += " " + std::to_string(static_cast<long long>(rate + 0.5)) + " B/s";
+    if (eta >= 0) line += " 残り " + std::to_string(eta) + " 秒";
+    out_.Info(line);
+}
+
+void CliView::Refresh() {
+    if (asking_) {
+        if (auto line = reader_.Take()) {
+            std::string a = *line;
+            while (!a.empty() && (a.back() == '\r' || a.back() == ' ')) a.pop_back();
+            Answered(a == "y" || a == "Y" || a == "yes" || a == "YES" || a == "Yes");
+        }
+    }
+    if (engine_ != nullptr && !backupAnnounced_ && !engine_->Backup_file.empty() &&
+        engine_->Run_mode == RunMode::Update) {
+        backupAnnounced_ = true;
+        const std::string path = PathText(engine_->Backup_file);
+        out_.Info(text::kBackupSavedAt + path);
+        out_.Event({{"event", "backup"}, {"path", path}});
+    }
+    ShowStage();
+    ShowProgress(false);
+}
+
+void CliView::StatusShow() { statusVisible_ = true; }
+
+void CliView::StatusHide() {
+    if (statusVisible_) ShowProgress(true);
+    statusVisible_ = false;
+    shownStage_.clear();
+    out_.EndBar();
+}
+
+void CliView::StatusSetCaption(const std::string& text) { caption_ = text; }
+void CliView::StatusSetMessage(const std::string& text) { message_ = text; }
+void CliView::StatusSetMessage2Visible(bool visible) { message2Visible_ = visible; }
+void CliView::StatusSetGaugeVisible(bool visible) { gaugeVisible_ = visible; }
+void CliView::StatusSetGauge(int progress) { gauge_ = progress; }
+
+void CliView::VerAsk() {
+    out_.Info(text::kCurrentVersion + currentVersion_ + "\n" + text::kNewVersion + newVersion_);
+    out_.Event({{"event", "question"}, {"current_version", currentVersion_}, {"new_version", newVersion_},
+                {"answer", assumeYes ? "yes" : canAsk ? "asked" : "no"}});
+    if (assumeYes) {
+        out_.Info(std::string(text::kTransferQuestion) + text::kAnsweredByYes);
+        Answered(true);
+        return;
+    }
+    if (!canAsk) {
+        out_.Error(text::kNoTerminal);
+        Answered(false);
+        return;
+    }
+    // Asked even with --quiet or --json: the question needs its answer.
+    out_.EndBar();
+    std::fputs(text::kTransferQuestion, stderr);
+    std::fflush(stderr);
+    asking_ = true;
+    reader_.Start();
+}
+
+void CliView::VerDismiss() {
+    if (asking_) std::fputc('\n', stderr);
+    asking_ = false;
+}
+
+void CliView::Answered(bool yes) {
+    asking_ = false;
+    if (answer) answer(yes);
+}
+
+void CliView::MessageBox(const std::string& text, const std::string& caption, Icon icon) {
+    ShowStage();
+    ShowProgress(true);
+    out_.EndBar();
+    ++messages_;
+    const bool error = icon == Icon::Error;
+    out_.Event({{"event", "message"}, {"caption", caption}, {"icon", error ? "error" : "information"},
+                {"text", Output::Lines(text)}},
+               true);
+    if (error) out_.Error(text);
+    else out_.Result(text);
+}
+
+}  // namespace verup::cli

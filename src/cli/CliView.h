@@ -1,0 +1,97 @@
+#pragma once
+// The update run's view on a console: the progress dialog becomes the stage and a progress line
+// (percent, bytes, rate and time left), the version question is asked on the terminal (y/N) or
+// answered by --yes, message boxes become the printed messages.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "cli/Console.h"
+#include "cli/Output.h"
+#include "update/Engine.h"
+#include "update/View.h"
+
+namespace verup::cli {
+
+class CliView : public View {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit CliView(Output& out) : out_(out) {}
+
+    // The engine whose figures (bytes sent, listing lines) the progress line shows.
+    void Attach(const Engine* engine) { engine_ = engine; }
+    // The version question: answered yes without asking (--yes), asked on the terminal, or
+    // refused when there is no terminal. `answer` delivers it to the engine later.
+    bool assumeYes = false;
+    bool canAsk = false;
+    std::function<void(bool)> answer;
+
+    // Called from the loop: a typed answer, the progress line, the backup's announcement.
+    void Refresh();
+    // The progress dialog's cancel button could be pressed now (phases 9 to 12).
+    bool CancelAllowed() const { return statusVisible_ && cancelEnabled_; }
+    bool StatusVisible() const { return statusVisible_; }
+    bool GaugeVisible() const { return gaugeVisible_; }
+    int MessagesShown() const { return messages_; }
+
+    void StatusShow() override;
+    void StatusHide() override;
+    void StatusSetCaption(const std::string& text) override;
+    void StatusSetMessage(const std::string& text) override;
+    void StatusSetMessage2Visible(bool visible) override;
+    void StatusSetGaugeVisible(bool visible) override;
+    void StatusSetGauge(int progress) override;
+    void StatusSetCancelEnabled(bool enabled) override { cancelEnabled_ = enabled; }
+    void StatusDropQuestion() override {}
+    void VerSetCurrentVersion(const std::string& text) override { currentVersion_ = text; }
+    void VerSetNewVersion(const std::string& text) override { newVersion_ = text; }
+    void VerAsk() override;
+    void VerDismiss() override;
+    void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
+    void SetMainEnabled(bool) override {}
+    void RequestExit() override {}
+    void TraceAppend(const std::string&) override {}
+    void TraceSetRecvCount(int) override {}
+    void TraceSetSendLength(int) override {}
+
+private:
+    struct Figures {
+        int percent = 0;
+        long long bytes = -1;  // -1: no byte count for this stage
+        long long total = 0;
+    };
+    Figures Current() const;
+    void ShowStage();
+    void ShowProgress(bool force);
+    bool GaugeMeans() const;
+    void Answered(bool yes);
+
+    Output& out_;
+    const Engine* engine_ = nullptr;
+
+    bool statusVisible_ = false;
+    bool gaugeVisible_ = true;
+    bool message2Visible_ = false;
+    bool cancelEnabled_ = true;
+    int gauge_ = 0;
+    std::string caption_;
+    std::string message_;
+    std::string shownStage_;
+    Clock::time_point stageSince_{};
+
+    std::deque<std::pair<Clock::time_point, long long>> samples_;  // bytes over the last seconds
+    Clock::time_point lastDrawn_{};
+    int lastPercentShown_ = -1;
+
+    std::string currentVersion_;
+    std::string newVersion_;
+    bool asking_ = false;
+    console::LineReader reader_;
+    bool backupAnnounced_ = false;
+    int messages_ = 0;
+};
+
+}  // namespace verup::cli

@@ -1,0 +1,362 @@
+#include "cli/Commands.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "cli/CliView.h"
+#include "cli/Console.h"
+#include "cli/RealTimeLoop.h"
+#include "serial/PortList.h"
+#include "settings/Listing.h"
+#include "update/SettingsBackup.h"
+#include "update/Texts.h"
+
+#ifdef _WIN32
+#include "serial/Win32Port.h"
+#else
+#include "serial/PosixPort.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace verup::cli {
+
+int ExitFor(RunOutcome outcome, bool interrupted) {
+    if (interrupted && outcome == RunOutcome::Cancelled) return kExitInterrupted;
+    switch (outcome) {
+        case RunOutcome::Done: return kExitDone;
+        case RunOutcome::ImageRefused: return kExitImageRefused;
+        case RunOutcome::PortUnusable: return kExitPortUnusable;
+        case RunOutcome::NoResponse:
+        case RunOutcome::BadResponse: return kExitNoResponse;
+        case RunOutcome::WrongProduct: return kExitWrongProduct;
+        case RunOutcome::Declined: return kExitDeclined;
+        case RunOutcome::Cancelled: return kExitInterrupted;
+        case RunOutcome::BackupFailed: return kExitBackupFailed;
+        case RunOutcome::UpdateFailed: return kExitUpdateFailed;
+        case RunOutcome::RestartNotConfirmed: return kExitRestartNotConfirmed;
+        case RunOutcome::SettingsNotRestored: return kExitSettingsNotRestored;
+        case RunOutcome::None:
+        case RunOutcome::Running: break;
+    }
+    return kExitInternal;
+}
+
+namespace {
+
+// How long a port tried by --port auto has to answer the first command.
+constexpr int kProbeStartReplyMs = 1500;
+
+std::unique_ptr<Port> MakePort() {
+#ifdef _WIN32
+    return std::make_unique<Win32Port>();
+#else
+    return std::make_unique<PosixPort>();
+#endif
+}
+
+int SpeedIndex(int speed) { return speed == 38400 ? 0 : 1; }
+
+// The ports the program offers: the system's list, or, for tests and packaging checks, the
+// list in VERUP_TEST_PORTS (separated as PATH is: ":" here, ";" on Windows).
+std::vector<std::string> OfferedPorts() {
+    if (const char* list = std::getenv("VERUP_TEST_PORTS"); list != nullptr) {
+#ifdef _WIN32
+        const char sep = ';';
+#else
+        const char sep = ':';
+#endif
+        std::vector<std::string> ports;
+        std::stringstream ss(list);
+        for (std::string p; std::getline(ss, p, sep);)
+            if (!p.empty()) ports.push_back(p);
+        return ports;
+    }
+    return ListSerialPorts();
+}
+
+// One run of the engine on the real port with the real-time loop, from its start to its end.
+class Session {
+public:
+    explicit Session(Output& out) : out_(out), view_(out) {
+        engine_.FormCreate("");
+        view_.Attach(&engine_);
+        view_.canAsk = console::StdinIsTerminal();
+        // The answer reaches the engine from the loop, after the handler that asked has returned.
+        view_.answer = [this](bool yes) { loop_.Post([this, yes] { engine_.VersionAnswered(yes); }); };
+        loop_.SetHandler([this](TimerId id) { engine_.OnTimer(id); });
+        loop_.SetIdle([this] { Idle(); }, 50);
+    }
+
+    Engine& engine() { return engine_; }
+    CliView& view() { return view_; }
+    bool Interrupted() const { return interrupted_; }
+
+    // Starts the run and drives it until it has ended; returns the exit status.
+    int Run(const std::function<bool(Engine&)>& start) {
+        if (start(engine_)) {
+            if (!engine_.Log().Error().empty()) out_.Error(text::kLogFailed + engine_.Log().Error());
+            loop_.Run([this] { return !engine_.RunActive(); }, std::chrono::hours(24 * 365));
+        }
+        view_.Refresh();
+        // Never leave the port open, whatever happened.
+        if (engine_.RunActive()) engine_.Comm_Terminate();
+        return ExitFor(engine_.Run_outcome, interrupted_);
+    }
+
+    // The log's place and, with --json, the result.
+    void Finish(int status) {
+        const std::string log = engine_.Log().Path().empty() ? std::string() : PathText(engine_.Log().Path());
+        if (!log.empty()) out_.Info(text::kLogAt + log);
+        nlohmann::json result = {{"event", "result"},
+                                 {"outcome", RunOutcomeName(engine_.Run_outcome)},
+                                 {"exit_code", status}};
+        if (!log.empty()) result["log"] = log;
+        if (!engine_.Backup_file.empty()) result["backup"] = PathText(engine_.Backup_file);
+        out_.Event(result, true);
+    }
+
+private:
+    void Idle() {
+        view_.Refresh();
+        if (console::TakeInterrupt()) Interrupt();
+    }
+
+    // Ctrl-C: "中止" where the window offers it, a clean end before the erase, and a word on
+    // why not while the adapter restarts or gets its settings back.
+    void Interrupt() {
+        if (!engine_.RunActive()) return;
+        if (engine_.Run_mode == RunMode::Update) {
+            const int phase = engine_.Comm_phase;
+            const char* refused = nullptr;
+            if (phase == kPhaseRestartToLoader || phase == kPhaseRestartAfterLoad) refused = text::kCannotStopRestarting;
+            else if (engine_.Erase_confirmed && !view_.CancelAllowed()) refused = text::kCannotStopRestoring;
+            if (refused != nullptr) {
+                out_.Error(refused);
+                out_.Event({{"event", "interrupt-refused"}, {"text", refused}}, true);
+                return;
+            }
+        }
+        interrupted_ = true;
+        const bool erased = engine_.Erase_confirmed != 0;
+        engine_.CancelConfirmed();  // after the erase it says so, naming the backup
+        if (!erased) {
+            const char* said = engine_.Run_mode == RunMode::Update ? text::kCancelledBeforeErase : text::kInterrupted;
+            out_.Error(said);
+            out_.Event({{"event", "message"}, {"caption", text::kCapError}, {"icon", "error"}, {"text", Output::Lines(said)}},
+                       true);
+        }
+    }
+
+    Output& out_;
+    RealTimeLoop loop_;
+    std::unique_ptr<Port> port_ = MakePort();
+    CliView view_;
+    Engine engine_{*port_, loop_, view_};
+    bool interrupted_ = false;
+};
+
+struct Probe {
+    std::string port;
+    RunOutcome outcome = RunOutcome::None;
+    std::string product;
+    std::string version;
+    std::string why;
+};
+
+// --port auto: each offered port with the identification alone, a short wait for the first
+// answer, no log; the one port whose adapter names a product is taken.
+int ResolvePort(Output& out, PortChoice& choice) {
+    if (choice.port != "auto") return kExitDone;
+    const std::vector<std::string> ports = OfferedPorts();
+    std::vector<Probe> probes;
+    std::vector<std::string> found;
+    for (const auto& p : ports) {
+        Output silent = Output::Silent();
+        Session s(silent);
+        s.engine().SetRunLogEnabled(false);
+        s.Run([&](Engine& e) { return e.StartIdentify(p, SpeedIndex(choice.speed), kProbeStartReplyMs); });
+        if (s.Interrupted()) {
+            out.Error(text::kInterrupted);
+            return kExitInterrupted;
+        }
+        Probe r{p, s.engine().Run_outcome, {}, {}, {}};
+        if (r.outcome == RunOutcome::Done && !s.engine().Ta_id.empty()) {
+            r.product = BytesToDisplay(s.engine().Ta_id);
+            r.version = BytesToDisplay(s.engine().Ta_ver);
+            r.why = r.product + " " + r.version;
+            found.push_back(p);
+        } else if (r.outcome == RunOutcome::PortUnusable) {
+            r.why = std::string(text::kProbeCannotOpen) + " (" + s.engine().Comm1_OpenError + ")";
+        } else if (r.outcome == RunOutcome::NoResponse) {
+            r.why = text::kProbeNoAnswer;
+        } else {
+            r.why = text::kProbeBadAnswer;
+        }
+        out.Info(text::kProbing + p + " … " + Output::Lines(r.why));
+        probes.push_back(r);
+    }
+    nlohmann::json tried = nlohmann::json::array();
+    for (const auto& r : probes) {
+        nlohmann::json t = {{"port", r.port}, {"outcome", RunOutcomeName(r.outcome)}};
+        if (!r.product.empty()) {
+            t["product"] = r.product;
+            t["version"] = r.version;
+        }
+        tried.push_back(t);
+    }
+    out.Event({{"event", "ports-tried"}, {"ports", tried}, {"found", found}}, found.size() != 1);
+    if (found.size() == 1) {
+        choice.port = found.front();
+        out.Info(text::kPortFound + choice.port);
+        return kExitDone;
+    }
+    std::string text = ports.empty() ? text::kNoPorts : found.empty() ? text::kNoAdapterFound : text::kSeveralAdapters;
+    for (const auto& r : probes) text += "\n  " + r.port + ": " + Output::Lines(r.why);
+    out.Error(text);
+    return kExitPortUnusable;
+}
+
+std::string HexBytes(const std::uint8_t* b, int n) {
+    std::string s;
+    char buf[4];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%02X", b[i]);
+        s += buf;
+    }
+    return s;
+}
+
+}  // namespace
+
+int CheckImage(Output& out, const std::string& image) {
+    const ImageReadResult r = ReadImageFile(image, false);
+    if (!r.ok()) {
+        const std::string why = ImageErrorText(r);
+        out.Error(why);
+        out.Event({{"event", "image-refused"}, {"path", image}, {"text", Output::Lines(why)}}, true);
+        return kExitImageRefused;
+    }
+    const ImageHeader& h = r.header;
+    const std::string address = HexBytes(h.sadr.data(), 4);
+    const std::string addressText(reinterpret_cast<const char*>(r.raw.data()) + 16, 8);
+    const std::uint32_t announced = (static_cast<std::uint32_t>(h.filesize[0]) << 24) |
+                                    (static_cast<std::uint32_t>(h.filesize[1]) << 16) |
+                                    (static_cast<std::uint32_t>(h.filesize[2]) << 8) | h.filesize[3];
+    std::string text = text::kImageVersion + BytesToDisplay(h.ver) + "\n" + text::kImageProduct + BytesToDisplay(h.id) +
+                       "\n" + text::kImageAddress + address;
+    // The header's characters are taken as hexadecimal digits whatever they are; say so when
+    // they were not.
+    if (addressText != address) text += " (" + BytesToDisplay(addressText) + ")";
+    text += "\n" + std::string(text::kImagePayload) + std::to_string(h.size) + text::kBytes + "\n" +
+            text::kImageAnnounced + std::to_string(announced) + " (" + HexBytes(h.filesize.data(), 4) + ")";
+    out.Result(text);
+    out.Event({{"event", "image"},
+               {"path", image},
+               {"version", BytesToDisplay(h.ver)},
+               {"product", BytesToDisplay(h.id)},
+               {"start_address", address},
+               {"payload_bytes", h.size},
+               {"announced_length", announced}},
+              true);
+    return kExitDone;
+}
+
+int ListPorts(Output& out) {
+    const std::vector<std::string> ports = OfferedPorts();
+    std::string text;
+    for (const auto& p : ports) text += p + "\n";
+    if (ports.empty()) out.Info(text::kNoPorts);
+    else out.Result(text);
+    out.Event({{"event", "ports"}, {"ports", ports}}, true);
+    return kExitDone;
+}
+
+int Identify(Output& out, PortChoice port) {
+    if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
+    Session s(out);
+    const int rc = s.Run([&](Engine& e) { return e.StartIdentify(port.port, SpeedIndex(port.speed)); });
+    const Engine& e = s.engine();
+    if (e.Run_outcome == RunOutcome::Done) {
+        const int areas = e.DoubleFW_flag ? 2 : 1;
+        out.Result(text::kIdProduct + BytesToDisplay(e.Ta_id) + "\n" + text::kIdVersion + BytesToDisplay(e.Ta_ver) +
+                   "\n" + text::kIdAreas + std::to_string(areas));
+        out.Event({{"event", "identified"},
+                   {"port", port.port},
+                   {"product", BytesToDisplay(e.Ta_id)},
+                   {"version", BytesToDisplay(e.Ta_ver)},
+                   {"firmware_areas", areas}},
+                  true);
+    }
+    s.Finish(rc);
+    return rc;
+}
+
+int BackupSettings(Output& out, PortChoice port, const std::string& file) {
+    if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
+    Session s(out);
+    const int rc = s.Run([&](Engine& e) {
+        return e.StartSettingsBackup(port.port, SpeedIndex(port.speed), file.empty() ? fs::path() : fs::u8path(file));
+    });
+    s.Finish(rc);
+    return rc;
+}
+
+int RestoreSettings(Output& out, PortChoice port, const std::string& file, bool force) {
+    const fs::path path = fs::u8path(file);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in || in.bad()) {
+        const std::string reason = std::generic_category().message(errno);
+        out.Error(std::string(text::kSettingsFileUnreadable) + "\n" + file + ": " + reason);
+        return kExitImageRefused;
+    }
+    std::optional<std::string> product;
+    if (!force) {
+        product = ProductFromBackupName(PathText(path.filename()));
+        if (!product) {
+            out.Error(text::kBackupNameUnknown);
+            return kExitWrongProduct;
+        }
+    }
+    const std::string listing = ListingForRestore(std::move(bytes));
+    if (listing.size() > static_cast<std::size_t>(settings::kListingLimit)) {
+        out.Error(text::kSettingsFileTooLarge);
+        return kExitImageRefused;
+    }
+    if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
+    Session s(out);
+    const int rc = s.Run(
+        [&](Engine& e) { return e.StartSettingsRestore(listing, product, port.port, SpeedIndex(port.speed)); });
+    s.Finish(rc);
+    return rc;
+}
+
+int Update(Output& out, PortChoice port, const std::string& image, bool yes) {
+    if (port.port == "auto") {
+        // The image first: a file that cannot be used costs no trial of the ports.
+        const ImageReadResult r = ReadImageFile(image, false);
+        if (!r.ok()) {
+            out.Error(ImageErrorText(r));
+            return kExitImageRefused;
+        }
+        if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
+    }
+    Session s(out);
+    s.view().assumeYes = yes;
+    const int rc = s.Run([&](Engine& e) { return e.Bt_jikkouClick(image, port.port, SpeedIndex(port.speed)); });
+    s.Finish(rc);
+    return rc;
+}
+
+}  // namespace verup::cli

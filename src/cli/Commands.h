@@ -1,0 +1,45 @@
+#pragma once
+// The subcommands of ta-verup-cli and their exit statuses. Every command that talks to an
+// adapter runs the engine's own phases (the update run or a part of it) through the real-time
+// loop, so the commands, answers, resends and time-outs are the update run's.
+
+#include <string>
+
+#include "cli/Output.h"
+#include "update/Engine.h"
+
+namespace verup::cli {
+
+// Exit statuses (the README and the manual page have the table).
+enum Exit : int {
+    kExitDone = 0,
+    kExitInternal = 1,
+    kExitUsage = 2,
+    kExitImageRefused = 3,
+    kExitPortUnusable = 4,
+    kExitNoResponse = 5,
+    kExitWrongProduct = 6,
+    kExitDeclined = 7,
+    kExitUpdateFailed = 8,
+    kExitRestartNotConfirmed = 9,
+    kExitSettingsNotRestored = 10,
+    kExitBackupFailed = 11,
+    kExitInterrupted = 130,
+};
+
+// The exit status for how a run ended; `interrupted` when Ctrl-C ended it.
+int ExitFor(RunOutcome outcome, bool interrupted);
+
+struct PortChoice {
+    std::string port;        // a device, or "auto"
+    int speed = 115200;      // 38400 or 115200
+};
+
+int CheckImage(Output& out, const std::string& image);
+int ListPorts(Output& out);
+int Identify(Output& out, PortChoice port);
+int BackupSettings(Output& out, PortChoice port, const std::string& file);
+int RestoreSettings(Output& out, PortChoice port, const std::string& file, bool force);
+int Update(Output& out, PortChoice port, const std::string& image, bool yes);
+
+}  // namespace verup::cli

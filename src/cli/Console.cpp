@@ -1,0 +1,99 @@
+#include "cli/Console.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace verup::cli::console {
+
+namespace {
+
+std::atomic<bool> g_interrupt{false};
+
+#ifdef _WIN32
+BOOL WINAPI OnConsoleEvent(DWORD type) {
+    g_interrupt = true;
+    // Ctrl-C and Ctrl-Break are handled by the loop; the close, logoff and shutdown events end
+    // the process after this returns (the system closes the port with it).
+    return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+#else
+void OnSignal(int) { g_interrupt = true; }
+#endif
+
+}  // namespace
+
+void Init() {
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+}
+
+bool StdinIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
+bool StdoutIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+void InstallInterruptHandler() {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    // A closed pipe on stdout (| head) must not end a run in the middle.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+bool TakeInterrupt() { return g_interrupt.exchange(false); }
+
+void LineReader::Start() {
+    if (started_) return;
+    started_ = true;
+    std::thread([shared = shared_] {
+        std::string line;
+        if (!std::getline(std::cin, line)) line.clear();
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->line = line;
+    }).detach();
+}
+
+std::optional<std::string> LineReader::Take() {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    std::optional<std::string> line;
+    line.swap(shared_->line);
+    return line;
+}
+
+}  // namespace verup::cli::console

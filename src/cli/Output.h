@@ -1,0 +1,54 @@
+#pragma once
+// What the command line prints, and where: text for people on stdout (errors on stderr), a
+// progress line redrawn in place on a terminal, plain lines otherwise, or with --json one JSON
+// object per event on stdout; --quiet keeps only the errors and the result.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace verup::cli {
+
+class Output {
+public:
+    enum class Format { Text, Json };
+
+    Output(Format format, bool quiet, bool terminal) : format_(format), quiet_(quiet), terminal_(terminal) {}
+    // Prints nothing at all (the trial of ports).
+    static Output Silent() {
+        Output o(Format::Text, true, false);
+        o.silent_ = true;
+        return o;
+    }
+
+    bool Json() const { return format_ == Format::Json && !silent_; }
+    bool Quiet() const { return quiet_; }
+    // A progress line redrawn in place: text for people on a terminal, not --quiet.
+    bool Terminal() const { return format_ == Format::Text && terminal_ && !quiet_ && !silent_; }
+
+    // Text for people (UTF-8; CR LF line breaks as in the program's messages are fine).
+    void Info(const std::string& text);    // not with --quiet or --json
+    void Result(const std::string& text);  // also with --quiet; not with --json
+    void Error(const std::string& text);   // stderr; not with --json
+    // One JSON object on a line of its own (--json only). `always` events are kept with --quiet.
+    void Event(const nlohmann::json& event, bool always = false);
+
+    // The progress line on a terminal: drawn again in place, ended before any other output.
+    void Bar(const std::string& line);
+    void EndBar();
+
+    // Display text as printed: CR LF and CR become LF.
+    static std::string Lines(const std::string& text);
+
+private:
+    void Print(std::FILE* to, const std::string& text);
+
+    Format format_;
+    bool quiet_;
+    bool terminal_;
+    bool silent_ = false;
+    bool barShown_ = false;
+    int barColumns_ = 0;
+};
+
+}  // namespace verup::cli

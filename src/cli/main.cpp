@@ -1,0 +1,144 @@
+// ta-verup-cli: the update utility on the command line. The same engine as the window program
+// (the same phases, commands, answers and time-outs), driven by the program's own real-time
+// loop, with progress on the terminal, settings backups, run logs and exit statuses.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/Output.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <shellapi.h>
+#include <windows.h>
+#endif
+
+using namespace verup::cli;
+
+namespace {
+
+// The arguments as UTF-8 (Windows hands argv over in the ANSI code page).
+std::vector<std::string> Arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+#ifdef _WIN32
+    int n = 0;
+    wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (w != nullptr) {
+        for (int i = 0; i < n; ++i) {
+            const int len = WideCharToMultiByte(CP_UTF8, 0, w[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string s(len > 0 ? static_cast<std::size_t>(len - 1) : 0, '\0');
+            if (len > 1) WideCharToMultiByte(CP_UTF8, 0, w[i], -1, s.data(), len, nullptr, nullptr);
+            args.push_back(s);
+        }
+        LocalFree(w);
+        return args;
+    }
+#endif
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+const char* kFooter =
+    "Exit status: 0 done, 1 internal error, 2 usage, 3 image (or settings file) refused, 4 port\n"
+    "unusable, 5 no or invalid response, 6 wrong product, 7 declined, 8 update failed, 9 restart\n"
+    "not confirmed, 10 settings not restored, 11 settings backup not saved, 130 interrupted.\n"
+    "Manual: man ta-verup-cli";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    console::Init();
+
+    CLI::App app{"Updates the firmware of an ISDN terminal adapter on a serial line and keeps its settings.",
+                 "ta-verup-cli"};
+    app.footer(kFooter);
+    app.require_subcommand(0, 1);
+    // --json and --quiet are taken before or after the command.
+    app.fallthrough();
+    bool json = false;
+    bool quiet = false;
+    bool version = false;
+    app.add_flag("--json", json, "One JSON object per event on standard output");
+    app.add_flag("--quiet", quiet, "Print nothing but errors and the result");
+    app.add_flag("--version", version, "Print the program's name and version and exit");
+
+    PortChoice port;
+    auto addPort = [&](CLI::App* cmd) {
+        cmd->add_option("--port", port.port, "Serial device (e.g. /dev/ttyUSB0, COM3), or \"auto\" to try each listed port")
+            ->required();
+        cmd->add_option("--speed", port.speed, "Line speed in bit/s (default 115200)")
+            ->check(CLI::IsMember({38400, 115200}));
+    };
+
+    std::string image;
+    bool yes = false;
+    CLI::App* update = app.add_subcommand("update", "The whole update: identify, ask, save the settings, load, restore");
+    update->add_option("IMAGE", image, "Firmware image file")->required();
+    addPort(update);
+    update->add_flag("--yes,-y", yes, "Answer the version question with yes");
+
+    CLI::App* identify = app.add_subcommand("identify", "Print the adapter's product ID and firmware version");
+    addPort(identify);
+
+    std::string outFile;
+    CLI::App* backup = app.add_subcommand("backup-settings", "Save the adapter's settings listing to a file");
+    addPort(backup);
+    backup->add_option("-o,--output", outFile, "The file to write (default: a new backup in the data folder)");
+
+    std::string settingsFile;
+    bool force = false;
+    CLI::App* restore = app.add_subcommand("restore-settings", "Send a saved settings listing back to the adapter");
+    restore->add_option("FILE", settingsFile, "Saved settings (PRODUCT_VERSION_YYYYMMDD-HHMMSS.txt)")->required();
+    addPort(restore);
+    restore->add_flag("--force", force, "Restore even when the file's name does not name the adapter's product");
+
+    std::string checkFile;
+    CLI::App* check = app.add_subcommand("check-image", "Print what a firmware image's header says, or why it is refused");
+    check->add_option("IMAGE", checkFile, "Firmware image file")->required();
+
+    CLI::App* list = app.add_subcommand("list-ports", "Print the serial ports the program offers");
+
+    std::vector<std::string> args = Arguments(argc, argv);
+    std::vector<const char*> cargs;
+    for (const auto& a : args) cargs.push_back(a.c_str());
+    try {
+        app.parse(static_cast<int>(cargs.size()), cargs.data());
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? kExitDone : kExitUsage;
+    }
+    if (version) {
+        std::printf("ta-verup-cli %s\n", VERUP_VERSION);
+        return kExitDone;
+    }
+    if (app.get_subcommands().empty()) {
+        std::fputs(app.help().c_str(), stderr);
+        return kExitUsage;
+    }
+
+    console::InstallInterruptHandler();
+    Output out(json ? Output::Format::Json : Output::Format::Text, quiet, console::StdoutIsTerminal());
+    try {
+        if (update->parsed()) return Update(out, port, image, yes);
+        if (identify->parsed()) return Identify(out, port);
+        if (backup->parsed()) return BackupSettings(out, port, outFile);
+        if (restore->parsed()) return RestoreSettings(out, port, settingsFile, force);
+        if (check->parsed()) return CheckImage(out, checkFile);
+        if (list->parsed()) return ListPorts(out);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ta-verup-cli: %s\n", e.what());
+        return kExitInternal;
+    }
+    return kExitUsage;
+}

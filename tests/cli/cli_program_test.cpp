@@ -1,0 +1,472 @@
+// ta-verup-cli as a user runs it: each subcommand end to end against the ta-sim program over a
+// pseudo-terminal, with the exit statuses checked, the settings backup that survives a killed
+// program and brings the settings back, the backup folder that cannot be written, Ctrl-C, and
+// --port auto. The simulator's log says what the adapter received. Every wait is bounded.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/ImageFile.h"
+#include "support/ScriptedRun.h"
+#include "support/TempDir.h"
+#include "update/Texts.h"
+
+namespace verup::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+// A message as the program prints it: its CR LF line breaks as LF.
+std::string Shown(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+    return out;
+}
+
+// Offsets of the needles in the text, in the order given; npos where one is missing or out of order.
+bool InOrder(const std::string& text, const std::vector<std::string>& needles) {
+    std::size_t at = 0;
+    for (const auto& n : needles) {
+        const auto p = text.find(n, at);
+        if (p == std::string::npos) return false;
+        at = p + n.size();
+    }
+    return true;
+}
+
+std::vector<fs::path> FilesIn(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
+    return out;
+}
+
+// The settings the simulated adapter holds before the update, one command line each.
+const std::vector<std::string> kSettings = {"ATE1M1Q1V0X4", "ATS0=2", "AT&D2", "AT%B1=0312345678", "ATS7=45"};
+// What the adapter sends for them to "AT&Vset" CR, less the closing "OK": what a backup holds.
+std::string ListingOf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+// One ta-sim on a pty, its log in the test's folder; ended by its process ID.
+struct Sim {
+    Child child;
+    std::string device;
+    fs::path log;
+
+    Sim(const fs::path& dir, const std::string& name, std::vector<std::string> args) {
+        log = dir / (name + "-sim.log");
+        args.insert(args.end(), {"--log", log.string(), "--timeout", "150", "--restart-delay", "2000", "--erase-ms", "600"});
+        child = Spawn(TA_SIM_PATH, args);
+        device = FirstLine(child.out);
+    }
+    ~Sim() {
+        if (child.pid > 0) WaitExit(child, 100);
+    }
+    // Ends the simulator (SIGTERM, as a user would) and returns its log with the verdict.
+    std::string Stop() {
+        if (child.pid > 0) {
+            kill(child.pid, SIGTERM);
+            WaitExit(child, 5000);
+        }
+        return Slurp(log);
+    }
+};
+
+// The program with a data folder of the test's own (XDG_DATA_HOME), stdin not a terminal.
+struct Cli : ::testing::Test {
+    TempDir dir{"verup_cli"};
+    fs::path data = dir.path() / "data";
+    fs::path settingsFile = dir.path() / "settings.txt";
+    std::vector<std::string> env;
+
+    Cli() {
+        std::ofstream(settingsFile) << ListingOf(kSettings);
+        env = {"XDG_DATA_HOME=" + data.string()};
+    }
+    fs::path Backups() const { return data / "ta-verup" / "settings"; }
+    fs::path Logs() const { return data / "ta-verup" / "logs"; }
+    std::string Image(const std::string& name, std::size_t payload, const std::string& version = "2.11",
+                      const std::string& product = "RV230") {
+        return WriteImageAt(dir.path() / name, version + " " + product, "0000A000", MakePayload(payload));
+    }
+    Child Start(const std::vector<std::string>& args, bool mergeStderr = true) {
+        return SpawnWith(CLI_PATH, args, SpawnOptions{env, mergeStderr});
+    }
+    Finished Run(const std::vector<std::string>& args, int timeoutMs = 20000, bool mergeStderr = true) {
+        Child c = Start(args, mergeStderr);
+        return ReadToEnd(c, timeoutMs);
+    }
+};
+
+// --- without an adapter ------------------------------------------------------------------------
+
+TEST_F(Cli, VersionHelpAndUsageErrors) {
+    Finished v = Run({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.output, std::string("ta-verup-cli ") + VERUP_VERSION + "\n");
+    Finished h = Run({"--help"});
+    EXPECT_EQ(h.status, 0);
+    for (const char* word : {"update", "identify", "backup-settings", "restore-settings", "check-image", "list-ports",
+                             "--json", "--quiet", "130 interrupted"})
+        EXPECT_TRUE(Contains(h.output, word)) << word;
+    const std::vector<std::vector<std::string>> usage = {
+        {},
+        {"bogus"},
+        {"identify"},                                    // --port missing
+        {"update", "x.bin"},                             // --port missing
+        {"update", "--port", "/dev/null"},               // image missing
+        {"identify", "--port", "/dev/null", "--speed", "9600"},
+        {"restore-settings", "--port", "/dev/null"},     // file missing
+        {"check-image", "a", "b"},
+    };
+    for (const auto& args : usage) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        EXPECT_EQ(Run(args).status, 2) << joined;
+    }
+}
+
+TEST_F(Cli, CheckImageShowsTheHeaderOrWhyItIsRefused) {
+    const std::string image = Image("RV230_211.bin", 200000);
+    Finished r = Run({"check-image", image});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "バージョン: 2.11\n製品ID: RV230\n開始アドレス: 0000A000\nペイロード: 200000 バイト\n"
+                        "ローダーに通知する長さ: 199996 (00030D3C)\n");
+    Finished j = Run({"check-image", image, "--json"});
+    EXPECT_EQ(j.status, 0);
+    EXPECT_EQ(j.output, "{\"announced_length\":199996,\"event\":\"image\",\"path\":\"" + image +
+                            "\",\"payload_bytes\":200000,\"product\":\"RV230\",\"start_address\":\"0000A000\","
+                            "\"version\":\"2.11\"}\n");
+
+    std::ofstream(dir.path() / "short.bin") << "2.11 RV230";
+    Finished s = Run({"check-image", (dir.path() / "short.bin").string()});
+    EXPECT_EQ(s.status, 3);
+    EXPECT_TRUE(Contains(s.output, text::kImageReadFailed)) << s.output;
+    Finished m = Run({"check-image", (dir.path() / "missing.bin").string()});
+    EXPECT_EQ(m.status, 3);
+    EXPECT_TRUE(Contains(m.output, text::kImageOpenFailed)) << m.output;
+}
+
+TEST_F(Cli, ListPortsPrintsWhatItOffers) {
+    env.push_back("VERUP_TEST_PORTS=/dev/ttyUSB7:/dev/ttyS3");
+    Finished r = Run({"list-ports"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "/dev/ttyUSB7\n/dev/ttyS3\n");
+    Finished j = Run({"--json", "list-ports"});
+    EXPECT_EQ(j.output, "{\"event\":\"ports\",\"ports\":[\"/dev/ttyUSB7\",\"/dev/ttyS3\"]}\n");
+}
+
+// --- identify ----------------------------------------------------------------------------------
+
+TEST_F(Cli, IdentifyChangesNothingAndTellsTheFirmwareAreas) {
+    Sim sim(dir.path(), "ident", {"--firm-area", "--version", "2.10"});
+    ASSERT_FALSE(sim.device.empty());
+    Finished r = Run({"identify", "--port", sim.device});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Contains(r.output, "製品ID: RV230\nファームウェアバージョン: 2.10\nファームウェア領域: 2\n")) << r.output;
+    Finished j = Run({"identify", "--port", sim.device, "--json", "--quiet"});
+    EXPECT_EQ(j.status, 0);
+    EXPECT_TRUE(Contains(j.output, "{\"event\":\"identified\",\"firmware_areas\":2,\"port\":\"" + sim.device +
+                                       "\",\"product\":\"RV230\",\"version\":\"2.10\"}\n"))
+        << j.output;
+    EXPECT_TRUE(Contains(j.output, "\"event\":\"result\",\"exit_code\":0")) << j.output;
+    const std::string log = sim.Stop();
+    // Only the identification, twice: nothing that changes the adapter.
+    const std::string ident = "< ATE0Q0V1\\Q3<CR>";
+    EXPECT_TRUE(InOrder(log, {ident, "< ATI3\\I1<CR>", "< AT\\I<CR>", ident, "< ATI3\\I1<CR>", "< AT\\I<CR>"})) << log;
+    EXPECT_FALSE(Contains(log, "AT&Vset"));
+    EXPECT_FALSE(Contains(log, "AT&W"));
+    EXPECT_TRUE(Contains(log, "received: 6 commands")) << log;
+    // Each run left its log: the line traffic with time and direction.
+    const auto logs = FilesIn(Logs());
+    ASSERT_EQ(logs.size(), 2u);
+    const std::string runLog = Slurp(logs[0]);
+    EXPECT_TRUE(std::regex_search(runLog, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} > ATE0Q0V1\\Q3<CR>)")))
+        << runLog;
+    EXPECT_TRUE(Contains(runLog, " < <CR><LF>OK<CR><LF>")) << runLog;
+    EXPECT_TRUE(Contains(runLog, "end of run: done")) << runLog;
+}
+
+TEST_F(Cli, IdentifyExitStatusesForAPortThatFailsAndAnAdapterThatIsSilent) {
+    Finished none = Run({"identify", "--port", (dir.path() / "no-such-device").string()});
+    EXPECT_EQ(none.status, 4);
+    EXPECT_TRUE(Contains(none.output, text::kPortUnusable)) << none.output;
+    Sim sim(dir.path(), "silent", {"--fault", "silence-from=start"});
+    ASSERT_FALSE(sim.device.empty());
+    Finished silent = Run({"identify", "--port", sim.device});
+    EXPECT_EQ(silent.status, 5);
+    EXPECT_TRUE(Contains(silent.output, Shown(text::kNoResponse))) << silent.output;
+    Sim noisy(dir.path(), "noisy", {"--fault", "silence-from=ident", "--fault", "noise=ident"});
+    ASSERT_FALSE(noisy.device.empty());
+    EXPECT_EQ(Run({"identify", "--port", noisy.device}).status, 5);
+}
+
+// --- backup-settings and restore-settings -------------------------------------------------------
+
+TEST_F(Cli, BackupSettingsSavesExactlyTheListing) {
+    Sim sim(dir.path(), "backup", {"--settings", settingsFile.string()});
+    ASSERT_FALSE(sim.device.empty());
+    Finished r = Run({"backup-settings", "--port", sim.device});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const auto files = FilesIn(Backups());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(RV230_2\.10_\d{8}-\d{6}\.txt)")))
+        << files[0];
+    EXPECT_EQ(Slurp(files[0]), ListingOf(kSettings));
+    EXPECT_TRUE(Contains(r.output, std::string(text::kBackupSaved) + "\n" + files[0].string() + "\n")) << r.output;
+    struct stat st{};
+    ASSERT_EQ(stat(files[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the user's ISDN numbers: readable by the user alone
+
+    // -o: that file; an existing one is never replaced.
+    const fs::path out = dir.path() / "mine.txt";
+    EXPECT_EQ(Run({"backup-settings", "--port", sim.device, "-o", out.string()}).status, 0);
+    EXPECT_EQ(Slurp(out), ListingOf(kSettings));
+    std::ofstream(dir.path() / "taken.txt") << "keep me";
+    Finished taken = Run({"backup-settings", "--port", sim.device, "-o", (dir.path() / "taken.txt").string()});
+    EXPECT_EQ(taken.status, 11);
+    EXPECT_TRUE(Contains(taken.output, text::kBackupFailed)) << taken.output;
+    EXPECT_EQ(Slurp(dir.path() / "taken.txt"), "keep me");
+    const std::string log = sim.Stop();
+    EXPECT_FALSE(Contains(log, "AT&Vlup"));
+    EXPECT_FALSE(Contains(log, "AT&W"));
+}
+
+TEST_F(Cli, RestoreSettingsChecksTheProductFirst) {
+    const fs::path other = dir.path() / "RV450_2.10_20261201-101010.txt";
+    std::ofstream(other) << ListingOf({"ATE1M1Q1V0X4", "ATS0=9"});
+    const fs::path unnamed = dir.path() / "settings-copy.txt";
+    std::ofstream(unnamed) << ListingOf({"ATE1M1Q1V0X4", "ATS0=9"});
+    Sim sim(dir.path(), "wrong", {});
+    ASSERT_FALSE(sim.device.empty());
+    Finished wrong = Run({"restore-settings", other.string(), "--port", sim.device});
+    EXPECT_EQ(wrong.status, 6);
+    EXPECT_TRUE(Contains(wrong.output, text::kWrongProduct)) << wrong.output;
+    EXPECT_TRUE(Contains(wrong.output, std::string(text::kBackupProduct) + "RV450")) << wrong.output;
+    Finished noName = Run({"restore-settings", unnamed.string(), "--port", sim.device});
+    EXPECT_EQ(noName.status, 6);  // refused before the port is opened
+    Finished missing = Run({"restore-settings", (dir.path() / "gone.txt").string(), "--port", sim.device});
+    EXPECT_EQ(missing.status, 3);
+    // --force: sent whatever the name says, with the first-line edit and the closing commands.
+    Finished forced = Run({"restore-settings", other.string(), "--port", sim.device, "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.output;
+    EXPECT_TRUE(Contains(forced.output, text::kRestoreComplete)) << forced.output;
+    const std::string log = sim.Stop();
+    // The refused runs sent no settings line: the first one sent is the forced run's.
+    EXPECT_TRUE(InOrder(log, {"< AT\\I<CR>", "< AT\\I<CR>", "< ATE0M1Q0V1X4<CR>", "< <LF>ATS0=9<CR>", "< <LF>AT&W<CR>",
+                              "< AT\\T99<CR>"}))
+        << log;
+    EXPECT_EQ(log.find("< ATE0M1Q0V1X4<CR>"), log.rfind("< ATE0M1Q0V1X4<CR>"));
+    EXPECT_TRUE(Contains(log, "settings now: ATE0M1Q0V1X4 | ATS0=9\n")) << log;
+}
+
+// The program is killed (SIGKILL) once the erase has been confirmed: the backup is on disk,
+// complete, and restore-settings puts those settings back into an adapter.
+TEST_F(Cli, KilledAfterTheEraseTheBackupBringsTheSettingsBack) {
+    const std::string image = Image("RV230_211.bin", 20000);
+    Sim sim(dir.path(), "killed", {"--settings", settingsFile.string(), "--expect-payload", image});
+    ASSERT_FALSE(sim.device.empty());
+    Child c = Start({"update", image, "--port", sim.device, "--yes", "--json"}, false);
+    ASSERT_GT(c.pid, 0);
+    const std::string seen = ReadUntil(c.out, "\"caption\":\"消去中\"", 20000);
+    ASSERT_TRUE(Contains(seen, "\"caption\":\"消去中\"")) << seen;
+    kill(c.pid, SIGKILL);
+    EXPECT_EQ(WaitExit(c, 5000), 128 + SIGKILL);
+    const std::string firstLog = sim.Stop();
+    EXPECT_TRUE(Contains(firstLog, "< Y")) << firstLog;  // the erase was confirmed
+
+    const auto files = FilesIn(Backups());
+    ASSERT_EQ(files.size(), 1u);  // and nothing half written beside it
+    EXPECT_EQ(Slurp(files[0]), ListingOf(kSettings));
+    EXPECT_TRUE(Contains(seen, "{\"event\":\"backup\",\"path\":\"" + files[0].string() + "\"}")) << seen;
+
+    // The adapter, reloaded by other means, holds its factory settings; the backup goes back.
+    const fs::path factory = dir.path() / "factory.txt";
+    std::ofstream(factory) << ListingOf({"ATE1M1Q0V1X4", "ATS0=0", "AT&D0"});
+    Sim fresh(dir.path(), "restored", {"--settings", factory.string()});
+    ASSERT_FALSE(fresh.device.empty());
+    Finished r = Run({"restore-settings", files[0].string(), "--port", fresh.device});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string log = fresh.Stop();
+    EXPECT_TRUE(InOrder(log, {"< ATE0M1Q0V1X4<CR>", "< <LF>ATS0=2<CR>", "< <LF>AT&D2<CR>", "< <LF>AT%B1=0312345678<CR>",
+                              "< <LF>ATS7=45<CR>", "< <LF>AT&W<CR>", "< AT\\T99<CR>"}))
+        << log;
+    EXPECT_TRUE(Contains(log, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | ATS7=45\n")) << log;
+}
+
+// A backup folder that cannot be written ends the run before the loader.
+TEST_F(Cli, UnwritableBackupFolderEndsTheRunBeforeTheLoader) {
+    fs::create_directories(data / "ta-verup");
+    std::ofstream(data / "ta-verup" / "settings") << "a file where the folder should be";
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim sim(dir.path(), "nobackup", {"--settings", settingsFile.string()});
+    ASSERT_FALSE(sim.device.empty());
+    Finished r = Run({"update", image, "--port", sim.device, "--yes"});
+    EXPECT_EQ(r.status, 11) << r.output;
+    const std::string folder = (data / "ta-verup" / "settings").string();
+    EXPECT_TRUE(Contains(r.output, std::string(text::kBackupFailed) + "\n" + folder + ": Not a directory\n" +
+                                       text::kBackupFolder + folder + "\n"))
+        << r.output;
+    const std::string log = sim.Stop();
+    EXPECT_TRUE(Contains(log, "< AT&Vset<CR>")) << log;
+    EXPECT_FALSE(Contains(log, "AT&Vlup")) << log;
+    EXPECT_FALSE(Contains(log, "AT%MLR")) << log;
+    EXPECT_FALSE(Contains(log, "< Y")) << log;
+}
+
+// --- update --------------------------------------------------------------------------------------
+
+TEST_F(Cli, UpdateWithoutATerminalOrYesIsDeclinedBeforeAnythingChanges) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim sim(dir.path(), "declined", {});
+    ASSERT_FALSE(sim.device.empty());
+    Finished r = Run({"update", image, "--port", sim.device});
+    EXPECT_EQ(r.status, 7) << r.output;
+    EXPECT_TRUE(Contains(r.output, "現在のバージョン: 2.10\n新しいバージョン: 2.11\n")) << r.output;
+    EXPECT_TRUE(Contains(r.output, text::kNoTerminal)) << r.output;
+    EXPECT_FALSE(Contains(sim.Stop(), "AT&Vset"));
+    // An image for another product is refused by the adapter's answer.
+    Sim other(dir.path(), "product", {"--product-id", "RV450"});
+    EXPECT_EQ(Run({"update", image, "--port", other.device, "--yes"}).status, 6);
+    EXPECT_EQ(Run({"update", (dir.path() / "none.bin").string(), "--port", other.device, "--yes"}).status, 3);
+}
+
+// A whole update, with Ctrl-C while the adapter restarts: refused with the reason, the run goes
+// on to the end. The settings come back, the backup and the log stay.
+TEST_F(Cli, WholeUpdateAndCtrlCWhileTheAdapterRestarts) {
+    const std::string image = Image("RV230_211.bin", 20000);
+    Sim sim(dir.path(), "whole", {"--settings", settingsFile.string(), "--expect-payload", image});
+    ASSERT_FALSE(sim.device.empty());
+    Child c = Start({"update", image, "--port", sim.device, "--yes", "--json"}, false);
+    ASSERT_GT(c.pid, 0);
+    std::string seen = ReadUntil(c.out, "\"caption\":\"再起動中\"", 40000);
+    ASSERT_TRUE(Contains(seen, "\"caption\":\"再起動中\"")) << seen;
+    kill(c.pid, SIGINT);
+    Finished rest = ReadToEnd(c, 90000);
+    seen += rest.output;
+    EXPECT_EQ(rest.status, 0) << seen;
+    EXPECT_TRUE(Contains(seen, std::string("{\"event\":\"interrupt-refused\",\"text\":\"") + text::kCannotStopRestarting))
+        << seen;
+    EXPECT_TRUE(InOrder(seen, {"\"event\":\"question\"", "\"event\":\"backup\"", "\"caption\":\"消去中\"",
+                               "\"caption\":\"バージョンアップ中\"", "\"percent\":100", "\"caption\":\"再起動中\"",
+                               "\"caption\":\"設定中\"", "\"caption\":\"完了\"", "\"outcome\":\"done\""}))
+        << seen;
+    EXPECT_EQ(WaitExit(sim.child, 10000), 0);  // the simulator judged the update complete and correct
+    const std::string simLog = Slurp(sim.log);
+    EXPECT_TRUE(Contains(simLog, "payload 20000 bytes")) << simLog;
+    EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | ATS7=45")) << simLog;
+    // The run's log: the traffic, the payload summarised (not dumped), the end.
+    const auto logs = FilesIn(Logs());
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string runLog = Slurp(logs[0]);
+    EXPECT_TRUE(InOrder(runLog, {"> AT&Vset<CR>", "settings backup saved: ", "> <CR>AT&Vlup<CR>",
+                                 "> start record: address 0000A000, announced length 00004E1C",
+                                 "> payload: 1 blocks, offsets 0-49 of 20000",
+                                 "> payload complete: 400 blocks, 20000 bytes in ", "< <CR><LF>LOADCOMP<CR><LF>",
+                                 "> <LF>AT&W<CR>", "end of run: done", "message \"完了\""}))
+        << runLog;
+    EXPECT_LT(runLog.size(), 16000u) << "the payload must not be dumped";
+}
+
+// Ctrl-C during the transfer acts as "中止": the run ends, the message names the backup.
+TEST_F(Cli, CtrlCDuringTheTransferStopsAndNamesTheBackup) {
+    const std::string image = Image("RV230_211.bin", 20000);
+    Sim sim(dir.path(), "cancel", {"--settings", settingsFile.string()});
+    ASSERT_FALSE(sim.device.empty());
+    Child c = Start({"update", image, "--port", sim.device, "--yes"});
+    ASSERT_GT(c.pid, 0);
+    std::string seen = ReadUntil(c.out, "[バージョンアップ中]", 20000);
+    ASSERT_TRUE(Contains(seen, "[バージョンアップ中]")) << seen;
+    seen += ReadUntil(c.out, "20%", 5000);
+    kill(c.pid, SIGINT);
+    Finished rest = ReadToEnd(c, 10000);
+    seen += rest.output;
+    EXPECT_EQ(rest.status, 130) << seen;
+    const auto files = FilesIn(Backups());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(Contains(seen, std::string(text::kCancelled) + "\n" + text::kBackupLine + files[0].string() + "\n"))
+        << seen;
+    const std::string log = sim.Stop();
+    EXPECT_TRUE(Contains(log, "verdict: update NOT complete")) << log;
+}
+
+// Ctrl-C before the erase ends the run cleanly: nothing erased.
+TEST_F(Cli, CtrlCBeforeTheEraseEndsCleanly) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim sim(dir.path(), "early", {"--fault", "silence-from=version"});
+    ASSERT_FALSE(sim.device.empty());
+    Child c = Start({"update", image, "--port", sim.device, "--yes"});
+    ASSERT_GT(c.pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // waiting for the version
+    kill(c.pid, SIGINT);
+    Finished r = ReadToEnd(c, 10000);
+    EXPECT_EQ(r.status, 130) << r.output;
+    EXPECT_TRUE(Contains(r.output, text::kCancelledBeforeErase)) << r.output;
+    // The port was closed: it opens again (the adapter is still silent).
+    Finished again = Run({"identify", "--port", sim.device});
+    EXPECT_EQ(again.status, 5) << again.output;
+    const std::string log = sim.Stop();
+    EXPECT_FALSE(Contains(log, "AT&Vset"));
+    EXPECT_FALSE(Contains(log, "AT&Vlup"));
+}
+
+// --- --port auto -----------------------------------------------------------------------------------
+
+TEST_F(Cli, PortAutoTakesTheOnePortWhereAnAdapterAnswers) {
+    Sim a(dir.path(), "auto-a", {});
+    Sim b(dir.path(), "auto-b", {"--product-id", "RV450"});
+    Sim quiet(dir.path(), "auto-quiet", {"--fault", "silence-from=start"});
+    ASSERT_FALSE(a.device.empty());
+    ASSERT_FALSE(b.device.empty());
+    ASSERT_FALSE(quiet.device.empty());
+    const std::string missing = (dir.path() / "ttyUSB9").string();
+
+    env.push_back("VERUP_TEST_PORTS=" + missing + ":" + quiet.device + ":" + a.device);
+    Finished one = Run({"identify", "--port", "auto"});
+    EXPECT_EQ(one.status, 0) << one.output;
+    EXPECT_TRUE(Contains(one.output, std::string(text::kPortFound) + a.device + "\n")) << one.output;
+    EXPECT_TRUE(Contains(one.output, "製品ID: RV230")) << one.output;
+
+    env.back() = "VERUP_TEST_PORTS=" + a.device + ":" + b.device;
+    Finished two = Run({"identify", "--port", "auto"});
+    EXPECT_EQ(two.status, 4) << two.output;
+    EXPECT_TRUE(Contains(two.output, text::kSeveralAdapters)) << two.output;
+    EXPECT_TRUE(Contains(two.output, a.device + ": RV230 2.10")) << two.output;
+    EXPECT_TRUE(Contains(two.output, b.device + ": RV450 2.10")) << two.output;
+
+    env.back() = "VERUP_TEST_PORTS=" + missing + ":" + quiet.device;
+    Finished none = Run({"identify", "--port", "auto"});
+    EXPECT_EQ(none.status, 4) << none.output;
+    EXPECT_TRUE(Contains(none.output, text::kNoAdapterFound)) << none.output;
+    EXPECT_TRUE(Contains(none.output, quiet.device + ": " + text::kProbeNoAnswer)) << none.output;
+    // Trying ports sends the identification only, and leaves no log.
+    const std::string log = a.Stop();
+    EXPECT_FALSE(Contains(log, "AT&Vset"));
+    EXPECT_EQ(FilesIn(Logs()).size(), 1u);  // the identify run's own
+}
+
+}  // namespace
+}  // namespace verup::test
