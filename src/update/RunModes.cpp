@@ -106,6 +106,7 @@ bool Engine::SettingsCaptured(std::string_view listing) {
         saved = SaveFileAs(backup_target_, listing);
     } else if (data_folder_.empty()) {
         saved.reason = DefaultDataFolder().error;
+        if (saved.reason.empty()) saved.reason = "no data folder";
     } else {
         folder = data_folder_ / "settings";
         saved = SaveNewFile(folder, BackupBaseName(Ta_id, Ta_ver, LocalTime(std::chrono::system_clock::now())), ".txt",

@@ -85,7 +85,13 @@ TEST(EndToEnd, LoaderErrorEndsTheRunAndReleasesThePort) {
     ASSERT_TRUE(r.RunUntilBox(std::chrono::seconds(30)));
     const auto boxes = r.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, text::kUpdateFailed);
+    // After the erase the message names the settings backup, which holds the adapter's listing.
+    const auto backup = r.dir / "settings";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(backup)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(boxes[0].text, std::string(text::kUpdateFailed) + "\r\n" + text::kBackupLine + files[0].string());
+    EXPECT_EQ(Slurp(files[0].string()), "ATE1M1Q1V0X4\r\nATS0=1\r\nAT&D2\r\n");
     EXPECT_EQ(boxes[0].caption, text::kCapError);
     EXPECT_FALSE(r.view.exitRequested);
     EXPECT_TRUE(r.view.mainEnabled);
