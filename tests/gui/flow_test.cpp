@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QScreen>
@@ -262,6 +263,12 @@ struct RunToErase : SimWindows {
         answer.boxes.clear();
     }
     ui::TStatusDlg& dlg() { return form.statusDlg(); }
+    // The one settings backup the run saved, in the windows' data folder.
+    QString Backup() const {
+        const QDir settings(tmp.path() + QStringLiteral("/settings"));
+        const QStringList files = settings.entryList(QDir::Files);
+        return files.size() == 1 ? settings.filePath(files[0]) : QString();
+    }
     QString Msg() { return dlg().findChild<QLabel*>("Lb_msg")->text(); }
     bool Shows(const char* n) { return !dlg().findChild<QWidget*>(n)->isHidden(); }
 };
@@ -296,7 +303,8 @@ TEST_F(RunToErase, CancelQuestionNoThenCloseRequestThenYes) {
     EXPECT_TRUE(Shows("Bt_yes"));
     EXPECT_EQ(dlg().Msg_str, Q("機器のプログラムを消去中です。"));
 
-    // "はい": the run ends without a message.
+    // "はい": the run ends. The erase has begun, so one box says the update was stopped and
+    // where the adapter's settings are kept.
     dlg().findChild<QPushButton*>("Bt_yes")->click();
     EXPECT_FALSE(dlg().isVisible());
     EXPECT_EQ(form.engine().Comm_phase, 0);
@@ -307,9 +315,28 @@ TEST_F(RunToErase, CancelQuestionNoThenCloseRequestThenYes) {
     EXPECT_EQ(clock.Interval(TimerId::Tm_timeout), 0);
     EXPECT_TRUE(Shows("CancelBtn"));
     EXPECT_FALSE(Shows("Bt_yes"));
+    ASSERT_EQ(answer.boxes.size(), 1u);
+    EXPECT_EQ(answer.boxes[0].text, Shown(text::kCancelled) + "\n" + Shown(text::kBackupLine) + Backup());
+    EXPECT_EQ(answer.boxes[0].caption, Q("エラー"));
     clock.Advance(60000);
-    EXPECT_TRUE(answer.boxes.empty());
+    EXPECT_EQ(answer.boxes.size(), 1u);
     EXPECT_EQ(answer.stuck, 0);
+}
+
+// A failure after the erase: the message names the settings backup, which holds the adapter's
+// listing as it sent it.
+TEST_F(RunToErase, FailureAfterTheEraseNamesTheSettingsBackup) {
+    ASSERT_TRUE(clock.AdvanceUntil([this] { return !answer.boxes.empty(); }, 20000));
+    ASSERT_EQ(answer.boxes.size(), 1u);
+    EXPECT_EQ(answer.boxes[0].text, Shown(text::kUpdateFailed) + "\n" + Shown(text::kBackupLine) + Backup());
+    EXPECT_EQ(answer.boxes[0].caption, Q("エラー"));
+    EXPECT_EQ(answer.boxes[0].icon, QMessageBox::Critical);
+    std::ifstream f(Backup().toStdString(), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, port.sim.ListingSent());
+    EXPECT_EQ(saved, "ATE1M1Q1V0X4\r\nATS0=1\r\nAT&D2\r\n");
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_FALSE(port.IsOpen());
 }
 
 TEST_F(RunToErase, DisabledCancelIgnoresEscAndCloseRequests) {

@@ -50,9 +50,28 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Restart", nullptr, "AT%MLR\r", "\r\nOK\r\n"},
         ReplyCase{"RestartRefused", [](Config& c) { c.mlrError = true; }, "AT%MLR\r", "\r\nERROR\r\n"},
         ReplyCase{"Unknown", nullptr, "ATZZ\r", "\r\nERROR\r\n"},
+        ReplyCase{"Setting", nullptr, "ATS0=1\r", "\r\nOK\r\n"},
+        ReplyCase{"SettingsOnALine", nullptr, "ATE0M1Q0V1X4\r", "\r\nOK\r\n"},
+        ReplyCase{"SettingWithAValue", nullptr, "\nAT%B1=0312345678\r", "\r\nOK\r\n"},
+        ReplyCase{"SettingWithoutItsValue", nullptr, "ATS0=\r", "\r\nERROR\r\n"},
         ReplyCase{"EmptyLineThenCommand", nullptr, "\rAT&Vlup\r", "\r\nVersion up? Y/N"},
         ReplyCase{"EmptyLineAlone", nullptr, "\r", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Settings sent outside an update (a restore) are kept once "AT&W" stores them.
+TEST(AtMode, SettingsSentOutsideAnUpdateAreStoredByAtW) {
+    TaSim sim;
+    const auto before = sim.CurrentSettings();
+    std::int64_t t = 0;
+    for (const char* line : {"ATE0M1Q0V1X4\r", "\nATS0=2\r"}) {
+        EXPECT_EQ(Ask(sim, t, line), "\r\nOK\r\n");
+        t += 2000;
+    }
+    EXPECT_EQ(sim.CurrentSettings(), before);  // not yet stored
+    EXPECT_EQ(Ask(sim, t, "\nAT&W\r"), "\r\nOK\r\n");
+    EXPECT_EQ(sim.CurrentSettings(), (std::vector<std::string>{"ATE0M1Q0V1X4", "ATS0=2"}));
+    EXPECT_EQ(Ask(sim, t + 2000, "AT&Vset\r"), "ATE0M1Q0V1X4\r\nATS0=2\r\n\r\nOK\r\n");
+}
 
 TEST(AtMode, ReplyComesAfterTheDelayAndCanBeSplit) {
     Config cfg;
