@@ -18,12 +18,13 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERUP_BUILD_GUI=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE realtime
 
-echo "== cross build of the engine for Windows (MinGW-w64) =="
-# Keeps the Win32 serial backend and the rest of the engine compiling for Windows.
+echo "== cross build of the engine and ta-verup-cli.exe for Windows (MinGW-w64) =="
+# Keeps the Win32 serial backend, the rest of the engine and the Windows console program
+# compiling for Windows.
 cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=OFF
-cmake --build build-mingw -j "$jobs" --target engine
+cmake --build build-mingw -j "$jobs" --target engine ta-verup-cli
 
 echo "== Debian package: build, lintian, dpkg -i, installed programs, desktop entry, manual pages, dpkg -r =="
 # Installs into /usr: as root only (CI); skipped with a message otherwise.

@@ -20,8 +20,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 #endif
 
 using namespace verup::cli;
