@@ -30,11 +30,18 @@ double Seconds(CliView::Clock::duration d) { return std::chrono::duration<double
 
 }  // namespace
 
+int CliView::Phase() const {
+    if (engine_ == nullptr) return kPhaseIdle;
+    // Once the run has ended (phase 0) the last stage is drawn as it ended.
+    if (engine_->Comm_phase != kPhaseIdle) lastPhase_ = engine_->Comm_phase;
+    return lastPhase_;
+}
+
 CliView::Figures CliView::Current() const {
     Figures f;
     f.percent = std::clamp(gauge_, 0, 100);
     if (engine_ == nullptr) return f;
-    const int phase = engine_->Comm_phase;
+    const int phase = Phase();
     if ((phase == kPhaseTransfer || phase == kPhaseLoadComp) && engine_->Bpg_size > 0) {
         f.total = engine_->Bpg_size;
         f.bytes = f.total - std::max(0, engine_->Send_cnt);
@@ -63,7 +70,7 @@ bool CliView::GaugeMeans() const {
     if (!gaugeVisible_) return false;
     if (engine_ == nullptr) return true;
     // The erase, the transfer and the settings: the stages whose gauge moves.
-    const int phase = engine_->Comm_phase;
+    const int phase = Phase();
     return (phase >= kPhaseErase && phase <= kPhaseLoadComp) || phase == kPhaseReplay;
 }
 

@@ -67,10 +67,13 @@ private:
     void ShowStage();
     void ShowProgress(bool force);
     bool GaugeMeans() const;
+    // The engine's phase, or the last one the run was in once it has ended.
+    int Phase() const;
     void Answered(bool yes);
 
     Output& out_;
     const Engine* engine_ = nullptr;
+    mutable int lastPhase_ = kPhaseIdle;
 
     bool statusVisible_ = false;
     bool gaugeVisible_ = true;
