@@ -185,8 +185,14 @@ void CliView::VerAsk() {
         Answered(false);
         return;
     }
-    // Asked even with --quiet or --json: the question needs its answer.
+    // Asked even with --quiet or --json: the question needs its answer, and the versions it is
+    // about (which those leave out of standard output).
     out_.EndBar();
+    if (out_.Quiet() || out_.Json()) {
+        const std::string versions =
+            text::kCurrentVersion + currentVersion_ + "\n" + text::kNewVersion + newVersion_ + "\n";
+        std::fputs(versions.c_str(), stderr);
+    }
     std::fputs(text::kTransferQuestion, stderr);
     std::fflush(stderr);
     asking_ = true;
