@@ -8,13 +8,14 @@ bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== build and test =="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Warnings in the project's own code are errors in every build of the test command.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERUP_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== engine suites under AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERUP_BUILD_GUI=OFF \
-  -DVERUP_SANITIZE=address,undefined
+  -DVERUP_SANITIZE=address,undefined -DVERUP_WERROR=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE realtime
 
@@ -22,8 +23,8 @@ echo "== cross build of the engine for Windows (MinGW-w64) =="
 # Keeps the Win32 serial backend and the rest of the engine compiling for Windows.
 cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=OFF
-cmake --build build-mingw -j "$jobs" --target engine
+  -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=OFF -DVERUP_WERROR=ON
+cmake --build build-mingw -j "$jobs" --target verup_update
 
 echo "== Debian package: build, lintian, dpkg -i, installed programs, desktop entry, manual pages, dpkg -r =="
 # Installs into /usr: as root only (CI); skipped with a message otherwise.
