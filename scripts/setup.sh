@@ -9,6 +9,7 @@ PKGS=(
   fonts-ipafont-gothic
   g++-mingw-w64-x86-64-posix
   xvfb xauth
+  wine64
 )
 
 missing=()
