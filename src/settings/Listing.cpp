@@ -1,5 +1,6 @@
 #include "settings/Listing.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace verup::settings {
@@ -37,7 +38,12 @@ std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t li
     if (listingLength <= 0) return 0;
     const std::int32_t start = FirstCommandLine(buf, listingLength);
     if (start < 0) return OnlyLineEnds(buf, listingLength) ? StoreListing(buf, bufSize, listingLength) : kInvalidListing;
-    const std::int32_t length = listingLength - start;
+    // The listing ends at its first "OK" line: no command line reads "OK", and what came behind
+    // it in the same moment (the late end of an earlier reply) is not part of it.
+    const std::string_view reply(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(listingLength) + kReplyEnd.size());
+    const std::size_t end = std::min(reply.find(kReplyEnd, static_cast<std::size_t>(start)), static_cast<std::size_t>(listingLength));
+    const std::int32_t length = static_cast<std::int32_t>(end) - start;
+    if (length <= 0) return 0;
     if (!OnlyListingBytes(buf + start, length)) return kInvalidListing;
     if (start > 0) std::memmove(buf, buf + start, static_cast<std::size_t>(length));
     return StoreListing(buf, bufSize, length);

@@ -42,7 +42,8 @@ bool OnlyListingBytes(const std::uint8_t* buf, std::int32_t length);
 // banner, even when it sticks to the front of the first line) is dropped. A listing that still holds a byte no listing holds (a control byte other than CR and
 // LF, an 8-bit byte) was damaged on the line and is invalid: its lines would go back to the
 // adapter as commands. Text without any command line is invalid too; a listing of nothing but
-// line ends is kept as it is. Then StoreListing.
+// line ends is kept as it is. The listing ends at its first "OK" line (buf must hold the whole
+// reply, listingLength + 6 bytes). Then StoreListing.
 std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength);
 
 // Turns the listing of `listingLength` bytes at the start of buf into the stored listing and

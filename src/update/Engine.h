@@ -166,6 +166,8 @@ public:
     // Phases 3 and 14: true when the reply may be judged; otherwise the phase waits for the
     // rest of the reply, has asked again, or has ended the run.
     bool VersionReplyReady();
+    // Phase 15 once a line is answered: the gauge, then the next line or the end.
+    void ReplayNext();
 
     // --- helpers shared by the phases --------------------------------------------------------
     // "AT&Vlup" CR when Ta_ver contains "0.0", else CR "AT&Vlup" CR.
@@ -189,6 +191,8 @@ public:
     std::int32_t Ident_retrycnt = 0;
     // Times "AT\I" was asked again since the last version reply that could be judged.
     std::int32_t Version_askcnt = 0;
+    // A line that went out more than once has been answered; later answers are its own.
+    Flag32 Replay_draining = 0;
     // Payload bytes of the current block that the line has not taken yet; they go first on the
     // next tick the pump may send.
     std::int32_t Sbuf_pending = 0;

@@ -638,6 +638,16 @@ RunResult RunScenario(const Scenario& s) {
             pieces.push_back(stored.substr(from, to - from));
             from = to;
         }
+        // Unless noise landed inside the listing reply (where no one can tell it from the
+        // listing), the lines are the adapter's own, as the replay must edit them.
+        if (!sim.sim.NoiseInsideListing()) {
+            const auto own = tasim::TaSim::ExpectedReplay(sim.sim.ListingSent());
+            std::string all;
+            for (const auto& l : own) all += l;
+            if (stored != all)
+                v.push_back("the kept listing " + tasim::TaSim::Escape(stored.substr(0, 40)) +
+                            " is not the adapter's own " + tasim::TaSim::Escape(all.substr(0, 40)));
+        }
         std::size_t at = 0, next = 0;
         while (at < replaySent.size()) {
             if (next < pieces.size() && replaySent.compare(at, pieces[next].size(), pieces[next]) == 0) {
@@ -654,6 +664,12 @@ RunResult RunScenario(const Scenario& s) {
         if (sim.sim.CurrentVersion() != s.imageVer)
             v.push_back("settings replayed to an adapter that does not run the image's version");
     }
+    // The versions judged are the ones the adapter reported.
+    if (!engine.Ta_ver.empty() && engine.Ta_id == s.cfg.productId && engine.Ta_ver != s.cfg.version)
+        v.push_back("the adapter's version was taken as " + tasim::TaSim::Escape(engine.Ta_ver) + "; it reported " +
+                    s.cfg.version);
+    if (res.outcome == Outcome::VersionMismatch && sim.sim.CurrentVersion() == s.imageVer && sim.sim.Updated())
+        v.push_back("\"バージョンアップに失敗しました\" for an adapter that runs the image's version");
     res.traceSize = view.trace.size();
     if (!v.empty()) res.simEvents = sim.sim.Events();
     return res;

@@ -189,6 +189,16 @@ TEST(KeepListing, LongestListingWithNoiseInFrontStaysInsideTheBuffer) {
     EXPECT_EQ(std::string(buf.begin() + n - 12, buf.begin() + n), "AT&W\rAT\\T99\r");
 }
 
+TEST(KeepListing, EndsAtItsFirstOkLine) {
+    // The late end of the version reply ("OK" CR LF) came right behind the listing's own end.
+    const std::string reply = "ATE1M1Q1V0X4\r\nATS0=1\r\n\r\nOK\r\nOK\r\n";
+    std::vector<std::uint8_t> buf(settings::kListingBufferSize, 0);
+    std::copy(reply.begin(), reply.end(), buf.begin());
+    ASSERT_TRUE(settings::EndsWithOk(buf.data(), static_cast<std::int32_t>(reply.size())));
+    const auto n = settings::KeepListing(buf.data(), buf.size(), static_cast<std::int32_t>(reply.size()) - 6);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + n), "ATE0M1Q0V1X4\r\nATS0=1\r\nAT&W\rAT\\T99\r");
+}
+
 TEST(Capture, ListingDamagedOnTheLineEndsTheRunBeforeAnythingIsErased) {
     const std::string damaged[] = {
         "ATE1M1Q1V0\r\n\x1D\x81\x11" "AT&S0=1\r\n",
@@ -277,6 +287,35 @@ TEST(Replay, GaugeFollowsTheBytesSent) {
     const auto g = r.view.Gauges();
     EXPECT_EQ(g.back(), 100);
     EXPECT_LT(g[g.size() - 2], 100);  // 100 only after the reply to the last line
+}
+
+TEST(Replay, AResentLineIsJudgedByAllItsAnswersBeforeTheNextLineGoes) {
+    // A slow adapter: the answer to the first send comes after the resend. The answer to the
+    // resend belongs to the same line, not to the next one.
+    ScriptedRun r;
+    r.RunTo(15);
+    const std::string first = r.port.written.back().bytes;
+    r.clock.Advance(timing::kReplayLine + 50);
+    ASSERT_EQ(r.port.written.back().bytes, first);  // resent
+    const auto sends = r.port.written.size();
+    r.port.FeedAt(r.clock.Now() + 10, "\r\nOK\r\n");     // answer to the first send
+    r.port.FeedAt(r.clock.Now() + 300, "\r\nERROR\r\n");  // answer to the resend
+    r.clock.Advance(timing::kReplayLine - 500);
+    EXPECT_EQ(r.port.written.size(), sends);  // the next line waits while answers may come
+    EXPECT_EQ(r.engine.ConfRestor_flag, 0);
+    r.clock.Advance(1000);
+    ASSERT_EQ(r.port.written.size(), sends + 1);
+    EXPECT_EQ(r.port.written.back().bytes, "\nAT&S0=1\r");
+    // Lines answered at once go on without waiting.
+    r.port.FeedAt(r.clock.Now() + 10, "\r\nOK\r\n");
+    r.clock.Advance(300);
+    EXPECT_EQ(r.port.written.back().bytes, "\nAT&W\r");
+    for (int i = 0; i < 5 && r.engine.Comm_phase == 15; ++i) {
+        r.port.FeedAt(r.clock.Now() + 10, "\r\nOK\r\n");
+        r.clock.Advance(300);
+    }
+    ASSERT_EQ(r.view.Boxes().size(), 1u);
+    EXPECT_EQ(r.view.Boxes()[0].text, text::kReplayFailed);
 }
 
 TEST(Replay, ReplyRecognition) {

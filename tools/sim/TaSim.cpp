@@ -141,7 +141,17 @@ std::string ApplyFault(Config& cfg, const std::string& fault) {
 TaSim::TaSim(Config cfg) : cfg_(std::move(cfg)) {
     version_ = cfg_.version;
     current_ = cfg_.settings;
-    for (const auto& [at, bytes] : cfg_.noiseAt) Schedule(at, bytes);
+    for (const auto& [at, bytes] : cfg_.noiseAt) {
+        Schedule(at, bytes);
+        noiseTimes_.push_back(at);
+    }
+}
+
+bool TaSim::NoiseInsideListing() const {
+    // Noise due at the same moment as a part went out in front of that part.
+    for (auto t : noiseTimes_)
+        if (t > listingFirst_ && t <= listingLast_) return true;
+    return false;
 }
 
 // --- output ----------------------------------------------------------------------------------
@@ -170,11 +180,13 @@ void TaSim::Reach(Step s, std::int64_t at) {
     for (const auto& [step, bytes] : cfg_.noiseBefore)
         if (step == s) {
             Schedule(at, bytes);
+            noiseTimes_.push_back(at);
             Note(at, "> noise " + Escape(bytes));
         }
     for (const auto& n : cfg_.noiseAfter)
         if (n.step == s) {
             Schedule(at + n.afterMs, n.bytes);
+            noiseTimes_.push_back(at + n.afterMs);
             Note(at + n.afterMs, "> noise " + Escape(n.bytes));
         }
 }
@@ -220,15 +232,24 @@ bool TaSim::Emit(Step s, std::int64_t at, const std::string& bytes) {
         }
         Schedule(when, bytes.substr(from));
         Note(at, note + Escape(bytes.substr(from)));
+        if (s == Step::Listing) {
+            listingFirst_ = at;
+            listingLast_ = when;
+        }
     } else if (cfg_.split.count(s) && bytes.size() >= 2) {
         const std::size_t half = bytes.size() / 2;
         Schedule(at, bytes.substr(0, half));
         Schedule(at + cfg_.splitGapMs, bytes.substr(half));
+        if (s == Step::Listing) {
+            listingFirst_ = at;
+            listingLast_ = at + cfg_.splitGapMs;
+        }
         Note(at, "> " + Escape(bytes.substr(0, half)) + " ... (+" + std::to_string(cfg_.splitGapMs) + " ms) " +
                      Escape(bytes.substr(half)));
     } else {
         Schedule(at, bytes);
         Note(at, "> " + Escape(bytes));
+        if (s == Step::Listing) listingFirst_ = listingLast_ = at;
     }
     return true;
 }

@@ -183,6 +183,9 @@ public:
     const std::vector<ReplayLine>& Replayed() const { return replay_; }
     // The listing as the adapter sent it to "AT&Vset" CR (everything before CR LF "OK" CR LF).
     const std::string& ListingSent() const { return listingSent_; }
+    // Noise went out between the first and the last byte of the listing reply: the listing the
+    // utility received is not the adapter's.
+    bool NoiseInsideListing() const;
     // The adapter's settings now: the factory ones after the update, then what the replay
     // stored with "AT&W" CR.
     const std::vector<std::string>& CurrentSettings() const { return current_; }
@@ -253,6 +256,8 @@ private:
     Mode mode_ = Mode::At;
     std::vector<Out> out_;
     std::set<Step> reached_;                     // steps reached at least once
+    std::vector<std::int64_t> noiseTimes_;       // when noise went out
+    std::int64_t listingFirst_ = -1, listingLast_ = -1;  // the listing reply's first and last part
     std::set<Step> errorsSent_;
     std::vector<std::pair<std::int64_t, std::int64_t>> ctsOffWindows_;  // [from, to), to -1 = for good
     std::int64_t downFrom_ = -1, upAt_ = -1;
