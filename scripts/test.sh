@@ -11,12 +11,18 @@ echo "== build and test =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The fault campaign's and the soak's figures (run count, seeds, wall time, outcomes).
+cat build/tests/campaign/campaign-summary.txt
 
 echo "== engine suites under AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERUP_BUILD_GUI=OFF \
   -DVERUP_SANITIZE=address,undefined
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE realtime
+cat build-asan/tests/campaign/campaign-summary.txt
+
+echo "== fuzzed parsers: libFuzzer with ASan and UBSan, a short run of each harness =="
+bash scripts/fuzz.sh 5
 
 echo "== cross build of the engine for Windows (MinGW-w64) =="
 # Keeps the Win32 serial backend and the rest of the engine compiling for Windows.
