@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 
 #include "SimPort.h"
@@ -18,7 +19,8 @@
 #include "update/Texts.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// Provided by the AddressSanitizer runtime.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #define VERUP_HEAP_IN_USE() __sanitizer_get_current_allocated_bytes()
 #define VERUP_HEAP_NAME "ASan's allocated bytes"
 #else
