@@ -11,11 +11,15 @@ PKGS=(
   # ta-verup-cli: options and JSON output (header-only, also for the MinGW build)
   libcli11-dev nlohmann-json3-dev
   xvfb xauth
+  # the fuzzed parsers: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # the Debian package: its build (CPack DEB with dpkg-shlibdeps, icons rendered from the SVG),
   # its checks (lintian, desktop entry, manual pages) and its start from the desktop entry
   # under Xvfb (dex, xwininfo, a screenshot through netpbm)
   dpkg-dev file librsvg2-bin lintian desktop-file-utils man-db groff-base
   dex x11-utils netpbm
+  # the Windows build's suites and the Windows program, run under Wine
+  wine64
 )
 
 missing=()

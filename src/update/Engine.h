@@ -106,6 +106,7 @@ constexpr int kBlockSize = 50;             // payload bytes per block
 constexpr int kReopensToLoader = 35;       // reopens while the second firmware area starts
 constexpr int kReopensAfterLoad = 10;      // reopens while the new firmware starts
 constexpr int kTicksPerReopen = 9;         // phase ticks between two reopens
+constexpr int kVersionReasks = 3;          // "AT\I" asked again for a reply not shaped as a version reply
 
 // Modem-line states the line poll recognises (Port::Signals): DSR on and CTS on or off, with
 // or without carrier (RLSD). Any other state (DSR off, Ring on) leaves the CTS flag as it was.
@@ -222,6 +223,11 @@ public:
     void Comm1TxEmpty();
     void ConfRestor();
     void ConfRestor_retry();
+    // Phases 3 and 14: true when the reply may be judged; otherwise the phase waits for the
+    // rest of the reply, has asked again, or has ended the run.
+    bool VersionReplyReady();
+    // Phase 15 once a line is answered: the gauge, then the next line or the end.
+    void ReplayNext();
 
     // --- helpers shared by the phases --------------------------------------------------------
     // "AT&Vlup" CR when Ta_ver contains "0.0", else CR "AT&Vlup" CR.
@@ -253,6 +259,10 @@ public:
 
     // Times the bare "OK" fallback of the identification was sent in this run.
     std::int32_t Ident_retrycnt = 0;
+    // Times "AT\I" was asked again since the last version reply that could be judged.
+    std::int32_t Version_askcnt = 0;
+    // A line that went out more than once has been answered; later answers are its own.
+    Flag32 Replay_draining = 0;
     // Payload bytes of the current block that the line has not taken yet; they go first on the
     // next tick the pump may send.
     std::int32_t Sbuf_pending = 0;
@@ -293,9 +303,10 @@ private:
     void AdapterIdentified();
     // The entry of phase 4: the listing buffer, "AT&Vset".
     void BeginCapture();
-    // The end of the capture (phase 4): the listing as the adapter sent it is saved. Returns
-    // whether the update goes on to the loader; otherwise the run has ended.
-    bool SettingsCaptured(std::string_view listing);
+    // The end of the capture (phase 4), the listing kept: it is saved as the adapter sent it
+    // (`reply` is the reply less its closing "OK", as it was before the listing was kept).
+    // Returns whether the update goes on to the loader; otherwise the run has ended.
+    bool SettingsCaptured(std::string_view reply);
     // The entry of phase 15 (or the end when nothing was captured).
     void BeginReplay();
     void PortFailed(const PortError& e);

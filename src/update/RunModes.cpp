@@ -98,7 +98,16 @@ void Engine::BeginCapture() {
     Step(kPhaseCaptureSettings, timing::kListingReply, cmd::kListSettings);
 }
 
-bool Engine::SettingsCaptured(std::string_view listing) {
+bool Engine::SettingsCaptured(std::string_view reply) {
+    // The listing as kept for the replay (from its first command line to its "OK" line), before
+    // the first-line edit and the closing commands: the very bytes the adapter sent for it.
+    std::string_view listing;
+    if (Val_recvcnt > 0) {
+        const std::int32_t first = settings::FirstCommandLine(reinterpret_cast<const std::uint8_t*>(reply.data()),
+                                                              static_cast<std::int32_t>(reply.size()));
+        listing = reply.substr(static_cast<std::size_t>(first < 0 ? 0 : first),
+                               static_cast<std::size_t>(Val_recvcnt) - settings::kClosingCommands.size());
+    }
     SavedFile saved;
     fs::path folder;
     if (Run_mode == RunMode::BackupSettings && !backup_target_.empty()) {

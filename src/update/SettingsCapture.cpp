@@ -14,11 +14,18 @@ void Engine::Comm1Rx_phase4() {
         return;
     }
     const std::int32_t listingLength = Recv_cnt - static_cast<std::int32_t>(settings::kReplyEnd.size());
-    // The listing as the adapter sent it, before the closing commands and the first-line edit.
-    const std::string captured(reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(listingLength));
-    Val_recvcnt = settings::StoreListing(Valbuf.data(), Valbuf.size(), listingLength);
+    // The reply as the adapter sent it, for the backup (KeepListing edits it in place).
+    const std::string reply(reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(listingLength));
+    const std::int32_t stored = settings::KeepListing(Valbuf.data(), Valbuf.size(), listingLength);
+    if (stored == settings::kInvalidListing) {
+        // Damaged on the line: none of it may go back to the adapter as commands. Nothing has
+        // been erased yet, so the run ends here and the user can simply try again.
+        EndRunWithMessage(text::kBadResponse);
+        return;
+    }
+    Val_recvcnt = stored;
     UseReplyBuffer();
-    if (!SettingsCaptured(captured)) return;  // saved on disk before the loader, or the run ends
+    if (!SettingsCaptured(reply)) return;  // saved on disk before the loader, or the run ends
     if (DoubleFW_flag) Step(kPhaseSwitchArea, timing::kReply, cmd::kRestart);
     else Step(kPhaseEnterLoader, timing::kReply, LoaderEntryCommand());
     view_.StatusSetMessage2Visible(false);

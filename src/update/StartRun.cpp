@@ -141,6 +141,7 @@ bool Engine::BeginRun(const std::string& portName, int speedIndex, int startRepl
     view_.SetMainEnabled(false);
     Comm_phase = kPhaseStart;
     Ident_retrycnt = 0;
+    Version_askcnt = 0;
     CommRbufClear();
     Msg_timeout = text::kNoResponse;
     Msg_timeout2 = text::kBadResponse;
