@@ -2,8 +2,9 @@
 // there), files that are never half written nor written over, the line naming the backup in
 // every failure from the erase on, the run log with its traffic, and how each run ended.
 
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/time.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -69,11 +70,14 @@ TEST(SettingsBackup, OnDiskWithTheCapturedBytesBeforeTheLoaderIsEntered) {
         ASSERT_EQ(names.size(), 1u);  // no temporary file left beside it
         EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(RV230_2\.10_\d{8}-\d{6}\.txt)"))) << names[0];
         EXPECT_EQ(r.engine.Backup_file, r.data.path() / "settings" / names[0]);
+#ifndef _WIN32
+        // The user's ISDN numbers: readable by the user alone.
         struct stat st{};
         ASSERT_EQ(stat(r.engine.Backup_file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         ASSERT_EQ(stat((r.data.path() / "settings").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
         // The replay still gets the edited first line and the closing commands.
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.engine.Valbuf.data()), r.engine.Val_recvcnt),
                   "ATE0M1Q0V1X4\r\nATS0=1\r\nAT%B1=0312345678\r\nAT&W\rAT\\T99\r");
@@ -90,8 +94,16 @@ TEST(SettingsBackup, FolderThatCannotBeWrittenEndsTheRunBeforeTheLoader) {
     const auto boxes = r.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     const std::string folder = (blocked / "settings").string();
-    EXPECT_EQ(boxes[0].text, std::string(text::kBackupFailed) + "\r\n" + folder + ": Not a directory\r\n" +
-                                 text::kBackupFolder + folder);
+    // What failed, where: the text, the system's reason for that folder, and the folder.
+    const std::string& shown = boxes[0].text;
+    const std::string head = std::string(text::kBackupFailed) + "\r\n" + folder + ": ";
+    const std::string tail = std::string("\r\n") + text::kBackupFolder + folder;
+    ASSERT_GT(shown.size(), head.size() + tail.size());
+    EXPECT_EQ(shown.substr(0, head.size()), head);
+    EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail);
+#ifndef _WIN32
+    EXPECT_EQ(shown, head + "Not a directory" + tail);
+#endif
     EXPECT_EQ(boxes[0].caption, text::kCapError);
     EXPECT_EQ(r.engine.Run_outcome, RunOutcome::BackupFailed);
     EXPECT_EQ(r.engine.Comm_phase, 0);
@@ -372,7 +384,10 @@ TEST(RunLog, ALogThatCannotBeWrittenDoesNotStopTheRun) {
     r.RunTo(kPhaseReplay);
     r.clock.AdvanceUntil([&] { r.port.Feed("\r\nOK\r\n"); return r.view.exitRequested; }, 10000);
     EXPECT_FALSE(r.engine.Log().IsOpen());
+    EXPECT_EQ(r.engine.Log().Error().rfind((r.data.path() / "logs").string() + ": ", 0), 0u) << r.engine.Log().Error();
+#ifndef _WIN32
     EXPECT_EQ(r.engine.Log().Error(), (r.data.path() / "logs").string() + ": Not a directory");
+#endif
     EXPECT_EQ(r.engine.Run_outcome, RunOutcome::Done);
     EXPECT_FALSE(r.SavedBackup().empty());
 }
