@@ -16,6 +16,8 @@ PKGS=(
   # under Xvfb (dex, xwininfo, a screenshot through netpbm)
   dpkg-dev file librsvg2-bin lintian desktop-file-utils man-db groff-base
   dex x11-utils netpbm
+  # the Windows build's suites and the Windows program, run under Wine
+  wine64
 )
 
 missing=()

@@ -8,22 +8,25 @@ bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== build and test =="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Warnings in the project's own code are errors in every build of the test command.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERUP_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== engine suites under AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERUP_BUILD_GUI=OFF \
-  -DVERUP_SANITIZE=address,undefined
+  -DVERUP_SANITIZE=address,undefined -DVERUP_WERROR=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE realtime
 
-echo "== cross build of the engine for Windows (MinGW-w64) =="
-# Keeps the Win32 serial backend and the rest of the engine compiling for Windows.
+echo "== Windows build (MinGW-w64) and its suites under Wine =="
+# The engine suites cross-built for Windows, and the Win32 serial backend against ta-sim (from the
+# native build above) on a COM port of Wine. A fresh Wine prefix in build-mingw/wine-prefix.
 cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=OFF
-cmake --build build-mingw -j "$jobs" --target engine
+  -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=ON -DVERUP_WERROR=ON -DVERUP_TA_SIM="$PWD/build/tools/sim/ta-sim"
+cmake --build build-mingw -j "$jobs"
+ctest --test-dir build-mingw --output-on-failure -j "$jobs"
 
 echo "== Debian package: build, lintian, dpkg -i, installed programs, desktop entry, manual pages, dpkg -r =="
 # Installs into /usr: as root only (CI); skipped with a message otherwise.

@@ -44,7 +44,9 @@ struct FileCloser {
     void operator()(std::FILE* f) const { if (f) std::fclose(f); }
 };
 
-std::string SystemReason(int err) { return std::system_category().message(err); }
+// err is an errno value: generic_category gives its text on every system (system_category would
+// read it as a Windows error code there, and 13, EACCES, would come out as "The data is invalid").
+std::string SystemReason(int err) { return std::generic_category().message(err); }
 
 }  // namespace
 

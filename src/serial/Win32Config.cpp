@@ -49,6 +49,14 @@ Win32Config MakeWin32Config(int baud) {
     return c;
 }
 
+int Win32DropNulBytes(std::uint8_t* data, int count) {
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if (data[i] != 0) data[kept++] = data[i];
+    }
+    return kept;
+}
+
 std::string Win32DevicePath(const std::string& port) {
     if (port.rfind("\\\\.\\", 0) == 0) return port;
     return "\\\\.\\" + port;

@@ -60,6 +60,10 @@ struct Win32Config {
 bool Win32BaudSupported(int baud);
 // The whole configuration for a line at baud; the caller checks Win32BaudSupported first.
 Win32Config MakeWin32Config(int baud);
+// Removes the NUL bytes from the count bytes at data, keeping the order of the others; returns how
+// many are left. fNull asks the driver to drop received NULs, but not every driver does (Wine's
+// does not), and the update run must never see one.
+int Win32DropNulBytes(std::uint8_t* data, int count);
 // "COM5" -> "\\.\COM5", so that COM10 and above open like the others. A name already in the
 // device namespace is kept.
 std::string Win32DevicePath(const std::string& port);

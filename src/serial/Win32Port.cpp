@@ -10,7 +10,9 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "serial/Win32Config.h"
 
@@ -23,6 +25,12 @@ static_assert(win32::kRtsControlHandshake == RTS_CONTROL_HANDSHAKE);
 static_assert(win32::kMaxDword == MAXDWORD);
 
 namespace {
+
+// The read time-outs make every read complete at once; a driver that still keeps one pending
+// gets this long before the read is cancelled, so the window's thread never waits on the line.
+constexpr DWORD kReadWaitMs = 50;
+// How long a cancelled write may take to come back from the driver.
+constexpr DWORD kCancelWaitMs = 2000;
 
 std::wstring Widen(const std::string& s) {
     if (s.empty()) return {};
@@ -42,12 +50,26 @@ std::string Narrow(const wchar_t* w, int len) {
     return s;
 }
 
-// The system's own text for an error code, in UTF-8 without the trailing line break.
-std::string SystemMessage(DWORD err) {
+HANDLE H(void* h) { return static_cast<HANDLE>(h); }
+
+// The name of the object that marks a port as open in this program: one per device, whatever
+// way its name was written ("COM7", "com7", "\\.\COM7").
+std::wstring GuardName(const std::string& devicePath) {
+    std::string name = devicePath.rfind("\\\\.\\", 0) == 0 ? devicePath.substr(4) : devicePath;
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c == '\\') c = '/';  // a backslash would make the name a path in the namespace
+    }
+    return L"Local\\ta-verup.port." + Widen(name);
+}
+
+}  // namespace
+
+std::string Win32SystemMessage(unsigned long err, unsigned short lang) {
     wchar_t* buf = nullptr;
     const DWORD len = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, err, 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+        nullptr, err, lang, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
     std::string text;
     if (len > 0 && buf != nullptr) {
         int n = static_cast<int>(len);
@@ -59,18 +81,31 @@ std::string SystemMessage(DWORD err) {
     return text;
 }
 
-HANDLE H(void* h) { return static_cast<HANDLE>(h); }
+// The overlapped state of an open port. The write's bytes and its OVERLAPPED belong to the
+// driver until the write has ended.
+struct Win32Port::Io {
+    OVERLAPPED wov{};
+    HANDLE wevent = nullptr;
+    std::vector<std::uint8_t> out;  // handed over and not yet written: in flight, or cut short
+    bool inFlight = false;
 
-}  // namespace
+    OVERLAPPED rov{};
+    HANDLE revent = nullptr;
+
+    ~Io() {
+        if (wevent != nullptr) CloseHandle(wevent);
+        if (revent != nullptr) CloseHandle(revent);
+    }
+};
 
 Win32Port::~Win32Port() { Close(); }
 
 void Win32Port::Fail(const char* op, unsigned long err) const {
-    throw PortError(std::string(op) + " " + device_ + ": " + SystemMessage(err));
+    throw PortError(std::string(op) + " " + device_ + ": " + Win32SystemMessage(err));
 }
 
 void Win32Port::RequireOpen(const char* op) const {
-    if (handle_ == nullptr) throw PortError(std::string(op) + ": " + SystemMessage(ERROR_INVALID_HANDLE));
+    if (handle_ == nullptr) throw PortError(std::string(op) + ": " + Win32SystemMessage(ERROR_INVALID_HANDLE));
 }
 
 void Win32Port::Open(const std::string& device, int baud) {
@@ -80,14 +115,30 @@ void Win32Port::Open(const std::string& device, int baud) {
         throw PortError("open " + device + ": " + std::to_string(baud) + " bit/s は使用できません");
     }
     const Win32Config cfg = MakeWin32Config(baud);
+    const std::string path = Win32DevicePath(device);
 
-    // No sharing: the device is ours alone while it is open.
-    HANDLE h = CreateFileW(Widen(Win32DevicePath(device)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) Fail("open", GetLastError());
+    // A serial driver refuses a second opener by itself; Wine's ports (pseudo-terminals, ttys)
+    // do not, so the port also marks itself with a named object while it is open. Without the
+    // object (it could not be made) the driver's own refusal still holds.
+    HANDLE guard = CreateMutexW(nullptr, FALSE, GuardName(path).c_str());
+    if (guard != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(guard);
+        Fail("open", ERROR_ACCESS_DENIED);
+    }
+
+    // No sharing: the device is ours alone while it is open. Overlapped, so that writes never
+    // hold the caller's thread.
+    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        if (guard != nullptr) CloseHandle(guard);
+        Fail("open", err);
+    }
 
     auto give_up = [&](DWORD err) {
         CloseHandle(h);
+        if (guard != nullptr) CloseHandle(guard);
         Fail("open", err);
     };
 
@@ -129,14 +180,50 @@ void Win32Port::Open(const std::string& device, int baud) {
     to.WriteTotalTimeoutConstant = cfg.timeouts.WriteTotalTimeoutConstant;
     if (!SetCommTimeouts(h, &to)) give_up(GetLastError());
 
+    Io* io = new Io;
+    io->wevent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    io->revent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (io->wevent == nullptr || io->revent == nullptr) {
+        const DWORD err = GetLastError();
+        delete io;
+        give_up(err);
+    }
+
     handle_ = h;
+    guard_ = guard;
+    io_ = io;
+    handOver_ = cfg.outQueue;
 }
 
 void Win32Port::Close() {
     if (handle_ == nullptr) return;
+    // Cancelled first and waited for: the write's bytes and OVERLAPPED are freed only once the
+    // driver has let go of them.
+    bool writeEnded = true;
+    if (io_->inFlight) {
+        CancelIoEx(H(handle_), &io_->wov);
+        writeEnded = WaitForSingleObject(io_->wevent, kCancelWaitMs) == WAIT_OBJECT_0;
+    }
     PurgeComm(H(handle_), PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     CloseHandle(H(handle_));
     handle_ = nullptr;
+    // A driver that never gives the write back could still write into its OVERLAPPED and signal
+    // its event: both are left allocated for good then.
+    if (writeEnded) delete io_;
+    io_ = nullptr;
+    if (guard_ != nullptr) CloseHandle(H(guard_));
+    guard_ = nullptr;
+}
+
+void Win32Port::AbortWrite() {
+    if (io_->inFlight) {
+        CancelIoEx(H(handle_), &io_->wov);  // fails with ERROR_NOT_FOUND if it has just ended
+        if (WaitForSingleObject(io_->wevent, kCancelWaitMs) != WAIT_OBJECT_0) Fail("clear", WAIT_TIMEOUT);
+        DWORD done = 0;
+        GetOverlappedResult(H(handle_), &io_->wov, &done, FALSE);
+        io_->inFlight = false;
+    }
+    io_->out.clear();
 }
 
 void Win32Port::ClearBuffer(bool input, bool output) {
@@ -146,26 +233,85 @@ void Win32Port::ClearBuffer(bool input, bool output) {
     if (output) flags |= PURGE_TXABORT | PURGE_TXCLEAR;
     if (flags == 0) return;
     if (!PurgeComm(H(handle_), flags)) Fail("clear", GetLastError());
+    // PURGE_TXABORT ends the write in flight on Windows; Wine needs the cancel.
+    if (output) AbortWrite();
+}
+
+void Win32Port::IssueWrite(const char* op) {
+    Io& io = *io_;
+    ResetEvent(io.wevent);
+    io.wov = OVERLAPPED{};
+    io.wov.hEvent = io.wevent;
+    if (WriteFile(H(handle_), io.out.data(), static_cast<DWORD>(io.out.size()), nullptr, &io.wov)) {
+        // Done at once (the driver had room for all of it, or its time-out cut it short).
+        DWORD done = 0;
+        GetOverlappedResult(H(handle_), &io.wov, &done, FALSE);
+        io.out.erase(io.out.begin(), io.out.begin() + std::min<std::size_t>(done, io.out.size()));
+        return;
+    }
+    const DWORD err = GetLastError();
+    if (err == ERROR_IO_PENDING) {
+        io.inFlight = true;
+        return;
+    }
+    io.out.clear();
+    Fail(op, err);
+}
+
+void Win32Port::SettleWrite(const char* op) {
+    Io& io = *io_;
+    if (io.inFlight) {
+        DWORD done = 0;
+        if (!GetOverlappedResult(H(handle_), &io.wov, &done, FALSE)) {
+            const DWORD err = GetLastError();
+            if (err == ERROR_IO_INCOMPLETE) return;
+            io.inFlight = false;
+            // The write time-out (1000 ms + 100 ms per byte, CTS held off) ends a write early;
+            // every other ending is a failure of the port.
+            if (err != ERROR_TIMEOUT && err != ERROR_SEM_TIMEOUT) {
+                io.out.clear();
+                Fail(op, err);
+            }
+        }
+        io.inFlight = false;
+        io.out.erase(io.out.begin(), io.out.begin() + std::min<std::size_t>(done, io.out.size()));
+    }
+    // What a time-out left unsent goes out again, before anything new.
+    if (!io.out.empty()) IssueWrite(op);
 }
 
 int Win32Port::Write(const std::uint8_t* data, int count) {
     RequireOpen("write");
     if (count <= 0) return 0;
-    // The write time-outs bound the call; on time-out WriteFile succeeds with fewer bytes.
-    DWORD written = 0;
-    if (!WriteFile(H(handle_), data, static_cast<DWORD>(count), &written, nullptr)) {
-        const DWORD err = GetLastError();
-        if (err != ERROR_TIMEOUT && err != ERROR_SEM_TIMEOUT) Fail("write", err);
-    }
-    return static_cast<int>(written);
+    SettleWrite("write");
+    if (io_->inFlight || !io_->out.empty()) return 0;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), handOver_);
+    io_->out.assign(data, data + n);
+    IssueWrite("write");
+    return static_cast<int>(n);
 }
 
 int Win32Port::Read(std::uint8_t* data, int count) {
     RequireOpen("read");
     if (count <= 0) return 0;
+    Io& io = *io_;
+    ResetEvent(io.revent);
+    io.rov = OVERLAPPED{};
+    io.rov.hEvent = io.revent;
     DWORD got = 0;
-    if (!ReadFile(H(handle_), data, static_cast<DWORD>(count), &got, nullptr)) Fail("read", GetLastError());
-    return static_cast<int>(got);
+    if (!ReadFile(H(handle_), data, static_cast<DWORD>(count), nullptr, &io.rov)) {
+        DWORD err = GetLastError();
+        if (err != ERROR_IO_PENDING) Fail("read", err);
+        if (WaitForSingleObject(io.revent, kReadWaitMs) != WAIT_OBJECT_0) CancelIoEx(H(handle_), &io.rov);
+        // Waits only for the cancel to come back; data must not be written to after we return.
+        if (!GetOverlappedResult(H(handle_), &io.rov, &got, TRUE)) {
+            err = GetLastError();
+            if (err != ERROR_OPERATION_ABORTED) Fail("read", err);
+        }
+    } else {
+        GetOverlappedResult(H(handle_), &io.rov, &got, FALSE);
+    }
+    return Win32DropNulBytes(data, static_cast<int>(got));
 }
 
 void Win32Port::QueueCounts(const char* op, unsigned long& in, unsigned long& out) {
@@ -184,15 +330,23 @@ int Win32Port::InputCount() {
 }
 
 int Win32Port::OutputCount() {
+    RequireOpen("output count");
+    SettleWrite("output count");
     unsigned long in = 0, out = 0;
     QueueCounts("output count", in, out);
-    return static_cast<int>(out);
+    return static_cast<int>(std::max<unsigned long>(out, io_->out.size()));
 }
 
 int Win32Port::Signals() {
     RequireOpen("modem lines");
     DWORD m = 0;
-    if (!GetCommModemStatus(H(handle_), &m)) Fail("modem lines", GetLastError());
+    if (!GetCommModemStatus(H(handle_), &m)) {
+        const DWORD err = GetLastError();
+        // No modem lines at all: such a line works only with CTS and DSR taken as on, as the
+        // POSIX backend takes them for a pseudo-terminal.
+        if (err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION) return kSigCTS | kSigDSR;
+        Fail("modem lines", err);
+    }
     int s = 0;
     if (m & MS_CTS_ON) s |= kSigCTS;
     if (m & MS_DSR_ON) s |= kSigDSR;

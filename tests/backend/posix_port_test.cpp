@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 
 #include "serial/PosixPort.h"
 #include "support/RecordingView.h"
+#include "support/TempDir.h"
 #include "support/VirtualClock.h"
 #include "update/Engine.h"
 
@@ -451,6 +454,100 @@ TEST(PosixPort, HangUpDuringARunEndsItWithTheSystemsReason) {
     EXPECT_FALSE(engine.Comm1_Open_flag);
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(clock.Interval(TimerId::Timer1), 0);
+}
+
+// --- "実行" on a port that cannot be opened: the box says why -----------------------------------
+
+// An image for the start button, in a folder of its own.
+std::string StartImage() {
+    static test::TempDir dir("verup_open");  // removed at the end of the process
+    static const std::string path = [] {
+        // Readable by the unprivileged user of the permission test.
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                     std::filesystem::perms::others_exec);
+        const auto p = dir / "RVopen.bin";
+        std::ofstream f(p, std::ios::binary);
+        f << std::string("2.11 RV230\0\0\0\0\0\0", 16) << "0000A000" << std::string(100, 'p');
+        f.close();
+        std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                            std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+        return p.string();
+    }();
+    return path;
+}
+
+// Presses "実行" on device; returns the one box's text ("" when no box or not exactly one).
+std::string StartBoxText(const std::string& device) {
+    test::VirtualClock clock;
+    test::RecordingView view;
+    PosixPort port;
+    Engine engine(port, clock, view);
+    clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
+    engine.FormCreate("");
+    if (engine.Bt_jikkouClick(StartImage(), device, 1)) return "(run started)";
+    const auto boxes = view.Boxes();
+    if (boxes.size() != 1 || boxes[0].caption != "エラー" || port.IsOpen() || !view.mainEnabled) return "";
+    return boxes[0].text;
+}
+
+std::string GroupOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "?";
+    const struct group* g = ::getgrgid(st.st_gid);
+    return g != nullptr ? g->gr_name : std::to_string(st.st_gid);
+}
+
+TEST(OpenFailure, MissingDeviceSaysSo) {
+    EXPECT_EQ(StartBoxText("/dev/verup-no-such-device"),
+              "指定されたポートは使用できません。\r\nopen /dev/verup-no-such-device: No such file or directory");
+}
+
+TEST(OpenFailure, DeviceHeldByAnotherProgramSaysSo) {
+    Pty pty;
+    PosixPort other;  // another program holds the port
+    other.Open(pty.slave(), 115200);
+    EXPECT_EQ(StartBoxText(pty.slave()),
+              "指定されたポートは使用できません。\r\nopen " + pty.slave() +
+                  ": Device or resource busy\r\n"
+                  "ほかのプログラムがこのポートを使用しています。そのプログラムを終了してから、再度実行して下さい。");
+}
+
+TEST(OpenFailure, NotASerialDeviceGivesTheSystemsWords) {
+    EXPECT_EQ(StartBoxText("/dev/null"),
+              "指定されたポートは使用できません。\r\nopen /dev/null: Inappropriate ioctl for device");
+}
+
+TEST(OpenFailure, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
+    // An unprivileged user (nobody) on a pseudo-terminal with mode 0600 that belongs to root.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+    Pty pty;
+    ASSERT_EQ(::chmod(pty.slave().c_str(), 0600), 0);
+    const std::string image = StartImage();  // made before the child drops its rights
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const std::string text = StartBoxText(pty.slave());
+        const ssize_t w = ::write(fds[1], text.data(), text.size());
+        ::_exit(w == static_cast<ssize_t>(text.size()) ? 0 : 4);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot switch to user nobody here";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(text, "指定されたポートは使用できません。\r\nopen " + pty.slave() +
+                        ": Permission denied\r\n"
+                        "このポートを使用するには、グループ「" + GroupOf(pty.slave()) +
+                        "」に参加してから、ログインし直して下さい。");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "serial/Win32Config.h"
 
 namespace verup {
@@ -50,6 +53,29 @@ TEST(Win32Config, EveryDcbFieldAndTimeOut) {
 TEST(Win32Config, OnlyTheTwoSpeeds) {
     for (int baud : {0, -1, 300, 9600, 19200, 57600, 38401, 230400}) {
         EXPECT_FALSE(Win32BaudSupported(baud)) << baud;
+    }
+}
+
+TEST(Win32Config, NulBytesAreDroppedInOrder) {
+    struct Case {
+        std::string in, out;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"", ""},
+        {"OK\r\n", "OK\r\n"},
+        {"\0"s, ""},
+        {"\0\0\0"s, ""},
+        {"\0O\0K\0\r\n\0"s, "OK\r\n"},
+        {"\xff\0\x80\x01"s, "\xff\x80\x01"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> buf(c.in.begin(), c.in.end());
+        buf.push_back(0x55);  // beyond count: must stay untouched
+        const int n = Win32DropNulBytes(buf.data(), static_cast<int>(c.in.size()));
+        ASSERT_EQ(n, static_cast<int>(c.out.size())) << testing::PrintToString(c.in);
+        EXPECT_EQ(std::string(buf.begin(), buf.begin() + n), c.out);
+        EXPECT_EQ(buf.back(), 0x55);
     }
 }
 

@@ -3,11 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <chrono>
@@ -70,6 +80,17 @@ long PeakRssKiB() {
 }
 
 int OpenDescriptorsOn(const fs::path& path) {
+#ifdef _WIN32
+    // No descriptor list to read: a handle still open on the file, even one shared for reading,
+    // makes an open that shares nothing fail.
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+        return 0;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
+#else
     std::error_code ec;
     const fs::path target = fs::weakly_canonical(path, ec);
     int n = 0;
@@ -79,6 +100,7 @@ int OpenDescriptorsOn(const fs::path& path) {
         if (!ec2 && link == target) ++n;
     }
     return n;
+#endif
 }
 
 void DecodeBytes(const std::string& h24, std::int64_t fileSize, ImageHeader& out) {
@@ -253,6 +275,8 @@ TEST(ImageHeaderRefusal, MissingFile) {
     EXPECT_TRUE(h.view.mainEnabled);
 }
 
+#ifndef _WIN32
+// File modes, FIFOs and device nodes are POSIX things.
 TEST(ImageHeaderRefusal, FileThatCannotBeOpenedShowsTheSystemsReason) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
     TempDir dir;
@@ -264,6 +288,7 @@ TEST(ImageHeaderRefusal, FileThatCannotBeOpenedShowsTheSystemsReason) {
     EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
     ExpectRefusedWithBox(h, std::string(text::kImageOpenFailed) + "\r\n" + std::strerror(EACCES));
 }
+#endif
 
 TEST(ImageHeaderRefusal, DirectoryInsteadOfAFile) {
     TempDir dir;
@@ -283,6 +308,7 @@ TEST(ImageHeaderRefusal, DirectoryInsteadOfAFile) {
     EXPECT_EQ(OpenDescriptorsOn(path), 0);
 }
 
+#ifndef _WIN32
 TEST(ImageHeaderRefusal, FifoOrDeviceIsRefusedWithoutWaiting) {
     TempDir dir;
     const auto fifo = dir / "RVfifo";
@@ -321,6 +347,7 @@ TEST(ImageHeaderRefusal, FifoOrDeviceIsRefusedWithoutWaiting) {
     watchdog.join();
     EXPECT_FALSE(rescued) << "the header read waited on the FIFO";
 }
+#endif
 
 TEST(ImageHeaderRefusal, FileOverTheSigned32BitLimit) {
     TempDir dir;
@@ -328,8 +355,9 @@ TEST(ImageHeaderRefusal, FileOverTheSigned32BitLimit) {
     WriteFile(path, Header("A1B2 RV230", "00000000"));
     // Sparse: only the header is real data.
     const std::uint64_t size = (std::uint64_t{1} << 31) + 100;
-    if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0)
-        GTEST_SKIP() << "the filesystem refuses a sparse file: " << std::strerror(errno);
+    std::error_code ec;
+    fs::resize_file(path, size, ec);
+    if (ec) GTEST_SKIP() << "the filesystem refuses a sparse file: " << ec.message();
 
     const ImageReadResult r = ReadImageFile(path.string());
     EXPECT_EQ(r.error, ImageReadError::TooLarge);

@@ -39,7 +39,8 @@ void FakePort::Deliver() {
 }
 
 void FakePort::Open(const std::string& device, int baud) {
-    if (refuseOpen || failing) throw PortError("cannot open " + device);
+    if (refuseOpen) throw PortError("cannot open " + device, refuseKind, refuseHint);
+    if (failing) throw PortError("cannot open " + device);
     if (open_) throw PortError("already open");
     open_ = true;
     opened.push_back(device + "@" + std::to_string(baud));

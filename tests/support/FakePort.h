@@ -37,7 +37,9 @@ public:
 
     int signals = kSigCTS | kSigDSR;
     int outputCount = 0;
-    bool refuseOpen = false;       // Open throws
+    bool refuseOpen = false;       // Open throws, with the kind and hint below
+    PortError::Kind refuseKind = PortError::Kind::Other;
+    std::string refuseHint;
     bool failing = false;          // every operation throws, as if unplugged
     std::string failReason = "Input/output error";
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -14,9 +15,24 @@ namespace verup::test {
 class TempDir {
 public:
     explicit TempDir(const std::string& prefix = "verup") {
+#ifdef _WIN32
+        // No mkdtemp on Windows: a random name, created only if it does not exist yet.
+        std::random_device rd;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto p = std::filesystem::temp_directory_path() /
+                           (prefix + "_" + std::to_string(rd()) + std::to_string(rd()));
+            std::error_code ec;
+            if (std::filesystem::create_directory(p, ec)) {
+                path_ = p;
+                return;
+            }
+        }
+        throw std::runtime_error("cannot create a temporary folder");
+#else
         std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
         if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = tmpl;
+#endif
     }
     ~TempDir() {
         std::error_code ec;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/ScriptedRun.h"
 #include "update/Texts.h"
 
@@ -247,6 +250,45 @@ TEST(RunEnds, RestartNotConfirmed) {
             EXPECT_EQ(r.engine.Setupwait_cnt, c.phase6 ? 35 : 10);
         }
     }
+}
+
+TEST(RunEnds, RestartNotConfirmedBecauseAnotherProgramHoldsThePortSaysSo) {
+    // A modem manager probing the port that came back: the reopens are refused as busy, and the
+    // final message gives that reason and what to do instead of only "not confirmed". A port
+    // that simply is not there (yet) keeps the plain message.
+    struct Case {
+        PortError::Kind kind;
+        std::string hint;
+        std::string text;
+    };
+    const std::string busyHint = "ほかのプログラムがこのポートを使用しています。";
+    const std::vector<Case> cases = {
+        {PortError::Kind::Busy, busyHint, std::string(text::kNoRestart) + "\r\ncannot open /dev/fake\r\n" + busyHint},
+        {PortError::Kind::AccessDenied, "権限", std::string(text::kNoRestart) + "\r\ncannot open /dev/fake\r\n権限"},
+        {PortError::Kind::NotFound, "", text::kNoRestart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScriptedRun r;
+        r.RunTo(12);
+        r.port.refuseOpen = true;
+        r.port.refuseKind = c.kind;
+        r.port.refuseHint = c.hint;
+        r.Feed("\r\nLOADCOMP\r\n");
+        ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 400000));
+        ExpectOneBox(r, c.text, text::kCapError, Icon::Error);
+        EXPECT_TRUE(r.view.exitRequested);
+    }
+}
+
+TEST(RunEnds, LoaderSilentAfterTheLastBlockEndsTheRunAfterTheTransferTimeOut) {
+    ScriptedRun r;
+    r.RunTo(12);  // the tick after the last block was taken
+    const auto waitFrom = r.clock.Now();
+    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 120000));
+    EXPECT_EQ(r.clock.Now() - waitFrom, 60000);
+    ExpectOneBox(r, text::kUpdateFailed, text::kCapError, Icon::Error);
+    ExpectRunEndedProgramStays(r);
 }
 
 TEST(RunEnds, UserCancelsInPhases9To12) {

@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
@@ -73,7 +75,7 @@ public:
         const int n = PosixPort::Write(data, count);
         if (engine != nullptr && engine->Comm_phase == 10 && count == 10 && data[0] == 'A') transferStart.Take();
         if (engine != nullptr && engine->Comm_phase == 11) {
-            payloadBytes += count;
+            payloadBytes += n;  // what the line took; the rest goes on a later tick
             if (payloadBytes >= expected) transferEnd.Take();
         }
         return n;
@@ -83,7 +85,10 @@ public:
 int Usage() {
     std::fprintf(stderr,
                  "Usage: ta-verup-bench [--payload BYTES] [--baud 38400|115200] [--ta-sim PATH]\n"
-                 "Runs a whole update against ta-sim and reports the transfer's rate, CPU and memory.\n");
+                 "                      [--sim-arg ARG]... [--max-stall-ms MS]\n"
+                 "Runs a whole update against ta-sim and reports the transfer's rate, CPU and memory.\n"
+                 "--sim-arg passes ARG on to ta-sim (e.g. --sim-arg --fault --sim-arg cts-busy=75000:30000);\n"
+                 "--max-stall-ms fails the run when the window's event loop ever paused longer than MS.\n");
     return 2;
 }
 
@@ -93,9 +98,13 @@ int main(int argc, char** argv) {
     long payload = 200000;
     int baud = 115200;
     std::string taSim = TA_SIM_PATH;
+    std::vector<std::string> simArgs;
+    long maxStallMs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--payload" && i + 1 < argc) payload = std::strtol(argv[++i], nullptr, 10);
+        else if (a == "--sim-arg" && i + 1 < argc) simArgs.emplace_back(argv[++i]);
+        else if (a == "--max-stall-ms" && i + 1 < argc) maxStallMs = std::strtol(argv[++i], nullptr, 10);
         else if (a == "--baud" && i + 1 < argc) baud = std::atoi(argv[++i]);
         else if (a == "--ta-sim" && i + 1 < argc) taSim = argv[++i];
         else return Usage();
@@ -124,8 +133,10 @@ int main(int argc, char** argv) {
         }
     }
     const std::string log = (dir / "ta-sim.log").string();
-    test::Child sim = test::Spawn(taSim, {"--expect-payload", image, "--log", log, "--restart-delay", "3000",
-                                          "--erase-ms", "600", "--timeout", "900"});
+    std::vector<std::string> args = {"--expect-payload", image, "--log", log, "--restart-delay", "3000",
+                                     "--erase-ms", "600", "--timeout", "900"};
+    args.insert(args.end(), simArgs.begin(), simArgs.end());
+    test::Child sim = test::Spawn(taSim, args);
     const std::string device = test::FirstLine(sim.out);
     if (device.empty()) {
         std::fprintf(stderr, "ta-sim did not start (%s)\n", taSim.c_str());
@@ -168,6 +179,19 @@ int main(int argc, char** argv) {
     });
     watch.start(250);
 
+    // Does the window keep answering? The longest pause between two turns of its event loop,
+    // seen by a 20 ms timer.
+    long longestPauseMs = 0;
+    Clock::time_point lastTurn = Clock::now();
+    QTimer pulse;
+    QObject::connect(&pulse, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longestPauseMs = std::max<long>(
+            longestPauseMs, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastTurn).count()));
+        lastTurn = now;
+    });
+    pulse.start(20);
+
     const auto t0 = Clock::now();
     QTimer::singleShot(0, &form, &TMain_Form::Bt_jikkouClick);
     QTimer::singleShot(900000, [] { QCoreApplication::exit(3); });
@@ -193,6 +217,11 @@ int main(int argc, char** argv) {
                     100.0 * (waitEnd.cpu - waitStart.cpu) / Seconds(waitStart, waitEnd));
     }
     std::printf("peak memory (max RSS): %.1f MiB\n", static_cast<double>(PeakRssKiB()) / 1024.0);
+    std::printf("longest pause of the window's event loop: %ld ms\n", longestPauseMs);
     std::filesystem::remove_all(dir);
+    if (maxStallMs > 0 && longestPauseMs > maxStallMs) {
+        std::printf("the window paused longer than %ld ms\n", maxStallMs);
+        return 1;
+    }
     return rc == 0 && simStatus == 0 ? 0 : 1;
 }

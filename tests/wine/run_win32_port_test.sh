@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The Win32 backend under Wine against ta-sim:
+#   run_win32_port_test.sh --prefix DIR --ta-sim PATH win32_port_test.exe [GTEST-ARGS...]
+# Starts three ta-sim programs on the Linux side and makes them COM7 to COM9 of the Wine prefix:
+# one answering, one stopped so that it never reads, one that hangs up on the first command.
+# COM15 has no device. Then runs the test program once under Wine and checks what the answering
+# simulator received. Exit status: the test program's, or 1 when the simulator's log disagrees.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../scripts/wine-env.sh
+. "$here/../../scripts/wine-env.sh"
+
+prefix= sim=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --prefix) prefix=$2; shift 2 ;;
+    --ta-sim) sim=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ -z "$prefix" ] || [ -z "$sim" ] || [ $# -lt 1 ]; then
+  echo "usage: $0 --prefix DIR --ta-sim PATH TEST.exe [ARGS...]" >&2
+  exit 2
+fi
+exe=$1
+shift
+
+verup_wine_prefix "$prefix"
+verup_wine_server "$prefix"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/verup_wineport_XXXXXX")
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do
+    kill -CONT "$p" 2>/dev/null || true
+    kill "$p" 2>/dev/null || true
+  done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  for p in 7 8 9; do verup_wine_unlink_com "$prefix" "$p" || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+verup_wine_sim_com "$prefix" 7 "$work/com7.log" "$sim" --timeout 600 --reply-delay 5
+pids+=("$VERUP_SIM_PID")
+verup_wine_sim_com "$prefix" 8 "$work/com8.log" "$sim" --timeout 600
+pids+=("$VERUP_SIM_PID")
+kill -STOP "$VERUP_SIM_PID"
+verup_wine_sim_com "$prefix" 9 "$work/com9.log" "$sim" --timeout 600 --reply-delay 5 --fault unplug-at=start
+pids+=("$VERUP_SIM_PID")
+verup_wine_unlink_com "$prefix" 15
+
+export VERUP_TEST_COM_SIM=COM7 VERUP_TEST_COM_STALLED=COM8 VERUP_TEST_COM_VANISH=COM9 VERUP_TEST_COM_ABSENT=COM15
+rc=0
+"$WINE" "$exe" "$@" || rc=$?
+
+# What the answering simulator heard: every command of the test, byte for byte.
+show_logs() {
+  local f
+  for f in "$work"/com*.log; do
+    echo "---- ta-sim $(basename "$f" .log)"
+    cat "$f"
+  done
+}
+if [ "$rc" -eq 0 ]; then
+  case " $* " in
+    *--gtest_filter*) ;;  # a partial run: the whole sequence cannot be expected
+    *)
+      # Three rounds of start command and version query, then the start command sent while a
+      # second open was refused.
+      want='ATE0Q0V1\Q3<CR>
+AT\I<CR>
+ATE0Q0V1\Q3<CR>
+AT\I<CR>
+ATE0Q0V1\Q3<CR>
+AT\I<CR>
+ATE0Q0V1\Q3<CR>'
+      heard=$(sed -n 's/^t=[0-9]* < //p' "$work/com7.log")
+      if [ "$heard" != "$want" ]; then
+        printf 'ta-sim on COM7 heard:\n%s\nwanted:\n%s\n' "$heard" "$want" >&2
+        rc=1
+      fi
+      if [ "$(sed -n 's/^t=[0-9]* < //p' "$work/com9.log")" != 'ATE0Q0V1\Q3<CR>' ] ||
+         ! grep -q 'hanging up the line' "$work/com9.log"; then
+        echo "ta-sim on COM9 did not hear the start command and hang up" >&2
+        rc=1
+      fi
+      ;;
+  esac
+fi
+if [ "$rc" -ne 0 ]; then show_logs; fi
+exit "$rc"
