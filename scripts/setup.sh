@@ -8,16 +8,15 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   fonts-ipafont-gothic
   g++-mingw-w64-x86-64-posix
-  # the Windows program under Wine (its own fonts draw the caption buttons) and its installer
-  wine64 fonts-wine nsis
   xvfb xauth
   # the Debian package: its build (CPack DEB with dpkg-shlibdeps, icons rendered from the SVG),
   # its checks (lintian, desktop entry, manual pages) and its start from the desktop entry
   # under Xvfb (dex, xwininfo, a screenshot through netpbm)
   dpkg-dev file librsvg2-bin lintian desktop-file-utils man-db groff-base
   dex x11-utils netpbm
-  # the Windows build's suites and the Windows program, run under Wine
-  wine64
+  # the Windows build's suites and the Windows program, run under Wine (Wine's own fonts draw
+  # the windows' caption buttons), and the Windows installer
+  wine64 fonts-wine nsis
 )
 
 missing=()

@@ -126,6 +126,16 @@ verup_wine_prefix() {
         cat "$log" >&2
         verup_wine_die "cannot import the prefix settings" || exit 1
       fi
+      # Marlett, Wine's symbol font for the caption buttons (package fonts-wine), where Wine
+      # loads fonts from: Debian's wine64 does not look in its data folder for them. Only this
+      # one: Wine's Tahoma has no Japanese, and where it is installed the replacement by IPA
+      # P Gothic above no longer applies.
+      local marlett
+      marlett=$(dirname "$(readlink -f "$WINE")")/../../share/wine/fonts/marlett.ttf
+      if [ -f "$marlett" ]; then
+        mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+        cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf"
+      fi
       # The registry is on disk and Wine's own programs have ended before the prefix counts as
       # ready.
       "$WINESERVER" -w >>"$log" 2>&1 || true

@@ -275,15 +275,23 @@ HWND Make(HWND parent, const layout::Window& table, const layout::Control& c, in
         case layout::Kind::Label: SetLabelText(w, text, table, fonts); break;
         case layout::Kind::Memo: SendMessageW(w, EM_SETLIMITTEXT, 0, 0); break;
         case layout::Kind::ComboBox: {
-            // The closed box as high as the table says; the open list shows kDropDownRows rows.
-            RECT r;
-            GetWindowRect(w, &r);
-            const int closed = r.bottom - r.top;
-            const auto field = static_cast<int>(SendMessageW(w, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
-            if (closed != c.h && field + c.h - closed > 0)
-                SendMessageW(w, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + c.h - closed);
+            // The closed box as high as the table says (its selection field's height is what
+            // sets it; systems count that height differently, so measure and correct); the open
+            // list shows kDropDownRows rows.
             const auto row = static_cast<int>(SendMessageW(w, CB_GETITEMHEIGHT, 0, 0));
             SetWindowPos(w, nullptr, 0, 0, c.w, c.h + row * kDropDownRows + 2, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            // Then the closed height (a resize may recompute it from the font).
+            auto field = static_cast<int>(SendMessageW(w, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+            for (int tries = 0; tries < 4; ++tries) {
+                RECT r;
+                GetWindowRect(w, &r);
+                const int closed = r.bottom - r.top;
+                if (closed == c.h || field + c.h - closed <= 0) break;
+                // What was set, corrected by what it gave (reading the height back may not
+                // return the value that was set).
+                field += c.h - closed;
+                SendMessageW(w, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+            }
             SendMessageW(w, CB_SETMINVISIBLE, kDropDownRows, 0);
             break;
         }

@@ -11,6 +11,9 @@ using std::min;
 #include <cmath>
 #include <initializer_list>
 #include <memory>
+#include <string>
+
+#include "win32/Fonts.h"
 
 namespace verup::win32 {
 
@@ -20,14 +23,21 @@ namespace {
 
 Color Rgb(int r, int g, int b) { return Color(255, static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b)); }
 
-// The first installed of the families, else GDI+'s generic sans-serif or serif family.
+// A bold font of the first installed of the families, else of GDI+'s generic family, else of the
+// windows' own Japanese font (which the program has made sure of).
 std::unique_ptr<Gdiplus::Font> PixelFont(std::initializer_list<const wchar_t*> families, REAL px, bool serif) {
     for (const wchar_t* name : families) {
         FontFamily fam(name);
         if (fam.IsAvailable()) return std::make_unique<Gdiplus::Font>(&fam, px, FontStyleBold, UnitPixel);
     }
-    return std::make_unique<Gdiplus::Font>(serif ? FontFamily::GenericSerif() : FontFamily::GenericSansSerif(), px,
-                                           FontStyleBold, UnitPixel);
+    const FontFamily* generic = serif ? FontFamily::GenericSerif() : FontFamily::GenericSansSerif();
+    if (generic != nullptr && generic->IsAvailable()) {
+        auto f = std::make_unique<Gdiplus::Font>(generic, px, FontStyleBold, UnitPixel);
+        if (f->IsAvailable()) return f;
+    }
+    const std::wstring own = ResolveFace(layout::Face::PGothic);
+    FontFamily fam(own.c_str());
+    return std::make_unique<Gdiplus::Font>(&fam, px, FontStyleBold, UnitPixel);
 }
 
 void CentredText(Graphics& g, const wchar_t* text, const Gdiplus::Font& font, const RectF& box, const Brush& brush) {
