@@ -9,6 +9,8 @@ PKGS=(
   fonts-ipafont-gothic
   g++-mingw-w64-x86-64-posix
   xvfb xauth
+  # the fuzzed parsers: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # the Debian package: its build (CPack DEB with dpkg-shlibdeps, icons rendered from the SVG),
   # its checks (lintian, desktop entry, manual pages) and its start from the desktop entry
   # under Xvfb (dex, xwininfo, a screenshot through netpbm)

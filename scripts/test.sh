@@ -12,12 +12,18 @@ echo "== build and test =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERUP_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The fault campaign's and the soak's figures (run count, seeds, wall time, outcomes).
+cat build/tests/campaign/campaign-summary.txt
 
 echo "== engine suites under AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERUP_BUILD_GUI=OFF \
   -DVERUP_SANITIZE=address,undefined -DVERUP_WERROR=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE realtime
+cat build-asan/tests/campaign/campaign-summary.txt
+
+echo "== fuzzed parsers: libFuzzer with ASan and UBSan, a short run of each harness =="
+bash scripts/fuzz.sh 5
 
 echo "== Windows build (MinGW-w64) and its suites under Wine =="
 # The engine suites cross-built for Windows, and the Win32 serial backend against ta-sim (from the

@@ -2,6 +2,8 @@
 
 #include "serial/PosixPort.h"
 
+#include "serial/PortHints.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -56,15 +58,11 @@ void PosixPort::FailOpen(int err) const {
                 if (const struct group* g = ::getgrgid(st.st_gid)) groupName = g->gr_name;
                 else groupName = std::to_string(st.st_gid);
             }
-            std::string hint = groupName.empty()
-                ? std::string("このポートを使用する権限がありません。")
-                : "このポートを使用するには、グループ「" + groupName +
-                      "」に参加してから、ログインし直して下さい。";
-            throw PortError(what, PortError::Kind::AccessDenied, hint);
+            throw PortError(what, PortError::Kind::AccessDenied,
+                            groupName.empty() ? std::string(hint::kNoAccess) : hint::JoinGroup(groupName));
         }
         case EBUSY:
-            throw PortError(what, PortError::Kind::Busy,
-                            "ほかのプログラムがこのポートを使用しています。そのプログラムを終了してから、再度実行して下さい。");
+            throw PortError(what, PortError::Kind::Busy, hint::kPortBusy);
         default:
             throw PortError(what);
     }

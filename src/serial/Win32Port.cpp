@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/PortHints.h"
 #include "serial/Win32Config.h"
 
 namespace verup {
@@ -104,6 +105,21 @@ void Win32Port::Fail(const char* op, unsigned long err) const {
     throw PortError(std::string(op) + " " + device_ + ": " + Win32SystemMessage(err));
 }
 
+void Win32Port::FailOpen(unsigned long err) const {
+    const std::string what = "open " + device_ + ": " + Win32SystemMessage(err);
+    switch (err) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            throw PortError(what, PortError::Kind::NotFound);
+        case ERROR_ACCESS_DENIED:   // what Windows answers for a COM port another program holds
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+            throw PortError(what, PortError::Kind::Busy, hint::kPortBusy);
+        default:
+            throw PortError(what);
+    }
+}
+
 void Win32Port::RequireOpen(const char* op) const {
     if (handle_ == nullptr) throw PortError(std::string(op) + ": " + Win32SystemMessage(ERROR_INVALID_HANDLE));
 }
@@ -123,7 +139,7 @@ void Win32Port::Open(const std::string& device, int baud) {
     HANDLE guard = CreateMutexW(nullptr, FALSE, GuardName(path).c_str());
     if (guard != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(guard);
-        Fail("open", ERROR_ACCESS_DENIED);
+        FailOpen(ERROR_ACCESS_DENIED);
     }
 
     // No sharing: the device is ours alone while it is open. Overlapped, so that writes never
@@ -133,13 +149,13 @@ void Win32Port::Open(const std::string& device, int baud) {
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         if (guard != nullptr) CloseHandle(guard);
-        Fail("open", err);
+        FailOpen(err);
     }
 
     auto give_up = [&](DWORD err) {
         CloseHandle(h);
         if (guard != nullptr) CloseHandle(guard);
-        Fail("open", err);
+        FailOpen(err);
     };
 
     // Queue sizes, line settings, time-outs: in this order.

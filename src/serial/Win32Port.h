@@ -48,6 +48,7 @@ private:
     struct Io;
 
     [[noreturn]] void Fail(const char* op, unsigned long err) const;
+    [[noreturn]] void FailOpen(unsigned long err) const;
     void RequireOpen(const char* op) const;
     void QueueCounts(const char* op, unsigned long& in, unsigned long& out);
     // Collects the write in flight if it has ended, and sends on what a time-out left unsent.

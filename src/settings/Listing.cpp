@@ -1,5 +1,6 @@
 #include "settings/Listing.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace verup::settings {
@@ -7,6 +8,45 @@ namespace verup::settings {
 bool EndsWithOk(const std::uint8_t* buf, std::int32_t count) {
     const auto n = static_cast<std::int32_t>(kReplyEnd.size());
     return count >= n && std::memcmp(buf + count - n, kReplyEnd.data(), kReplyEnd.size()) == 0;
+}
+
+std::int32_t FirstCommandLine(const std::uint8_t* buf, std::int32_t length) {
+    for (std::int32_t i = 0; i + 1 < length; ++i)
+        if (buf[i] == 'A' && buf[i + 1] == 'T') return i;
+    return -1;
+}
+
+bool OnlyListingBytes(const std::uint8_t* buf, std::int32_t length) {
+    for (std::int32_t i = 0; i < length; ++i) {
+        const std::uint8_t b = buf[i];
+        if (b != '\r' && b != '\n' && (b < 0x20 || b > 0x7E)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool OnlyLineEnds(const std::uint8_t* buf, std::int32_t length) {
+    for (std::int32_t i = 0; i < length; ++i)
+        if (buf[i] != '\r' && buf[i] != '\n') return false;
+    return true;
+}
+
+}  // namespace
+
+std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength) {
+    if (listingLength <= 0) return 0;
+    const std::int32_t start = FirstCommandLine(buf, listingLength);
+    if (start < 0) return OnlyLineEnds(buf, listingLength) ? StoreListing(buf, bufSize, listingLength) : kInvalidListing;
+    // The listing ends at its first "OK" line: no command line reads "OK", and what came behind
+    // it in the same moment (the late end of an earlier reply) is not part of it.
+    const std::string_view reply(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(listingLength) + kReplyEnd.size());
+    const std::size_t end = std::min(reply.find(kReplyEnd, static_cast<std::size_t>(start)), static_cast<std::size_t>(listingLength));
+    const std::int32_t length = static_cast<std::int32_t>(end) - start;
+    if (length <= 0) return 0;
+    if (!OnlyListingBytes(buf + start, length)) return kInvalidListing;
+    if (start > 0) std::memmove(buf, buf + start, static_cast<std::size_t>(length));
+    return StoreListing(buf, bufSize, length);
 }
 
 std::int32_t StoreListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength) {

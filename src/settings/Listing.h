@@ -20,16 +20,38 @@ constexpr std::string_view kClosingCommands{"AT&W\rAT\\T99\r", 12};
 constexpr std::size_t kListingBufferSize = kListingLimit + kClosingCommands.size() + 1;
 // What ends a complete reply.
 constexpr std::string_view kReplyEnd{"\r\nOK\r\n", 6};
+// KeepListing's answer for a listing that must not be kept.
+constexpr std::int32_t kInvalidListing = -1;
 
 // Do the last bytes of buf[0, count) end the reply?
 bool EndsWithOk(const std::uint8_t* buf, std::int32_t count);
 
-// Turns a complete reply in buf (the listing of `listingLength` bytes, followed by its
-// "OK" lines) into the stored listing and returns the stored length: 0 for an empty listing
-// (nothing is appended), otherwise listingLength + 12 with the closing commands behind the
-// listing and the first line edited so that the replayed settings leave echo off (offset 3),
-// result codes on (offset 7) and in words (offset 9). bufSize must leave room for the closing
-// commands; the function never writes past it.
+// Offset of the listing's first command line in buf[0, length): its first "AT", or -1 when
+// there is none.
+std::int32_t FirstCommandLine(const std::uint8_t* buf, std::int32_t length);
+
+// Does buf[0, length) hold only bytes a listing holds: printable ASCII, CR and LF?
+bool OnlyListingBytes(const std::uint8_t* buf, std::int32_t length);
+
+// Turns a complete reply in buf (the listing of `listingLength` bytes, followed by its "OK"
+// lines) into the stored listing at the start of buf and returns the stored length, or
+// kInvalidListing.
+//
+// The listing is the adapter's own output of command lines, so it is taken from its first
+// command line, at the first "AT"; what stands in front of that (noise on the line, a stray
+// banner, even when it sticks to the front of the first line) is dropped. A listing that still holds a byte no listing holds (a control byte other than CR and
+// LF, an 8-bit byte) was damaged on the line and is invalid: its lines would go back to the
+// adapter as commands. Text without any command line is invalid too; a listing of nothing but
+// line ends is kept as it is. The listing ends at its first "OK" line (buf must hold the whole
+// reply, listingLength + 6 bytes). Then StoreListing.
+std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength);
+
+// Turns the listing of `listingLength` bytes at the start of buf into the stored listing and
+// returns the stored length: 0 for an empty listing (nothing is appended), otherwise
+// listingLength + 12 with the closing commands behind the listing and the first line edited so
+// that the replayed settings leave echo off (offset 3), result codes on (offset 7) and in words
+// (offset 9). bufSize must leave room for the closing commands; the function never writes past
+// it.
 std::int32_t StoreListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength);
 
 // Offset of the CR that ends the line starting at `from` in a stored listing of `length` bytes;

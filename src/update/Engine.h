@@ -91,6 +91,7 @@ constexpr int kBlockSize = 50;             // payload bytes per block
 constexpr int kReopensToLoader = 35;       // reopens while the second firmware area starts
 constexpr int kReopensAfterLoad = 10;      // reopens while the new firmware starts
 constexpr int kTicksPerReopen = 9;         // phase ticks between two reopens
+constexpr int kVersionReasks = 3;          // "AT\I" asked again for a reply not shaped as a version reply
 
 // Modem-line states the line poll recognises (Port::Signals): DSR on and CTS on or off, with
 // or without carrier (RLSD). Any other state (DSR off, Ring on) leaves the CTS flag as it was.
@@ -162,6 +163,11 @@ public:
     void Comm1TxEmpty();
     void ConfRestor();
     void ConfRestor_retry();
+    // Phases 3 and 14: true when the reply may be judged; otherwise the phase waits for the
+    // rest of the reply, has asked again, or has ended the run.
+    bool VersionReplyReady();
+    // Phase 15 once a line is answered: the gauge, then the next line or the end.
+    void ReplayNext();
 
     // --- helpers shared by the phases --------------------------------------------------------
     // "AT&Vlup" CR when Ta_ver contains "0.0", else CR "AT&Vlup" CR.
@@ -183,6 +189,10 @@ public:
 
     // Times the bare "OK" fallback of the identification was sent in this run.
     std::int32_t Ident_retrycnt = 0;
+    // Times "AT\I" was asked again since the last version reply that could be judged.
+    std::int32_t Version_askcnt = 0;
+    // A line that went out more than once has been answered; later answers are its own.
+    Flag32 Replay_draining = 0;
     // Payload bytes of the current block that the line has not taken yet; they go first on the
     // next tick the pump may send.
     std::int32_t Sbuf_pending = 0;

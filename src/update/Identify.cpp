@@ -85,6 +85,7 @@ bool Engine::ImageFitsAdapter() const {
 
 void Engine::Comm1Rx_phase3() {
     if (Recv_cnt < 25) return;
+    if (!VersionReplyReady()) return;
     Comm_phase = kPhaseIdle;  // ticks that come while the question is open do nothing
     Rbuf[Recv_cnt] = 0;
     Ta_ver.assign(reinterpret_cast<const char*>(Rbuf) + 2, 4);

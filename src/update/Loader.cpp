@@ -1,6 +1,8 @@
 // Phases 5, 7, 8 and 9: restart into the second firmware area if needed, enter the loader,
 // confirm it and follow the erase.
 
+#include <algorithm>
+
 #include "update/Engine.h"
 #include "update/Texts.h"
 
@@ -47,16 +49,27 @@ void Engine::Comm1Rx_phase8() {
 
 void Engine::Comm1Rx_phase9() {
     if (Recv_cnt < 1) return;
+    std::size_t keepFrom = static_cast<std::size_t>(Recv_cnt);
     if (RecvContains("*")) {
         Erase_cnt += Recv_cnt;  // every byte of the tick counts, asterisk or not
         view_.StatusSetGauge(Erase_cnt * 28);
         if (Erase_cnt >= 3) {
             Comm_phase = kPhaseStartRecord;
             view_.StatusSetGauge(100);
+            // A quick erase: the loader's "COM" may have come in this same tick, behind the
+            // last asterisk. It is kept for phase 10; dropped, the loader would wait for a
+            // start record that never comes, its flash erased.
+            keepFrom = RecvText().rfind('*') + 1;
         }
     }
+    const std::string rest(RecvText().substr(keepFrom));
     CommRbufClear();
     ArmTimer(TimerId::Tm_timeout, timing::kErase);
+    if (!rest.empty()) {
+        std::copy(rest.begin(), rest.end(), Rbuf);
+        Recv_cnt = static_cast<std::int32_t>(rest.size());
+        Rbuf[Recv_cnt] = 0;
+    }
 }
 
 }  // namespace verup

@@ -59,6 +59,10 @@ void Engine::Timer2Timer() {
 }
 
 void Engine::Tm_timeoutTimer() {
+    if (Comm_phase == kPhaseReplay && Replay_draining) {
+        ReplayNext();  // the resent line has been quiet long enough: the next one
+        return;
+    }
     if (Comm_phase == kPhaseReplay && Send_retrycnt < kReplayResends) {
         ConfRestor_retry();
         return;

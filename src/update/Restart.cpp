@@ -77,6 +77,7 @@ void Engine::Comm1Rx_phase13() { RestartWait(kReopensAfterLoad, false); }
 
 void Engine::Comm1Rx_phase14() {
     if (Recv_cnt < 25) return;
+    if (!VersionReplyReady()) return;
     Comm_phase = kPhaseIdle;
     SetTimer(TimerId::Tm_timeout, 0);
     const std::string version(reinterpret_cast<const char*>(Rbuf) + 2, 4);

@@ -14,7 +14,14 @@ void Engine::Comm1Rx_phase4() {
         return;
     }
     const std::int32_t listingLength = Recv_cnt - static_cast<std::int32_t>(settings::kReplyEnd.size());
-    Val_recvcnt = settings::StoreListing(Valbuf.data(), Valbuf.size(), listingLength);
+    const std::int32_t stored = settings::KeepListing(Valbuf.data(), Valbuf.size(), listingLength);
+    if (stored == settings::kInvalidListing) {
+        // Damaged on the line: none of it may go back to the adapter as commands. Nothing has
+        // been erased yet, so the run ends here and the user can simply try again.
+        EndRunWithMessage(text::kBadResponse);
+        return;
+    }
+    Val_recvcnt = stored;
     UseReplyBuffer();
     if (DoubleFW_flag) Step(kPhaseSwitchArea, timing::kReply, cmd::kRestart);
     else Step(kPhaseEnterLoader, timing::kReply, LoaderEntryCommand());

@@ -10,6 +10,7 @@ void Engine::ConfRestor() {
     CommRbufClear();
     SetTimer(TimerId::Tm_timeout, 0);
     Send_retrycnt = 0;
+    Replay_draining = 0;
     const std::int32_t end = settings::LineEnd(Valbuf.data(), Val_sendcnt, Val_recvcnt);
     Send_cmd.assign(reinterpret_cast<const char*>(Valbuf.data()) + Val_sendcnt,
                     static_cast<std::size_t>(end - Val_sendcnt + 1));
@@ -32,6 +33,22 @@ void Engine::Comm1Rx_phase15() {
         if (!RecvContains("ERROR\r\n")) return;  // incomplete or missing; the time-out runs
         ConfRestor_flag = 0;                      // the refused line is not sent again
     }
+    if (Send_retrycnt > 0 || Replay_draining) {
+        // The line went out more than once: an answer to an earlier send may still be on its
+        // way, and taken for the next line's it would hide that line's refusal. Every answer
+        // that comes now belongs to this line; the next line goes once the line has been quiet
+        // for a resend interval (the time-out handler sends it).
+        if (RecvContains("ERROR\r\n")) ConfRestor_flag = 0;
+        Replay_draining = 1;
+        CommRbufClear();
+        ArmTimer(TimerId::Tm_timeout, timing::kReplayLine);
+        return;
+    }
+    ReplayNext();
+}
+
+void Engine::ReplayNext() {
+    Replay_draining = 0;
     view_.StatusSetGauge(static_cast<int>(static_cast<std::int64_t>(Val_sendcnt) * 100 / Val_recvcnt));
     if (Val_sendcnt < Val_recvcnt) {
         ConfRestor();

@@ -118,6 +118,7 @@ bool Engine::Bt_jikkouClick(const std::string& fileBoxText, const std::string& p
     view_.SetMainEnabled(false);
     Comm_phase = kPhaseStart;
     Ident_retrycnt = 0;
+    Version_askcnt = 0;
     CommRbufClear();
     Msg_timeout = text::kNoResponse;
     Msg_timeout2 = text::kBadResponse;

@@ -72,12 +72,14 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
 }
 
 // Descriptors of this process that point at path.
+#ifndef _WIN32
 // The process's peak resident memory so far.
 long PeakRssKiB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
 }
+#endif
 
 int OpenDescriptorsOn(const fs::path& path) {
 #ifdef _WIN32
@@ -443,6 +445,8 @@ TEST(ImagePayloadKept, ReleasedWhenTheRunEnds) {
     EXPECT_FALSE(r.engine.Bpg_file.IsOpen());
 }
 
+#ifndef _WIN32
+// (POSIX: a sparse file and the peak resident memory.)
 TEST(ImagePayloadKept, LargeWrongFileIsRefusedWithoutReadingItsPayload) {
     // A sparse file of 1.5 GiB for another product: refused by the product check, which needs
     // only the header, so the process's peak memory does not move.
@@ -464,6 +468,7 @@ TEST(ImagePayloadKept, LargeWrongFileIsRefusedWithoutReadingItsPayload) {
     EXPECT_LT(PeakRssKiB() - before, 64 * 1024) << "peak memory grew by more than 64 MiB";
     EXPECT_EQ(OpenDescriptorsOn(path), 0);
 }
+#endif
 
 }  // namespace
 }  // namespace verup::test

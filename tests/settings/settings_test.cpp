@@ -141,6 +141,103 @@ TEST(Capture, LongerThanTheBufferEndsAsAnInvalidResponse) {
     EXPECT_EQ(r.view.Boxes()[0].text, text::kBadResponse);
 }
 
+// --- a listing damaged on the line ----------------------------------------------------------------
+
+TEST(KeepListing, TakenFromItsFirstCommandAndRefusedWithBytesNoListingHolds) {
+    struct Case {
+        const char* name;
+        std::string listing;
+        std::int32_t expected;  // stored length, or kInvalidListing
+        std::string stored;
+    };
+    const std::string kClose = "AT&W\rAT\\T99\r";
+    const Case cases[] = {
+        {"clean, CR LF", "ATE1M1Q1V0X4\r\nATS0=1\r\n", 34, "ATE0M1Q0V1X4\r\nATS0=1\r\n" + kClose},
+        {"clean, CR", "ATE1M1Q1V0X4\rATS0=1\r", 32, "ATE0M1Q0V1X4\rATS0=1\r" + kClose},
+        {"noise stuck to the first line", "#~@%&!?ATE1M1Q1V0X4\r\nATS0=1\r\n", 34,
+         "ATE0M1Q0V1X4\r\nATS0=1\r\n" + kClose},
+        {"a line of noise in front", "#~@\r\nATE1M1Q1V0X4\r\n", 26, "ATE0M1Q0V1X4\r\n" + kClose},
+        {"8-bit and control noise in front", "\x81\xFE\x1D\x11" "ATE1M1Q1V0X4\r\n", 26, "ATE0M1Q0V1X4\r\n" + kClose},
+        {"line ends only: kept as they are", "\r\n", 14, "\r\n" + kClose},
+        {"control and 8-bit bytes between the lines", "ATE1M1Q1V0X4\r\n\x1D\x81\x11" "AT&D2\r\n", settings::kInvalidListing, ""},
+        {"an 8-bit byte inside a line", "ATE1M1Q1V0X4\r\nATS0=\xB1\r\n", settings::kInvalidListing, ""},
+        {"a tab", "ATE1\tM1Q1V0X4\r\n", settings::kInvalidListing, ""},
+        {"DEL", "ATE1M1Q1V0X4\x7F\r\n", settings::kInvalidListing, ""},
+        {"text without any command", "#~@%&!?\r\n", settings::kInvalidListing, ""},
+        {"empty", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> buf(settings::kListingBufferSize, 0xEE);
+        std::copy(c.listing.begin(), c.listing.end(), buf.begin());
+        const auto n = settings::KeepListing(buf.data(), buf.size(), static_cast<std::int32_t>(c.listing.size()));
+        EXPECT_EQ(n, c.expected);
+        if (n > 0) {
+            EXPECT_EQ(std::string(buf.begin(), buf.begin() + n), c.stored);
+        }
+    }
+}
+
+TEST(KeepListing, LongestListingWithNoiseInFrontStaysInsideTheBuffer) {
+    std::vector<std::uint8_t> buf(settings::kListingBufferSize, 0);
+    std::string listing = "\x80\x81" "ATE1M1Q1V0X4\r\n";
+    while (listing.size() < static_cast<std::size_t>(settings::kListingLimit) - 6) listing += "ATS9=1\r";
+    listing.resize(static_cast<std::size_t>(settings::kListingLimit) - 6);
+    std::copy(listing.begin(), listing.end(), buf.begin());
+    const auto n = settings::KeepListing(buf.data(), buf.size(), static_cast<std::int32_t>(listing.size()));
+    EXPECT_EQ(n, static_cast<std::int32_t>(listing.size()) - 2 + 12);
+    EXPECT_EQ(std::string(buf.begin() + n - 12, buf.begin() + n), "AT&W\rAT\\T99\r");
+}
+
+TEST(KeepListing, EndsAtItsFirstOkLine) {
+    // The late end of the version reply ("OK" CR LF) came right behind the listing's own end.
+    const std::string reply = "ATE1M1Q1V0X4\r\nATS0=1\r\n\r\nOK\r\nOK\r\n";
+    std::vector<std::uint8_t> buf(settings::kListingBufferSize, 0);
+    std::copy(reply.begin(), reply.end(), buf.begin());
+    ASSERT_TRUE(settings::EndsWithOk(buf.data(), static_cast<std::int32_t>(reply.size())));
+    const auto n = settings::KeepListing(buf.data(), buf.size(), static_cast<std::int32_t>(reply.size()) - 6);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + n), "ATE0M1Q0V1X4\r\nATS0=1\r\nAT&W\rAT\\T99\r");
+}
+
+TEST(Capture, ListingDamagedOnTheLineEndsTheRunBeforeAnythingIsErased) {
+    const std::string damaged[] = {
+        "ATE1M1Q1V0\r\n\x1D\x81\x11" "AT&S0=1\r\n",
+        "ATE1M1Q1V0\r\nAT&S0=\xB1\r\n",
+        "#~@%&!?\r\n",
+    };
+    for (const auto& listing : damaged) {
+        SCOPED_TRACE(listing);
+        ScriptedRun r;
+        r.RunTo(4);
+        r.Feed(listing + "\r\nOK\r\n");
+        ASSERT_EQ(r.view.Boxes().size(), 1u);
+        EXPECT_EQ(r.view.Boxes()[0].text, text::kBadResponse);
+        EXPECT_EQ(r.view.Boxes()[0].caption, text::kCapError);
+        EXPECT_EQ(r.engine.Comm_phase, 0);
+        EXPECT_FALSE(r.port.IsOpen());
+        EXPECT_TRUE(r.view.mainEnabled);
+        EXPECT_EQ(r.clock.Interval(TimerId::Timer1), 0);
+        EXPECT_EQ(r.clock.Interval(TimerId::Timer2), 0);
+        EXPECT_EQ(r.clock.Interval(TimerId::Tm_timeout), 0);
+        // The adapter heard the identification and the listing request, nothing of the loader.
+        EXPECT_EQ(r.port.AllWritten(), std::string(cmd::kStart) + cmd::kIdent + cmd::kVersion + cmd::kListSettings);
+        // The user can simply try again.
+        r.view.events.clear();
+        r.image.clear();
+        r.listing = "ATE1M1Q1V0\r\nAT&S0=1\r\n";
+        r.RunTo(7);
+        EXPECT_EQ(Stored(r.engine), "ATE0M1Q0V1\r\nAT&S0=1\r\nAT&W\rAT\\T99\r");
+    }
+}
+
+TEST(Capture, NoiseInFrontOfTheListingIsNotReplayed) {
+    ScriptedRun r;
+    r.listing = "#~@%&!?ATE1M1Q1V0\r\nAT&S0=1\r\n";
+    r.RunTo(7);
+    EXPECT_EQ(Stored(r.engine), "ATE0M1Q0V1\r\nAT&S0=1\r\nAT&W\rAT\\T99\r");
+    EXPECT_EQ(r.engine.Val_recvcnt, 21 + 12);
+}
+
 std::vector<std::string> ReplayedLines(const ScriptedRun& r, std::size_t from) {
     std::vector<std::string> out;
     for (auto i = from; i < r.port.written.size(); ++i) out.push_back(r.port.written[i].bytes);
@@ -190,6 +287,35 @@ TEST(Replay, GaugeFollowsTheBytesSent) {
     const auto g = r.view.Gauges();
     EXPECT_EQ(g.back(), 100);
     EXPECT_LT(g[g.size() - 2], 100);  // 100 only after the reply to the last line
+}
+
+TEST(Replay, AResentLineIsJudgedByAllItsAnswersBeforeTheNextLineGoes) {
+    // A slow adapter: the answer to the first send comes after the resend. The answer to the
+    // resend belongs to the same line, not to the next one.
+    ScriptedRun r;
+    r.RunTo(15);
+    const std::string first = r.port.written.back().bytes;
+    r.clock.Advance(timing::kReplayLine + 50);
+    ASSERT_EQ(r.port.written.back().bytes, first);  // resent
+    const auto sends = r.port.written.size();
+    r.port.FeedAt(r.clock.Now() + 10, "\r\nOK\r\n");     // answer to the first send
+    r.port.FeedAt(r.clock.Now() + 300, "\r\nERROR\r\n");  // answer to the resend
+    r.clock.Advance(timing::kReplayLine - 500);
+    EXPECT_EQ(r.port.written.size(), sends);  // the next line waits while answers may come
+    EXPECT_EQ(r.engine.ConfRestor_flag, 0);
+    r.clock.Advance(1000);
+    ASSERT_EQ(r.port.written.size(), sends + 1);
+    EXPECT_EQ(r.port.written.back().bytes, "\nAT&S0=1\r");
+    // Lines answered at once go on without waiting.
+    r.port.FeedAt(r.clock.Now() + 10, "\r\nOK\r\n");
+    r.clock.Advance(300);
+    EXPECT_EQ(r.port.written.back().bytes, "\nAT&W\r");
+    for (int i = 0; i < 5 && r.engine.Comm_phase == 15; ++i) {
+        r.port.FeedAt(r.clock.Now() + 10, "\r\nOK\r\n");
+        r.clock.Advance(300);
+    }
+    ASSERT_EQ(r.view.Boxes().size(), 1u);
+    EXPECT_EQ(r.view.Boxes()[0].text, text::kReplayFailed);
 }
 
 TEST(Replay, ReplyRecognition) {

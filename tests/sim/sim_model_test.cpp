@@ -237,6 +237,96 @@ TEST(Faults, SilenceFromAStepDropsThatReplyAndEveryLaterOne) {
     EXPECT_EQ(Ask(sim, 2000, "AT&Vset\r"), "");
 }
 
+
+// --- faults the campaign draws, and the verdict ----------------------------------------------------
+
+TEST(Faults, NoiseComesWithTheFirstReplyOfAStepOnly) {
+    Config cfg;
+    cfg.noiseBefore = {{Step::Version, "#~@"}};
+    cfg.noiseAfter = {{Step::Ident, 5, "\x81"}};
+    TaSim sim(cfg);
+    EXPECT_EQ(Ask(sim, 0, "AT\\I\r"), "#~@\r\n2.10 RV230 2004/03/15\r\n\r\nOK\r\n");
+    EXPECT_EQ(Ask(sim, 2000, "AT\\I\r"), "\r\n2.10 RV230 2004/03/15\r\n\r\nOK\r\n");
+    EXPECT_EQ(Ask(sim, 4000, "ATI3\\I1\r"), kIdent + "\x81");
+    EXPECT_EQ(Ask(sim, 6000, "ATI3\\I1\r"), kIdent);
+}
+
+TEST(Faults, RepliesCutAtChosenPointsFirstReplyRefusedExtraDelays) {
+    Config cfg;
+    cfg.splits = {{Step::Start, 0.5, 100}, {Step::Start, 0.2, 30}};
+    cfg.errorOnce = {Step::Ident, Step::Mlr};
+    cfg.extraDelayMs = {{Step::Version, 2980}};
+    TaSim sim(cfg);
+    sim.Receive(0, "ATE0Q0V1\\Q3\r");
+    EXPECT_EQ(sim.Take(20), "\r");       // 6 bytes cut at 1 and 3
+    EXPECT_EQ(sim.Take(49), "");
+    EXPECT_EQ(sim.Take(50), "\nO");
+    EXPECT_EQ(sim.Take(149), "");
+    EXPECT_EQ(sim.Take(150), "K\r\n");
+    EXPECT_EQ(Ask(sim, 1000, "ATI3\\I1\r"), "\r\nERROR\r\n");
+    EXPECT_EQ(Ask(sim, 2000, "ATI3\\I1\r"), kIdent);
+    // "AT%MLR" CR refused: no restart follows.
+    EXPECT_EQ(Ask(sim, 3000, "AT%MLR\r"), "\r\nERROR\r\n");
+    EXPECT_TRUE(sim.Up(3500));
+    sim.Receive(4000, "AT\\I\r");
+    EXPECT_EQ(sim.Take(6999), "");
+    EXPECT_EQ(sim.Take(7000), "\r\n2.10 RV230 2004/03/15\r\n\r\nOK\r\n");
+}
+
+TEST(Faults, ListingWithCrOnlyAndUnplugSomeTimeAfterAStep) {
+    Config cfg;
+    cfg.listingLineEnd = "\r";
+    cfg.unplugAt = Step::Listing;
+    cfg.unplugDelayMs = 500;
+    TaSim sim(cfg);
+    EXPECT_EQ(Ask(sim, 0, "AT&Vset\r"), "ATE1M1Q1V0X4\rATS0=1\rAT&D2\r\r\nOK\r\n");
+    EXPECT_FALSE(sim.Unplugged(519));
+    EXPECT_TRUE(sim.Unplugged(520));
+}
+
+TEST(Verdict, CompleteAndCorrectOnlyWithTheImageAndEverySettingTaken) {
+    const std::vector<std::uint8_t> payload(64, 0x11);
+    auto run = [&](const std::vector<std::string>& lines, Config cfg) {
+        cfg.expectedPayload = payload;
+        auto sim = std::make_unique<TaSim>(cfg);
+        std::int64_t t = 0;
+        Load(*sim, t, payload);
+        sim->Take(t + 100);
+        // The version asked twice (its first reply not understood) is still the version question.
+        EXPECT_EQ(Ask(*sim, t + 9000, "AT\\I\r"), "\r\n2.11 RV230 2004/03/15\r\n\r\nOK\r\n");
+        EXPECT_EQ(Ask(*sim, t + 9500, "AT\\I\r"), "\r\n2.11 RV230 2004/03/15\r\n\r\nOK\r\n");
+        t += 10000;
+        for (const auto& l : lines) sim->Receive(t += 100, l);
+        sim->Take(t + 1000);
+        return sim;
+    };
+    const std::vector<std::string> good = {"ATE0M1Q0V1X4\r", "\nATS0=1\r", "\nAT&D2\r", "\nAT&W\r", "AT\\T99\r"};
+    auto ok = run(good, {});
+    EXPECT_TRUE(ok->CompleteAndCorrect()) << ::testing::PrintToString(ok->VerdictProblems());
+    EXPECT_EQ(ok->CurrentSettings(), (std::vector<std::string>{"ATE0M1Q0V1X4", "ATS0=1", "AT&D2"}));
+
+    // A line sent twice (its "OK" lost on the line) is taken once.
+    std::vector<std::string> twice = good;
+    twice.insert(twice.begin() + 2, "\nATS0=1\r");
+    auto again = run(twice, {});
+    EXPECT_TRUE(again->CompleteAndCorrect()) << ::testing::PrintToString(again->VerdictProblems());
+    EXPECT_EQ(again->Replayed()[1].resends, 1);
+
+    // Garbage the adapter does not know is refused, and the verdict says so.
+    std::vector<std::string> garbage = good;
+    garbage[1] = "\n#~@ATS0=1\r";
+    auto bad = run(garbage, {});
+    EXPECT_EQ(bad->Replayed()[1].answer, Answer::Error);
+    EXPECT_FALSE(bad->CompleteAndCorrect());
+
+    // A line the adapter refused: the utility did its part, the adapter lacks a setting.
+    Config refuse;
+    refuse.replayErrorAt = {2};
+    auto refused = run(good, refuse);
+    EXPECT_TRUE(refused->UpdateComplete());
+    EXPECT_FALSE(refused->CompleteAndCorrect());
+}
+
 // --- the in-process port ---------------------------------------------------------------------------
 
 struct PortRig {

@@ -5,6 +5,7 @@
 #include "support/ScriptedRun.h"
 #include "update/ProductId.h"
 #include "update/Texts.h"
+#include "update/VersionReply.h"
 
 namespace verup::test {
 namespace {
@@ -205,6 +206,109 @@ TEST(Phase3, RunEndedUnderTheDialogIsNotResumed) {
     EXPECT_EQ(r.view.Boxes()[0].text, std::string(text::kNoResponse) + "\r\n" + r.port.failReason);
     EXPECT_EQ(r.port.AllWritten().find("AT&Vset"), std::string::npos);
     EXPECT_FALSE(r.engine.RbufIsValbuf());
+}
+
+
+// --- version replies damaged on the line (phases 3 and 14) ------------------------------------------
+
+TEST(VersionReply, ShapeTable) {
+    const std::pair<std::string, bool> cases[] = {
+        {"\r\n2.10 RV230 2004/03/15\r\n\r\nOK\r\n", true},
+        {"\r\n2.10 45678901234567890", true},  // 25 bytes, no "OK" yet
+        {"\r\n2.1A\r\n\r\nOK\r\n", true},
+        {"\r\n0.05 2026/11/20 build 0042\r\n\r\nOK\r\n", true},
+        {"#~@%&!?\r\n2.10 RV230 2004/03/15\r\n\r\nOK\r\n", false},  // noise in front
+        {"\x81\x1D\r\n2.10 RV230 2004/03/15\r\n\r\nOK\r\n", false},
+        {"\r\n2.1#~@0 RV230 2004/03/15\r\n\r\nOK\r\n", false},      // noise inside the version
+        {"\r\n2.10#~@ RV230 2004/03/15\r\n\r\nOK\r\n", false},      // ... right behind it
+        {"\r\n2.10 RV2\x81" "30 2004/03/15\r\n\r\nOK\r\n", false},  // ... on its line
+        {"\r\n 2.10 RV230 2004/03/15\r\n\r\nOK\r\n", false},
+        {"\r\n2.100 RV230 2004/03/15\r\n\r\nOK\r\n", false},
+        {"\r\nERROR\r\n\r\nOK\r\n\r\nOK\r\n", false},
+        {"\n\r2.10 RV230 2004/03/15\r\n\r\nOK\r\n", false},
+    };
+    for (const auto& [reply, shaped] : cases) EXPECT_EQ(VersionReplyShaped(reply), shaped) << reply;
+}
+
+int VersionQuestions(const ScriptedRun& r) {
+    int n = 0;
+    for (const auto& w : r.port.written) n += w.bytes == cmd::kVersion;
+    return n;
+}
+
+TEST(Phase3, NoiseInFrontOfTheVersionReplyAsksAgainAndJudgesTheCleanReply) {
+    ScriptedRun r;
+    r.RunTo(3);
+    r.port.FeedAt(r.clock.Now() + 10, "#~@%&!?" + VersionReply("2.10"));
+    r.clock.Advance(300);
+    EXPECT_EQ(r.engine.Comm_phase, 3);
+    EXPECT_EQ(VersionQuestions(r), 2);
+    EXPECT_EQ(r.port.written.back().bytes, cmd::kVersion);
+    EXPECT_EQ(r.view.Count(RecordingView::Kind::VerAsk), 0);  // nothing judged yet
+    EXPECT_EQ(r.clock.Interval(TimerId::Tm_timeout), timing::kReply);
+    ASSERT_TRUE(r.Feed(VersionReply("2.10")));
+    EXPECT_EQ(r.engine.Ta_ver, "2.10");
+    EXPECT_EQ(r.view.Count(RecordingView::Kind::VerAsk), 1);
+    EXPECT_EQ(r.engine.Comm_phase, 4);
+    EXPECT_TRUE(r.view.Boxes().empty());
+}
+
+TEST(Phase3, AReplyNotShapedRightWaitsForItsEndBeforeAskingAgain) {
+    ScriptedRun r;
+    r.RunTo(3);
+    r.port.FeedAt(r.clock.Now() + 10, "#~@%&!?\r\n2.10 RV230 2004/03/15");
+    r.clock.Advance(500);
+    EXPECT_EQ(VersionQuestions(r), 1);
+    r.port.FeedAt(r.clock.Now() + 10, "\r\n\r\nOK\r\n");
+    r.clock.Advance(200);
+    EXPECT_EQ(VersionQuestions(r), 2);
+    // With no end at all, the question's time-out ends the run as an invalid response.
+    ScriptedRun t;
+    t.RunTo(3);
+    t.port.FeedAt(t.clock.Now() + 10, "#~@%&!?\r\n2.10 RV230 2004/03/15");
+    ASSERT_TRUE(t.clock.AdvanceUntil([&] { return !t.view.Boxes().empty(); }, 10000));
+    EXPECT_EQ(t.view.Boxes()[0].text, text::kBadResponse);
+    EXPECT_EQ(VersionQuestions(t), 1);
+}
+
+TEST(VersionReplies, StillNotShapedAfterThreeMoreQuestionsTheRunEndsUnjudged) {
+    struct Case {
+        int phase;
+        const char* text;
+    };
+    for (const Case c : {Case{3, text::kBadResponse}, Case{14, text::kUpdateFailed}}) {
+        SCOPED_TRACE(c.phase);
+        ScriptedRun r;
+        r.RunTo(c.phase);
+        const std::string before = r.port.AllWritten();
+        for (int i = 0; i < 4 && r.view.Boxes().empty(); ++i) {
+            r.port.FeedAt(r.clock.Now() + 10, "\x81#" + VersionReply(r.imageVer));
+            r.clock.Advance(300);
+        }
+        ASSERT_EQ(r.view.Boxes().size(), 1u);
+        EXPECT_EQ(r.view.Boxes()[0].text, c.text);
+        EXPECT_EQ(r.view.Boxes()[0].caption, text::kCapError);
+        // Asked three more times, nothing else sent: no version question, no settings line.
+        EXPECT_EQ(r.port.AllWritten(), before + std::string(cmd::kVersion) + cmd::kVersion + cmd::kVersion);
+        EXPECT_EQ(r.view.Count(RecordingView::Kind::VerAsk), c.phase == 3 ? 0 : 1);
+        EXPECT_EQ(r.engine.Comm_phase, 0);
+        EXPECT_FALSE(r.port.IsOpen());
+        EXPECT_FALSE(r.view.exitRequested);
+        EXPECT_FALSE(r.view.statusVisible);
+    }
+}
+
+TEST(Phase14, NoiseInFrontOfTheNewVersionAsksAgainThenReplaysTheSettings) {
+    ScriptedRun r;
+    r.RunTo(14);
+    r.port.FeedAt(r.clock.Now() + 10, "#~@%&!?" + VersionReply(r.imageVer));
+    r.clock.Advance(300);
+    EXPECT_EQ(r.engine.Comm_phase, 14);
+    EXPECT_EQ(r.port.written.back().bytes, cmd::kVersion);
+    ASSERT_TRUE(r.Feed(VersionReply(r.imageVer)));
+    EXPECT_EQ(r.engine.Comm_phase, 15);
+    EXPECT_EQ(r.port.written.back().bytes, "ATE0M1Q0V1\r");  // the first settings line
+    EXPECT_TRUE(r.view.Boxes().empty());
 }
 
 }  // namespace

@@ -153,6 +153,19 @@ TEST(Erase, GaugeCountsEveryByteOfATickWithAnAsterisk) {
     }
 }
 
+TEST(Erase, LoadersComInTheTickOfTheLastAsteriskIsKeptForTheStartRecord) {
+    // A quick erase: the three asterisks and "COM" come within one phase tick.
+    ScriptedRun r;
+    r.RunTo(9);
+    const auto before = r.port.written.size();
+    r.port.FeedAt(r.clock.Now() + 10, "***\r\nCOM\r\n");
+    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return r.engine.Comm_phase == 11; }, 1000));
+    ASSERT_GT(r.port.written.size(), before);
+    EXPECT_EQ(r.port.written[before].bytes.substr(0, 1), "A");  // the start record
+    EXPECT_EQ(r.engine.Erase_cnt, 10);                          // every byte of the tick counted
+    EXPECT_TRUE(r.view.Boxes().empty());
+}
+
 TEST(Transfer, StartRecordThenBlocksOf50PacedOnePerTick) {
     ScriptedRun r;
     r.payload = MakePayload(120);

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "serial/PortList.h"
+#include "serial/PortHints.h"
 #include "serial/Win32Port.h"
 
 namespace verup {
@@ -189,6 +190,9 @@ TEST(Win32PortWine, SecondOpenOfTheSamePortIsRefused) {
             ADD_FAILURE() << "a second open succeeded";
         } catch (const PortError& e) {
             EXPECT_EQ(std::string(e.what()), "open " + name + ": " + denied);
+            // The box under "指定されたポートは使用できません。" says what to do about it.
+            EXPECT_EQ(e.kind(), PortError::Kind::Busy);
+            EXPECT_EQ(e.hint(), hint::kPortBusy);
         }
         EXPECT_FALSE(second.IsOpen());
     }
@@ -221,6 +225,7 @@ TEST(Win32PortWine, OpenFailuresCarryTheSystemsWords) {
         ADD_FAILURE() << "opened " << absent;
     } catch (const PortError& e) {
         EXPECT_EQ(std::string(e.what()), "open " + absent + ": " + words);
+        EXPECT_TRUE(e.hint().empty());
     }
     EXPECT_FALSE(port.IsOpen());
 

@@ -141,7 +141,17 @@ std::string ApplyFault(Config& cfg, const std::string& fault) {
 TaSim::TaSim(Config cfg) : cfg_(std::move(cfg)) {
     version_ = cfg_.version;
     current_ = cfg_.settings;
-    for (const auto& [at, bytes] : cfg_.noiseAt) Schedule(at, bytes);
+    for (const auto& [at, bytes] : cfg_.noiseAt) {
+        Schedule(at, bytes);
+        noiseTimes_.push_back(at);
+    }
+}
+
+bool TaSim::NoiseInsideListing() const {
+    // Noise due at the same moment as a part went out in front of that part.
+    for (auto t : noiseTimes_)
+        if (t > listingFirst_ && t <= listingLast_) return true;
+    return false;
 }
 
 // --- output ----------------------------------------------------------------------------------
@@ -161,14 +171,34 @@ void TaSim::Reach(Step s, std::int64_t at) {
                      (w.durationMs < 0 ? " for good" : " for " + std::to_string(w.durationMs) + " ms"));
     }
     if (cfg_.unplugAt == s && unplugAt_ < 0) {
-        unplugAt_ = at;
-        Note(at, std::string("line gone (unplugged) at step ") + StepName(s));
+        unplugAt_ = at + cfg_.unplugDelayMs;
+        Note(at, std::string("line gone (unplugged) at step ") + StepName(s) + " + " +
+                     std::to_string(cfg_.unplugDelayMs) + " ms");
     }
+    // Noise comes with the first time a step is reached; asked again, the adapter answers cleanly.
+    if (!reached_.insert(s).second) return;
     for (const auto& [step, bytes] : cfg_.noiseBefore)
         if (step == s) {
             Schedule(at, bytes);
+            noiseTimes_.push_back(at);
             Note(at, "> noise " + Escape(bytes));
         }
+    for (const auto& n : cfg_.noiseAfter)
+        if (n.step == s) {
+            Schedule(at + n.afterMs, n.bytes);
+            noiseTimes_.push_back(at + n.afterMs);
+            Note(at + n.afterMs, "> noise " + Escape(n.bytes));
+        }
+}
+
+int TaSim::Extra(Step s) const {
+    const auto it = cfg_.extraDelayMs.find(s);
+    return it == cfg_.extraDelayMs.end() ? 0 : it->second;
+}
+
+bool TaSim::RefuseOnce(Step s) {
+    if (!cfg_.errorOnce.count(s)) return false;
+    return errorsSent_.insert(s).second;
 }
 
 void TaSim::Note(std::int64_t now, const std::string& text) {
@@ -182,15 +212,44 @@ bool TaSim::Emit(Step s, std::int64_t at, const std::string& bytes) {
         Note(at, std::string("(silent at step ") + StepName(s) + ", not sent: " + Escape(bytes) + ")");
         return false;
     }
-    if (cfg_.split.count(s) && bytes.size() >= 2) {
+    std::vector<std::pair<std::size_t, int>> cuts;  // cut point, gap in front of the part behind it
+    for (const auto& sp : cfg_.splits) {
+        if (sp.step != s || bytes.size() < 2) continue;
+        const auto cut = static_cast<std::size_t>(sp.at * static_cast<double>(bytes.size()));
+        cuts.emplace_back(std::clamp<std::size_t>(cut, 1, bytes.size() - 1), sp.gapMs);
+    }
+    if (!cuts.empty()) {
+        std::sort(cuts.begin(), cuts.end());
+        std::size_t from = 0;
+        std::int64_t when = at;
+        std::string note = "> ";
+        for (const auto& [cut, gap] : cuts) {
+            if (cut <= from) continue;
+            Schedule(when, bytes.substr(from, cut - from));
+            note += Escape(bytes.substr(from, cut - from)) + " ... (+" + std::to_string(gap) + " ms) ";
+            when += gap;
+            from = cut;
+        }
+        Schedule(when, bytes.substr(from));
+        Note(at, note + Escape(bytes.substr(from)));
+        if (s == Step::Listing) {
+            listingFirst_ = at;
+            listingLast_ = when;
+        }
+    } else if (cfg_.split.count(s) && bytes.size() >= 2) {
         const std::size_t half = bytes.size() / 2;
         Schedule(at, bytes.substr(0, half));
         Schedule(at + cfg_.splitGapMs, bytes.substr(half));
+        if (s == Step::Listing) {
+            listingFirst_ = at;
+            listingLast_ = at + cfg_.splitGapMs;
+        }
         Note(at, "> " + Escape(bytes.substr(0, half)) + " ... (+" + std::to_string(cfg_.splitGapMs) + " ms) " +
                      Escape(bytes.substr(half)));
     } else {
         Schedule(at, bytes);
         Note(at, "> " + Escape(bytes));
+        if (s == Step::Listing) listingFirst_ = listingLast_ = at;
     }
     return true;
 }
@@ -330,7 +389,7 @@ void TaSim::HandleByte(std::int64_t now, std::uint8_t b) {
             if (mode_ == Mode::Prompt) {
                 mode_ = Mode::Confirm;
                 const std::string name = cfg_.loaderName.empty() ? cfg_.productId : cfg_.loaderName;
-                const std::int64_t t = now + cfg_.replyDelayMs;
+                const std::int64_t t = now + cfg_.replyDelayMs + Extra(Step::Confirm);
                 Reach(Step::Confirm, t);
                 Emit(Step::Confirm, t, "\r\n" + name + " Version up Y/N");
             } else {
@@ -339,7 +398,7 @@ void TaSim::HandleByte(std::int64_t now, std::uint8_t b) {
                 Reach(Step::Erase, t);
                 for (int i = 0; i < cfg_.eraseStars; ++i)
                     Emit(Step::Erase, t + static_cast<std::int64_t>(i) * cfg_.eraseStepMs, "*");
-                eraseDoneAt_ = t + static_cast<std::int64_t>(cfg_.eraseStars) * cfg_.eraseStepMs;
+                eraseDoneAt_ = t + static_cast<std::int64_t>(cfg_.eraseStars) * cfg_.eraseStepMs + Extra(Step::Com);
                 Reach(Step::Com, eraseDoneAt_);
                 Emit(Step::Com, eraseDoneAt_, cfg_.comText);
             }
@@ -377,34 +436,51 @@ void TaSim::HandleLine(std::int64_t now, const std::string& raw, const std::stri
     }
     const std::string full = pendingRaw_ + raw;
     pendingRaw_.clear();
-    if (replayMode_) {
+    // The version asked again after the update, before any setting came back (its first reply
+    // was not understood), is still the version question.
+    if (replayMode_ && !(replay_.empty() && cmd == "AT\\I")) {
         HandleReplay(now, full, cmd);
         return;
     }
     Record(now, Received::Kind::Command, full);
     Note(now, "< " + Escape(full));
-    const std::int64_t t = now + cfg_.replyDelayMs;
+    std::int64_t t = now + cfg_.replyDelayMs;
     auto reply = [&](Step s, const std::string& bytes) {
+        t = now + cfg_.replyDelayMs + Extra(s);
         Reach(s, t);
         Emit(s, t, bytes);
     };
+    // A step whose first reply is "ERROR" CR LF: the command did nothing.
+    auto refused = [&](Step s) {
+        if (!RefuseOnce(s)) return false;
+        reply(s, kError);
+        return true;
+    };
     if (cmd == "ATE0Q0V1\\Q3") {
+        if (refused(Step::Start)) return;
         reply(Step::Start, kOk);
     } else if (cmd == "ATE0Q0V1") {
-        reply(updated_ ? Step::Back : afterMlr_ ? Step::MlrBack : Step::Start, kOk);
+        const Step s = updated_ ? Step::Back : afterMlr_ ? Step::MlrBack : Step::Start;
+        if (refused(s)) return;
+        reply(s, kOk);
     } else if (cmd == "ATI3\\I1") {
+        if (refused(Step::Ident)) return;
         reply(Step::Ident, cfg_.identBareFirst ? std::string(kOk) : IdentText());
     } else if (cmd == "AT\\I1") {
+        if (refused(Step::Ident)) return;
         reply(Step::Ident, IdentText());
     } else if (cmd == "AT\\I") {
         if (updated_) {
+            if (refused(Step::NewVersion)) return;
             newVersionAsked_ = true;
             replayMode_ = true;  // from here on every line is a replayed setting
             reply(Step::NewVersion, VersionText(version_));
         } else {
+            if (refused(Step::Version)) return;
             reply(Step::Version, VersionText(version_));
         }
     } else if (cmd == "AT&Vset") {
+        if (refused(Step::Listing)) return;
         const std::string listing = ListingText();
         if (!updated_) {
             listingAsked_ = true;
@@ -412,8 +488,8 @@ void TaSim::HandleLine(std::int64_t now, const std::string& raw, const std::stri
         }
         reply(Step::Listing, listing + kOk);
     } else if (cmd == "AT%MLR") {
-        if (cfg_.mlrError) {
-            reply(Step::Mlr, kError);
+        if (cfg_.mlrError || refused(Step::Mlr)) {
+            if (cfg_.mlrError) reply(Step::Mlr, kError);
         } else {
             reply(Step::Mlr, kOk);
             GoDown(t + 1, cfg_.mlrRestartMs, false);
@@ -432,19 +508,22 @@ void TaSim::HandleReplay(std::int64_t now, const std::string& raw, const std::st
     Record(now, Received::Kind::Command, raw);
     Note(now, "< (replay) " + Escape(raw));
     std::size_t idx;
-    if (!replay_.empty() && replay_.back().answer == Answer::None && replay_.back().bytes == raw) {
-        idx = replay_.size() - 1;  // sent again because it got no answer
+    if (!replay_.empty() && replay_.back().bytes == raw) {
+        // Sent again: it got no answer, or the answer did not reach the utility whole.
+        idx = replay_.size() - 1;
         ++replay_[idx].resends;
     } else {
         replay_.push_back({raw, Answer::None, 0});
         idx = replay_.size() - 1;
     }
-    const bool refuse = cfg_.replayErrorAt.count(static_cast<int>(idx)) || cfg_.replayErrorText.count(cmd);
-    const std::int64_t t = now + cfg_.replyDelayMs;
+    const bool refuse = cfg_.replayErrorAt.count(static_cast<int>(idx)) || cfg_.replayErrorText.count(cmd) ||
+                        !KnownSetting(cmd);
+    const std::int64_t t = now + cfg_.replyDelayMs + Extra(Step::Replay);
     Reach(Step::Replay, t);
     if (!Emit(Step::Replay, t, refuse ? kError : kOk)) return;
+    const bool takenBefore = replay_[idx].answer == Answer::Ok;
     replay_[idx].answer = refuse ? Answer::Error : Answer::Ok;
-    if (refuse) return;
+    if (refuse || takenBefore) return;  // a setting sent again is taken once
     if (cmd == "AT&W") {
         current_ = stored_;
     } else if (cmd != "AT\\T99") {
@@ -497,7 +576,7 @@ void TaSim::PayloadByte(std::int64_t now, std::uint8_t b) {
 }
 
 void TaSim::LoadResult(std::int64_t now, bool ok, const std::string& why) {
-    const std::int64_t t = now + cfg_.loadResultDelayMs;
+    const std::int64_t t = now + cfg_.loadResultDelayMs + Extra(Step::LoadResult);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(PayloadCrc32()));
     Note(now, "payload: " + std::to_string(payload_.size()) + " bytes, crc32 " + buf);
@@ -531,7 +610,7 @@ std::string TaSim::VersionText(const std::string& ver) const {
 
 std::string TaSim::ListingText() const {
     std::string s;
-    for (const auto& l : current_) s += l + "\r\n";
+    for (const auto& l : current_) s += l + cfg_.listingLineEnd;
     return s;
 }
 
@@ -619,6 +698,41 @@ std::vector<std::string> TaSim::Problems() const {
             break;
         }
     }
+    return p;
+}
+
+bool TaSim::KnownSetting(const std::string& cmd) const {
+    if (cmd == "AT&W" || cmd == "AT\\T99") return true;
+    for (const auto& l : ExpectedReplay(listingSent_))
+        if (Strip(l) == cmd) return true;
+    for (const auto& l : cfg_.settings)
+        if (l == cmd) return true;
+    for (const auto& l : cfg_.factorySettings)
+        if (l == cmd) return true;
+    return false;
+}
+
+std::vector<std::string> TaSim::VerdictProblems() const {
+    std::vector<std::string> p = Problems();
+    for (std::size_t i = 0; i < replay_.size(); ++i) {
+        if (replay_[i].answer == Answer::Ok) continue;
+        p.push_back("replay line " + std::to_string(i + 1) + " " +
+                    (replay_[i].answer == Answer::Error ? "refused" : "not answered") + ": " +
+                    Escape(replay_[i].bytes));
+    }
+    // What the adapter holds now: its own settings back (first line edited), or, with nothing
+    // to replay, its factory settings.
+    std::vector<std::string> want;
+    if (listingSent_.empty()) {
+        want = cfg_.factorySettings;
+    } else {
+        for (const auto& l : ExpectedReplay(listingSent_)) {
+            const std::string c = Strip(l);
+            if (c != "AT&W" && c != "AT\\T99") want.push_back(c);
+        }
+    }
+    if (current_ != want) p.push_back("the adapter's settings are not the ones it had before the update");
+    if (version_ != cfg_.newVersion || !updated_) p.push_back("the adapter does not run the new firmware");
     return p;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,9 +61,11 @@ struct Config {
     // the new firmware has started.
     std::vector<std::string> settings = {"ATE1M1Q1V0X4", "ATS0=1", "AT&D2"};
     std::vector<std::string> factorySettings = {"ATE1M1Q0V1X4", "ATS0=0", "AT&D0"};
+    std::string listingLineEnd = "\r\n";       // behind every line of the listing ("\r" for CR only)
 
     // --- timing (ms) -------------------------------------------------------------------------
     int replyDelayMs = 20;
+    std::map<Step, int> extraDelayMs;           // added to the delay of these steps' replies
     int mlrRestartMs = 4000;     // silent after "AT%MLR" CR has been answered
     int restartMs = 8000;        // silent after LOADCOMP
     int eraseStars = 8;
@@ -91,14 +94,30 @@ struct Config {
 
     // --- faults ------------------------------------------------------------------------------
     Step silenceFrom = Step::Never;             // no reply from this step on
-    std::vector<std::pair<Step, std::string>> noiseBefore;     // bytes sent just before a step's reply
+    // Bytes sent just before a step's reply, the first time the step is reached (asked again,
+    // the adapter answers cleanly).
+    std::vector<std::pair<Step, std::string>> noiseBefore;
     std::vector<std::pair<std::int64_t, std::string>> noiseAt; // bytes sent at a moment
+    struct NoiseAfter {
+        Step step;               // the first time this step is reached ...
+        int afterMs = 0;         // ... this much later
+        std::string bytes;
+    };
+    std::vector<NoiseAfter> noiseAfter;
     std::set<Step> split;                       // replies of these steps come in two parts
     int splitGapMs = 250;
+    struct SplitAt {
+        Step step;               // every reply of this step is cut ...
+        double at = 0.5;         // ... at this fraction of its length (at least one byte each side)
+        int gapMs = 250;         // ... and its rest follows this much later
+    };
+    std::vector<SplitAt> splits;
+    std::set<Step> errorOnce;                   // the first reply of these steps is "ERROR" CR LF
     bool mlrError = false;                      // "AT%MLR" CR answered "ERROR" CR LF
     bool loadErr = false;                       // LOADERR instead of LOADCOMP
     long loadErrAfter = -1;                     // LOADERR as soon as this many payload bytes came
     Step unplugAt = Step::Never;                // the line is gone from this step on
+    int unplugDelayMs = 0;                      // ... this long after the step is reached
     long unplugAfterBytes = -1;                 // ... or after this many payload bytes (-2: half)
     std::set<int> replayErrorAt;                // replayed lines (0-based) answered "ERROR" CR LF
     std::set<std::string> replayErrorText;      // ... or these commands (without LF and CR)
@@ -164,6 +183,9 @@ public:
     const std::vector<ReplayLine>& Replayed() const { return replay_; }
     // The listing as the adapter sent it to "AT&Vset" CR (everything before CR LF "OK" CR LF).
     const std::string& ListingSent() const { return listingSent_; }
+    // Noise went out between the first and the last byte of the listing reply: the listing the
+    // utility received is not the adapter's.
+    bool NoiseInsideListing() const;
     // The adapter's settings now: the factory ones after the update, then what the replay
     // stored with "AT&W" CR.
     const std::vector<std::string>& CurrentSettings() const { return current_; }
@@ -178,9 +200,15 @@ public:
     // behind every CR. Empty for an empty listing.
     static std::vector<std::string> ExpectedReplay(const std::string& listing);
 
-    // Why the update is not complete and correct; empty when it is.
+    // What the utility did wrong; empty when it did its part right (the adapter may still have
+    // refused a settings line).
     std::vector<std::string> Problems() const;
     bool UpdateComplete() const { return Problems().empty(); }
+    // Why the adapter does not hold the image and its own settings; empty when the update is
+    // complete and correct: the payload it holds equals the image behind its header, the new
+    // version was confirmed, and every setting came back in order and was taken.
+    std::vector<std::string> VerdictProblems() const;
+    bool CompleteAndCorrect() const { return VerdictProblems().empty(); }
     // The exchange is over: the replay has been answered to its last line (or there was nothing
     // to replay and the new version has been reported), or the loader gave up.
     bool Finished() const;
@@ -205,6 +233,9 @@ private:
     void LoadResult(std::int64_t now, bool ok, const std::string& why);
     void GoDown(std::int64_t from, int ms, bool afterUpdate);
 
+    int Extra(Step s) const;
+    // Whether this step's reply is the one "ERROR" CR LF the config asks for (counted as sent).
+    bool RefuseOnce(Step s);
     // Marks a step as reached at a moment: its CTS windows and its unplug fault take effect.
     void Reach(Step s, std::int64_t at);
     // Schedules a step's reply (dropped when the step is silenced, split when asked to); returns
@@ -214,6 +245,9 @@ private:
     void Note(std::int64_t now, const std::string& text);
     void Record(std::int64_t now, Received::Kind kind, std::string bytes);
 
+    // Commands the adapter takes in the replay: the lines of its own listing (first line
+    // edited), its factory settings, "AT&W" and "AT\T99". It refuses anything else with ERROR.
+    bool KnownSetting(const std::string& cmd) const;
     std::string IdentText() const;
     std::string VersionText(const std::string& ver) const;
     std::string ListingText() const;
@@ -221,6 +255,10 @@ private:
     Config cfg_;
     Mode mode_ = Mode::At;
     std::vector<Out> out_;
+    std::set<Step> reached_;                     // steps reached at least once
+    std::vector<std::int64_t> noiseTimes_;       // when noise went out
+    std::int64_t listingFirst_ = -1, listingLast_ = -1;  // the listing reply's first and last part
+    std::set<Step> errorsSent_;
     std::vector<std::pair<std::int64_t, std::int64_t>> ctsOffWindows_;  // [from, to), to -1 = for good
     std::int64_t downFrom_ = -1, upAt_ = -1;
     bool downAfterUpdate_ = false;

@@ -49,7 +49,7 @@ const char* kUsage =
     "  --reply-delay MS        delay of every reply (default 20)\n"
     "  --fault FAULT           inject a fault (repeatable):\n"
     "                            silence-from=STEP   no reply from STEP on\n"
-    "                            noise=STEP          noise bytes in front of STEP's reply\n"
+    "                            noise=STEP          noise bytes in front of STEP's first reply\n"
     "                            split=STEP          STEP's reply in two parts, 250 ms apart\n"
     "                            replay-error=N      answer ERROR to the N-th replayed line (from 1)\n"
     "                            replay-error-text=CMD  answer ERROR to that replayed command\n"
