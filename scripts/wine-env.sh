@@ -55,9 +55,10 @@ verup_wine_env() {
   WINEPREFIX=$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")
   export WINEPREFIX
   export WINEARCH=win64
-  # Quiet, and no questions: no debug channels, no offer to install Mono or Gecko.
+  # Quiet, and no questions: no debug channels, no offer to install Mono or Gecko. No menu
+  # entries on the Linux desktop for the shortcuts that an installer makes in the prefix.
   export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
 verup_wine_server() {

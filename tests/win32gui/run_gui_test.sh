@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # The Windows program under Wine and Xvfb, driven from outside, against ta-sim:
 #   run_gui_test.sh --prefix DIR --ta-sim PATH --program ta-verup.exe [--shots DIR]
-#                   [--payload BYTES] [--keep-prefix] DRIVER.exe [GTEST-ARGS...]
+#                   [--payload BYTES] [--keep-prefix] [--only-update] DRIVER.exe [GTEST-ARGS...]
 # Makes a fresh Wine prefix DIR (font replacements, a virtual desktop of 1024 x 768 so that the
 # windows have their frames), starts an Xvfb display of its own, makes a sample image with
 # ta-make-sample (next to ta-sim), and starts two simulators: COM5 takes a whole update of that
 # image, COM6 is the adapter of a run the user refuses; COM19 has no device. Then runs the driver
 # under Wine and checks what the simulators received: the whole update complete and correct on
 # COM5, no settings read on COM6. Pictures of the windows go to --shots as PNG.
+# --only-update runs the whole update alone (the benchmark, tools/bench/wine-bench.sh).
 # Exit status: the driver's, or 1 when a simulator disagrees.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/wine-env.sh
 . "$here/../../scripts/wine-env.sh"
 
-prefix= sim= program= shots= payload=60000 keep=
+prefix= sim= program= shots= payload=60000 keep= only_update=
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix=$2; shift 2 ;;
@@ -23,6 +24,7 @@ while [ $# -gt 0 ]; do
     --shots) shots=$2; shift 2 ;;
     --payload) payload=$2; shift 2 ;;
     --keep-prefix) keep=1; shift ;;
+    --only-update) only_update=1; shift ;;
     *) break ;;
   esac
 done
@@ -117,6 +119,12 @@ take_pictures() {
 ( set +e; take_pictures ) &
 pids+=("$!")
 
+if [ -n "$only_update" ]; then
+  set -- "$@" --gtest_filter=Win32Gui.WholeUpdate
+  # Time for the transfer at 4,000 B/s at least, the restart and the rest.
+  export VERUP_GUI_TIMEOUT_S=$((payload / 4000 + 180))
+fi
+
 rc=0
 "$WINE" "$driver" "$@" || rc=$?
 
@@ -125,8 +133,8 @@ if [ -n "$shots" ]; then
   cp "$work"/shots/*.png "$shots"/ 2>/dev/null || true
 fi
 
-case " $* " in
-  *--gtest_filter*) ;;  # a partial run: the simulators' verdicts are not asked for
+case "$only_update: $* " in
+  :*--gtest_filter*) ;;  # a partial run: the simulators' verdicts are not asked for
   *)
     # ta-sim ends about a second after the update has ended; its exit status is its verdict.
     sim_rc=0
@@ -148,7 +156,7 @@ case " $* " in
         "$work/com5.log"
     fi
     # The refused run: identified and asked, nothing read from the adapter after "いいえ".
-    if ! grep -q 'AT\\I<CR>' "$work/com6.log" || grep -q 'AT&Vset' "$work/com6.log"; then
+    if [ -z "$only_update" ] && { ! grep -q 'AT\\I<CR>' "$work/com6.log" || grep -q 'AT&Vset' "$work/com6.log"; }; then
       echo "ta-sim on COM6: expected the version query and no settings listing" >&2
       rc=1
     fi

@@ -197,6 +197,44 @@ struct Program {
     }
 };
 
+// What the build puts into the program: the version information (Japanese, Unicode), the
+// icon, and the manifest with per-monitor DPI awareness and the common controls 6.
+TEST(Win32Gui, ProgramResources) {
+    const std::wstring exe = Required(L"VERUP_GUI_EXE");
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    auto value = [&](const wchar_t* name) {
+        wchar_t* v = nullptr;
+        UINT len = 0;
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\041104B0\\") + name;
+        if (!VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&v), &len) || v == nullptr) return std::string();
+        return Narrow(std::wstring(v, len > 0 ? len - 1 : 0));
+    };
+    EXPECT_EQ(value(L"ProductName"), text::kAppTitle);
+    EXPECT_EQ(value(L"OriginalFilename"), "ta-verup.exe");
+    EXPECT_EQ(value(L"ProductVersion"), "3.10");
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+    EXPECT_EQ(fixed->dwFileVersionMS, (3u << 16) | 10u);
+
+    HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(FindResourceW(m, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr) << "icon";
+    HRSRC res = FindResourceW(m, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(res, nullptr) << "manifest";
+    const char* data = static_cast<const char*>(LockResource(LoadResource(m, res)));
+    const std::string manifest(data, SizeofResource(m, res));
+    EXPECT_NE(manifest.find("<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>"),
+              std::string::npos);
+    EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
+    EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    FreeLibrary(m);
+}
+
 TEST(Win32Gui, RefusedStartConfirmationEndsTheProgram) {
     Program p;
     p.Start({});
@@ -379,6 +417,8 @@ TEST(Win32Gui, WholeUpdate) {
     EXPECT_EQ(SendMessageW(Ctl(main, mt, "CBox_com"), CB_GETCOUNT, 0, 0), 20);
     EXPECT_TRUE(WaitFor(3000, [&] { return FocusOf(main) == Ctl(main, mt, "Bt_ref"); })) << "FormShow: focus on 参照";
     EXPECT_FALSE(GetWindowLongPtrW(main, GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    // Per-monitor DPI aware (the manifest): the system does not stretch the window as a bitmap.
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(main)), DPI_AWARENESS_PER_MONITOR_AWARE);
     Shot(main, "main");
     // Close does nothing: the caption's button, Alt+F4 and a close message.
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
