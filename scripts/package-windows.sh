@@ -40,7 +40,8 @@ done
 sed 's/$/\r/' README.md >"$stage/README.md"
 
 # The same time stamp on every file, from the last commit where there is one.
-mtime=$(git log -1 --format=%cI 2>/dev/null || date -u +%Y-%m-%dT%H:%M:%SZ)
+mtime=$(TZ=UTC git log -1 --format=%cd --date=format-local:'%Y-%m-%d %H:%M:%S UTC' 2>/dev/null ||
+        date -u '+%Y-%m-%d %H:%M:%S UTC')
 zip=$out/$name.zip
 rm -f "$zip"
 (cd "$out/stage" && cmake -E tar cf "../$name.zip" --format=zip --mtime="$mtime" "$name")

@@ -89,9 +89,10 @@ for _ in $(seq 1 200); do
   sleep 0.1
 done
 grep -q 'window shown' "$log" || fail "the installed program did not show its window"
-# _?= runs the uninstaller in place, so that its exit status is its answer.
+# _?=DIR runs the uninstaller in place, so that its exit status is its answer. DIR must stand
+# unquoted at the end of the command line: two arguments, which Wine joins with a space.
 status=0
-"$WINE" "C:\\Program Files\\ta-verup\\uninstall.exe" /S '_?=C:\Program Files\ta-verup' || status=$?
+"$WINE" "C:\\Program Files\\ta-verup\\uninstall.exe" /S '_?=C:\Program' 'Files\ta-verup' || status=$?
 [ "$status" -ne 0 ] && [ -f "$dir/ta-verup.exe" ] && [ -f "$link" ] ||
   fail "the uninstaller did not refuse while the program runs (status $status)"
 ok "the uninstaller refuses while the program runs (status $status)"

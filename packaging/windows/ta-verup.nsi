@@ -45,6 +45,7 @@ VIAddVersionKey /LANG=${LANG_JAPANESE} "ProductName" "${APPNAME}"
 VIAddVersionKey /LANG=${LANG_JAPANESE} "FileDescription" "${APPNAME} セットアップ"
 VIAddVersionKey /LANG=${LANG_JAPANESE} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_JAPANESE} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_JAPANESE} "LegalCopyright" "Copyright (C) 2026 the ta-verup developers"
 
 ; The program must not run while its files are replaced or removed: its single-instance mutex
 ; says whether it does.
