@@ -150,9 +150,9 @@ case "$only_update: $* " in
     else
       grep -E '^(received|verdict):' "$work/com5.log"
       # The transfer as the adapter saw it: from the start record to the last payload byte.
-      awk '/start record:/ { sub("t=", "", $1); s = $1 }
-           /payload: [0-9]+ bytes/ { sub("t=", "", $1); n = $3; e = $1 }
-           END { if (s != "" && e > s) printf "transfer: %d bytes in %.2f s, %.0f B/s\n", n, (e - s) / 1000, n * 1000 / (e - s) }' \
+      awk '/start record:/ { sub("t=", "", $1); s = $1 + 0 }
+           /payload: [0-9]+ bytes/ { sub("t=", "", $1); n = $3 + 0; e = $1 + 0 }
+           END { if (s > 0 && e > s) printf "transfer: %d bytes in %.2f s, %.0f B/s\n", n, (e - s) / 1000, n * 1000 / (e - s) }' \
         "$work/com5.log"
     fi
     # The refused run: identified and asked, nothing read from the adapter after "いいえ".
