@@ -295,6 +295,45 @@ TEST(Win32Gui, StartErrorsShowTheirMessages) {
     p.ExpectEndsWithZero();
 }
 
+TEST(Win32Gui, FileDialogPicksTheImage) {
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    Program p;
+    p.Start({L"--port", Required(L"VERUP_GUI_COM_ABSENT")});
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    const layout::Window& t = layout::MainForm();
+    Click(Ctl(main, t, "Bt_ref"));
+    // The common file dialog: its file-type list (cmb1) holds the program's one filter.
+    constexpr int kFileTypes = 0x470;  // cmb1
+    constexpr int kFileName = 0x47c;   // cmb13
+    HWND dlg = nullptr;
+    ASSERT_TRUE(WaitFor(10000, [&] {
+        for (HWND h : TopWindows(p.process.pid(), kBoxClass)) {
+            if (Child(h, kFileTypes) != nullptr) dlg = h;
+        }
+        return dlg != nullptr;
+    })) << "no file dialog";
+    EXPECT_EQ(Narrow(TextOf(Child(dlg, kFileTypes))), "ﾌｧｰﾑｳｪｱﾌｧｲﾙ(RV*.*)");
+    HWND name = Child(dlg, kFileName);
+    ASSERT_NE(name, nullptr);
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
+    Shot(dlg, "file_dialog");
+    // The dialog's own Open button (other controls inside it may carry the ID 1 too).
+    Click(GetDlgItem(dlg, IDOK));
+    ASSERT_TRUE(WaitFor(10000, [&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); })) << "the file dialog stays";
+    // The file box shows the name part; "実行" works on the full path (the header is read, and
+    // the run stops only at the port, which has no device).
+    EXPECT_TRUE(WaitFor(3000, [&] { return TextOf(Ctl(main, t, "Ed_filename")) == BaseName(image); }))
+        << Narrow(TextOf(Ctl(main, t, "Ed_filename")));
+    Click(Ctl(main, t, "Bt_jikkou"));
+    Box box = AwaitBox(p.process.pid(), kErrorCaption);
+    EXPECT_EQ(box.text.substr(0, std::string(text::kPortUnusable).size()), text::kPortUnusable) << box.text;
+    Press(box, IDOK);
+    EXPECT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(main) && FindTop(p.process.pid(), kBoxClass) == nullptr; }));
+    Click(Ctl(main, t, "Bt_end"));
+    p.ExpectEndsWithZero();
+}
+
 // A window of the driver's own that takes the foreground, so that a copy coming forward shows.
 struct ForegroundThief {
     HWND hwnd = nullptr;
