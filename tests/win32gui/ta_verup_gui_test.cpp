@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -407,23 +408,35 @@ TEST(Win32Gui, SecondStartBringsTheFirstForwardAndEnds) {
     }
 }
 
-TEST(Win32Gui, VersionQuestionAnsweredNoByEnter) {
+TEST(Win32Gui, VersionQuestionAnsweredNoByEnterEscAndClose) {
     const std::wstring image = Required(L"VERUP_GUI_IMAGE");
     Program p;
     p.Start({image, L"--port", Required(L"VERUP_GUI_COM_REFUSE")});
     HWND main = p.ConfirmAndWaitMain();
     ASSERT_NE(main, nullptr);
-    Click(Ctl(main, layout::MainForm(), "Bt_jikkou"));
-    HWND ver = WaitTop(p.process.pid(), kVerClass, nullptr, 20000);
-    ASSERT_NE(ver, nullptr) << "no version dialog";
-    HWND no = Ctl(ver, layout::VerCheckDlg(), "CancelBtn");
-    ASSERT_TRUE(WaitFor(3000, [&] { return FocusOf(ver) == no; })) << "the focus starts on いいえ";
-    PressKey(no, VK_RETURN);
-    // No: the dialog goes, the run ends without a message, the window takes input again.
-    EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(ver) && IsWindowEnabled(main); }));
-    Sleep(1000);
-    EXPECT_EQ(FindTop(p.process.pid(), kBoxClass), nullptr) << "no message box";
-    EXPECT_EQ(FindTop(p.process.pid(), kStatusClass), nullptr) << "no progress dialog";
+    struct Case {
+        const char* name;
+        std::function<void(HWND ver, HWND no)> answer;
+    };
+    const Case cases[] = {
+        {"Enter", [](HWND, HWND no) { PressKey(no, VK_RETURN); }},
+        {"Esc", [](HWND, HWND no) { PressKey(no, VK_ESCAPE); }},
+        {"title bar's close", [](HWND ver, HWND) { PostMessageW(ver, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Click(Ctl(main, layout::MainForm(), "Bt_jikkou"));
+        HWND ver = WaitTop(p.process.pid(), kVerClass, nullptr, 20000);
+        ASSERT_NE(ver, nullptr) << "no version dialog";
+        HWND no = Ctl(ver, layout::VerCheckDlg(), "CancelBtn");
+        ASSERT_TRUE(WaitFor(3000, [&] { return FocusOf(ver) == no; })) << "the focus starts on いいえ";
+        c.answer(ver, no);
+        // No: the dialog goes, the run ends without a message, the window takes input again.
+        EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(ver) && IsWindowEnabled(main); }));
+        Sleep(1000);
+        EXPECT_EQ(FindTop(p.process.pid(), kBoxClass), nullptr) << "no message box";
+        EXPECT_EQ(FindTop(p.process.pid(), kStatusClass), nullptr) << "no progress dialog";
+    }
     Click(Ctl(main, layout::MainForm(), "Bt_end"));
     p.ExpectEndsWithZero();
 }
