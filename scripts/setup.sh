@@ -18,8 +18,9 @@ PKGS=(
   # under Xvfb (dex, xwininfo, a screenshot through netpbm)
   dpkg-dev file librsvg2-bin lintian desktop-file-utils man-db groff-base
   dex x11-utils netpbm
-  # the Windows build's suites and the Windows program, run under Wine
-  wine64
+  # the Windows build's suites and the Windows program, run under Wine (Wine's own fonts draw
+  # the windows' caption buttons), and the Windows installer
+  wine64 fonts-wine nsis
 )
 
 missing=()

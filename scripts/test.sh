@@ -26,13 +26,18 @@ echo "== fuzzed parsers: libFuzzer with ASan and UBSan, a short run of each harn
 bash scripts/fuzz.sh 5
 
 echo "== Windows build (MinGW-w64) and its suites under Wine =="
-# The engine suites and ta-verup-cli.exe cross-built for Windows, and the Win32 serial backend
-# against ta-sim (from the native build above) on a COM port of Wine. A fresh Wine prefix in build-mingw/wine-prefix.
+# The engine suites and ta-verup-cli.exe cross-built for Windows, the Win32 serial backend against
+# ta-sim (from the native build above) on a COM port of Wine, and the Windows program ta-verup.exe
+# driven through its windows under Wine and Xvfb, a whole update included. Fresh Wine prefixes in
+# build-mingw/.
 cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=ON -DVERUP_WERROR=ON -DVERUP_TA_SIM="$PWD/build/tools/sim/ta-sim"
 cmake --build build-mingw -j "$jobs"
 ctest --test-dir build-mingw --output-on-failure -j "$jobs"
+
+echo "== Windows package: zip and installer (NSIS), installed, started and uninstalled under Wine =="
+VERUP_WIN_BUILD=build-mingw bash scripts/test-package-windows.sh
 
 echo "== Debian package: build, lintian, dpkg -i, installed programs, desktop entry, manual pages, dpkg -r =="
 # Installs into /usr: as root only (CI); skipped with a message otherwise.

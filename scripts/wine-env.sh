@@ -55,9 +55,10 @@ verup_wine_env() {
   WINEPREFIX=$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")
   export WINEPREFIX
   export WINEARCH=win64
-  # Quiet, and no questions: no debug channels, no offer to install Mono or Gecko.
+  # Quiet, and no questions: no debug channels, no offer to install Mono or Gecko. No menu
+  # entries on the Linux desktop for the shortcuts that an installer makes in the prefix.
   export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
 verup_wine_server() {
@@ -125,6 +126,16 @@ verup_wine_prefix() {
       if ! (unset DISPLAY WAYLAND_DISPLAY; "$WINE" reg import "$(verup_wine_winpath "$reg")") >>"$log" 2>&1; then
         cat "$log" >&2
         verup_wine_die "cannot import the prefix settings" || exit 1
+      fi
+      # Marlett, Wine's symbol font for the caption buttons (package fonts-wine), where Wine
+      # loads fonts from: Debian's wine64 does not look in its data folder for them. Only this
+      # one: Wine's Tahoma has no Japanese, and where it is installed the replacement by IPA
+      # P Gothic above no longer applies.
+      local marlett
+      marlett=$(dirname "$(readlink -f "$WINE")")/../../share/wine/fonts/marlett.ttf
+      if [ -f "$marlett" ]; then
+        mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+        cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf"
       fi
       # The registry is on disk and Wine's own programs have ended before the prefix counts as
       # ready.

@@ -2,11 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QColor>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,58 +13,24 @@
 
 #include "app/QtTimers.h"
 #include "app/QtView.h"
-#include "dialogs/Panels.h"
-#include "dialogs/Pictures.h"
+#include "dialogs/FormBuilder.h"
 #include "dialogs/Placement.h"
 #include "dialogs/StatusDlg.h"
 #include "dialogs/UiFonts.h"
 #include "dialogs/VerCheckDlg.h"
+#include "layout/Layout.h"
 #include "update/Texts.h"
 
 namespace verup::app {
-
-namespace {
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QPoint& at, int px = 0) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    if (px > 0) l->setFont(ui::PixelFont(ui::kPGothic, px));
-    l->move(at);
-    l->resize(l->sizeHint());  // labels size themselves to their text
-    return l;
-}
-
-QLabel* MakeFixedLabel(QWidget* parent, const char* name, const QString& text, const QRect& r, const QFont& f,
-                       Qt::Alignment align) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setFont(f);
-    l->setAlignment(align);
-    l->setGeometry(r);
-    return l;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& r, int px = 0) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    if (px > 0) b->setFont(ui::PixelFont(ui::kPGothic, px));
-    b->setGeometry(r);
-    return b;
-}
-
-}  // namespace
 
 QString TMain_Form::FileFilter() { return QStringLiteral("ﾌｧｰﾑｳｪｱﾌｧｲﾙ(RV*.*) (RV*.?\?\?)"); }
 
 TMain_Form::TMain_Form(Port& port, PortLister listPorts, Timers* timers, QWidget* parent)
     : QWidget(parent), listPorts_(std::move(listPorts)) {
-    setObjectName(QStringLiteral("Main_Form"));
     // A fixed dialog border: no resizing, no minimise or maximise button, and no close button;
     // the program is left through "終了" or at the end of an update run.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
-    setWindowTitle(QString::fromUtf8(text::kMainCaption));
-    setFont(ui::PixelFont(ui::kPGothic, 15));
-    setFixedSize(418, 457);
+    ui::ApplyWindow(this, layout::MainForm());
     BuildControls();
 
     exitAction = [] { QCoreApplication::exit(0); };
@@ -97,34 +61,26 @@ TMain_Form::~TMain_Form() {
 }
 
 void TMain_Form::BuildControls() {
-    ui::PictureLabel(this, "Image2", ui::HeadingPicture(), QPoint(6, 8));
-    QLabel* label10 = MakeLabel(this, "Label10", QStringLiteral("Ver 3.10"), QPoint(344, 23));
-    label10->setFont(ui::PixelFont(ui::kPGothic, 16, true));
-    label10->resize(label10->sizeHint());
-    const QFont title = ui::PixelFont(ui::kUIGothic, 32);
-    ui::FitTextToWidth(MakeFixedLabel(this, "Label5", QStringLiteral("ISDN ターミナルアダプタ"), QRect(8, 47, 402, 33),
-                                      title, Qt::AlignHCenter | Qt::AlignTop),
-                       title);
-    ui::FitTextToWidth(MakeFixedLabel(this, "Label13", QStringLiteral("バージョンアップ ユーティリティ"),
-                                      QRect(8, 79, 402, 33), title, Qt::AlignHCenter | Qt::AlignTop),
-                       title);
+    const ui::BuiltControls c = ui::BuildControls(this, layout::MainForm());
+    // IPA Gothic runs a little wider than the Windows fonts: the title lines are narrowed just
+    // enough to fit their fixed width.
+    for (const char* name : {"Label5", "Label13"}) {
+        auto* title = c.Get<QLabel>(name);
+        ui::FitTextToWidth(title, title->font());
+    }
+    edFilename_ = c.Get<QLineEdit>("Ed_filename");
+    btRef_ = c.Get<QPushButton>("Bt_ref");
+    cboxCom_ = c.Get<QComboBox>("CBox_com");
+    cboxBps_ = c.Get<QComboBox>("CBox_bps");
+    btJikkou_ = c.Get<QPushButton>("Bt_jikkou");
+    btEnd_ = c.Get<QPushButton>("Bt_end");
+    memo2_ = c.Get<QPlainTextEdit>("Memo2");
+    edit1_ = c.Get<QLineEdit>("Edit1");
+    edit2_ = c.Get<QLineEdit>("Edit2");
 
-    auto* panel1 = new QFrame(this);
-    panel1->setObjectName(QStringLiteral("Panel1"));
-    panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel1->setGeometry(8, 120, 401, 145);
-    MakeLabel(panel1, "Label3", QStringLiteral("ファイル名"), QPoint(24, 24));
-    edFilename_ = new QLineEdit(panel1);
-    edFilename_->setObjectName(QStringLiteral("Ed_filename"));
-    edFilename_->setGeometry(117, 18, 201, 23);
-    btRef_ = MakeButton(panel1, "Bt_ref", QStringLiteral("参照"), QRect(336, 18, 49, 25));
-    MakeLabel(panel1, "Label4", QStringLiteral("接続ポート"), QPoint(24, 68));
-    cboxCom_ = new QComboBox(panel1);
-    cboxCom_->setObjectName(QStringLiteral("CBox_com"));
-    cboxCom_->setGeometry(117, 62, 145, 23);
-    cboxCom_->setMaxVisibleItems(9);
+    cboxCom_->setMaxVisibleItems(layout::kPortDropDownRows);
 #ifdef _WIN32
-    for (int i = 1; i <= 20; ++i) cboxCom_->addItem(QStringLiteral("COM%1").arg(i));
+    for (int i = 1; i <= layout::kWindowsComPorts; ++i) cboxCom_->addItem(QStringLiteral("COM%1").arg(i));
 #else
     // The serial devices found on this machine; the box is editable so that any device path
     // (a USB adapter plugged in later, a simulator's pseudo-terminal) can be typed.
@@ -134,47 +90,7 @@ void TMain_Form::BuildControls() {
         for (const std::string& n : listPorts_()) cboxCom_->addItem(QString::fromStdString(n));
     }
 #endif
-    MakeLabel(panel1, "Label1", QStringLiteral("ボーレート"), QPoint(24, 108));
-    cboxBps_ = new QComboBox(panel1);
-    cboxBps_->setObjectName(QStringLiteral("CBox_bps"));
-    cboxBps_->setGeometry(117, 102, 145, 23);
-    cboxBps_->addItems({QStringLiteral("38400"), QStringLiteral("115200")});
-
-    QFrame* panel2 = ui::WhitePanel(this, "Panel2", QRect(8, 280, 401, 113));
-    MakeLabel(panel2, "Label2", QStringLiteral("本機にプログラムを転送する場合は，接続ポートと、接続方式、"), QPoint(16, 8), 13);
-    MakeLabel(panel2, "Label6", QStringLiteral("ファームウェアファイルを選択し、実行ボタンをクリックしてください。"), QPoint(16, 28), 13);
-    ui::PictureLabel(panel2, "Image3", ui::NoticeIcon(), QPoint(24, 52));
-    MakeLabel(panel2, "Label7", QStringLiteral("バージョンアップ中は、他のプログラムを起動していますと"), QPoint(72, 52), 13);
-    MakeLabel(panel2, "Label8", QStringLiteral("バージョンアップを失敗することがあります。他のプログラ"), QPoint(72, 70), 13);
-    MakeLabel(panel2, "Label9", QStringLiteral("ムを終了させてからご利用ください。"), QPoint(72, 88), 13);
-
-    btJikkou_ = MakeButton(this, "Bt_jikkou", QStringLiteral("実行"), QRect(40, 408, 150, 41), 20);
-    btEnd_ = MakeButton(this, "Bt_end", QStringLiteral("終了"), QRect(224, 408, 150, 41), 20);
-
-    // The trace lies to the right of the client area and is never seen; it takes no focus so
-    // that Tab never walks into it.
-    memo2_ = new QPlainTextEdit(this);
-    memo2_->setObjectName(QStringLiteral("Memo2"));
-    memo2_->setGeometry(448, 8, 265, 305);
-    memo2_->setReadOnly(true);
-    memo2_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo2_->setFocusPolicy(Qt::NoFocus);
-    MakeLabel(this, "Label11", QStringLiteral("send"), QPoint(456, 344));
-    edit2_ = new QLineEdit(QStringLiteral("0"), this);
-    edit2_->setObjectName(QStringLiteral("Edit2"));
-    edit2_->setGeometry(504, 336, 121, 23);
-    edit2_->setFocusPolicy(Qt::NoFocus);
-    MakeLabel(this, "Label12", QStringLiteral("recive"), QPoint(456, 384));
-    edit1_ = new QLineEdit(QStringLiteral("0"), this);
-    edit1_->setObjectName(QStringLiteral("Edit1"));
-    edit1_->setGeometry(504, 376, 121, 23);
-    edit1_->setFocusPolicy(Qt::NoFocus);
-
-    setTabOrder(edFilename_, btRef_);
-    setTabOrder(btRef_, cboxCom_);
-    setTabOrder(cboxCom_, cboxBps_);
-    setTabOrder(cboxBps_, btJikkou_);
-    setTabOrder(btJikkou_, btEnd_);
+    for (std::string_view item : layout::kSpeedItems) cboxBps_->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
 
     connect(btRef_, &QPushButton::clicked, this, &TMain_Form::Bt_refClick);
     connect(btJikkou_, &QPushButton::clicked, this, &TMain_Form::Bt_jikkouClick);
@@ -186,7 +102,7 @@ void TMain_Form::FormCreate(const QString& commandLineFile) {
         const std::string box = engine_->FormCreate(commandLineFile.toStdString());
         edFilename_->setText(QString::fromStdString(box));
         if (cboxCom_->count() > 0) cboxCom_->setCurrentIndex(0);
-        cboxBps_->setCurrentIndex(1);
+        cboxBps_->setCurrentIndex(layout::kSpeedDefaultIndex);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "dialogs/FormBuilder.h"
 #include "dialogs/Gauge.h"
 #include "dialogs/Placement.h"
 #include "dialogs/UiFonts.h"
@@ -14,52 +15,20 @@ namespace verup::ui {
 
 TStatusDlg::TStatusDlg(std::function<void()> cancelConfirmed, QWidget* parent)
     : QDialog(parent), cancelConfirmed_(std::move(cancelConfirmed)) {
-    setObjectName(QStringLiteral("StatusDlg"));
     // Title bar without a close button; the close request that may still arrive (Alt+F4, the
     // window manager) is answered with the cancel question in closeEvent.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setModal(false);
-    setWindowTitle(QString::fromUtf8(text::kCapUpdating));
-    setFont(PixelFont(kPGothic, 12));
-    setFixedSize(362, 132);
-
-    bevel1_ = new QFrame(this);
-    bevel1_->setObjectName(QStringLiteral("Bevel1"));
-    bevel1_->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    bevel1_->setGeometry(6, 13, 350, 77);
-
-    lbMsg_ = new QLabel(QString::fromUtf8(text::kMsgErasing), this);
-    lbMsg_->setObjectName(QStringLiteral("Lb_msg"));
-    lbMsg_->setFont(PixelFont(kPGothic, 15));
-    lbMsg_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lbMsg_->setGeometry(16, 26, 329, 23);
-
-    gauge1_ = new Gauge(this);
-    gauge1_->setObjectName(QStringLiteral("Gauge1"));
-    gauge1_->setFont(PixelFont(kTerminal, 19));
-    gauge1_->setGeometry(44, 58, 280, 24);
-
-    lbMsg2_ = new QLabel(QString::fromUtf8(text::kMsgWait), this);
-    lbMsg2_->setObjectName(QStringLiteral("Lb_msg_2"));
-    lbMsg2_->setFont(PixelFont(kPGothic, 15));
-    lbMsg2_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lbMsg2_->setGeometry(16, 58, 329, 24);
-    lbMsg2_->hide();
-
-    cancelBtn_ = new QPushButton(QStringLiteral("中止"), this);
-    cancelBtn_->setObjectName(QStringLiteral("CancelBtn"));
-    cancelBtn_->setGeometry(144, 97, 76, 25);
-    btYes_ = new QPushButton(QStringLiteral("はい"), this);
-    btYes_->setObjectName(QStringLiteral("Bt_yes"));
-    btYes_->setGeometry(40, 97, 76, 25);
-    btYes_->hide();
-    btNo_ = new QPushButton(QStringLiteral("いいえ"), this);
-    btNo_->setObjectName(QStringLiteral("Bt_no"));
-    btNo_->setGeometry(247, 97, 76, 25);
-    btNo_->hide();
-    setTabOrder(cancelBtn_, btYes_);
-    setTabOrder(btYes_, btNo_);
+    ApplyWindow(this, layout::StatusDlg());
+    const BuiltControls c = BuildControls(this, layout::StatusDlg());
+    bevel1_ = c.Get<QFrame>("Bevel1");
+    lbMsg_ = c.Get<QLabel>("Lb_msg");
+    gauge1_ = c.Get<Gauge>("Gauge1");
+    lbMsg2_ = c.Get<QLabel>("Lb_msg_2");
+    cancelBtn_ = c.Get<QPushButton>("CancelBtn");
+    btYes_ = c.Get<QPushButton>("Bt_yes");
+    btNo_ = c.Get<QPushButton>("Bt_no");
 
     connect(cancelBtn_, &QPushButton::clicked, this, &TStatusDlg::CancelBtnClick);
     connect(btYes_, &QPushButton::clicked, this, &TStatusDlg::Bt_yesClick);
@@ -70,7 +39,7 @@ TStatusDlg::TStatusDlg(std::function<void()> cancelConfirmed, QWidget* parent)
 
 void TStatusDlg::SetMessage(const QString& text) {
     lbMsg_->setText(text);
-    FitTextToWidth(lbMsg_, PixelFont(kPGothic, 15));
+    FitTextToWidth(lbMsg_, FontOf(layout::StatusDlg(), layout::StatusDlg().Find("Lb_msg")->font));
 }
 QString TStatusDlg::Message() const { return lbMsg_->text(); }
 void TStatusDlg::SetMessage2Visible(bool visible) { lbMsg2_->setVisible(visible); }

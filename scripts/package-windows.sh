@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the Windows package with MinGW-w64 and NSIS and prints the files' names and SHA-256:
+#   build-win/ta-verup-<version>-win64.zip         ta-verup.exe, ta-verup-cli.exe (where the
+#                                                  command-line tool exists), README.md
+#   build-win/ta-verup-<version>-win64-setup.exe   the installer (Start-menu entry, uninstaller)
+# The programs are linked statically and stripped: nothing else needs to be shipped with them.
+# VERUP_WIN_BUILD=DIR reuses an existing MinGW build folder instead of build-win/cross.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh >/dev/null
+
+version=$(sed -n 's/^project(ta_verup VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+IFS=. read -r major minor _ <<<"$version.0"
+version4="$major.$minor.0.0"
+out=build-win
+build=${VERUP_WIN_BUILD:-$out/cross}
+jobs=$(nproc 2>/dev/null || echo 2)
+triple=x86_64-w64-mingw32
+
+if [ -z "${VERUP_WIN_BUILD:-}" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=OFF -DVERUP_WERROR=ON >/dev/null
+fi
+programs=(ta-verup)
+if cmake --build "$build" --target help | grep -q '^ta-verup-cli:'; then programs+=(ta-verup-cli); fi
+cmake --build "$build" -j "$jobs" --target "${programs[@]}"
+
+name=ta-verup-$version-win64
+stage=$out/stage/$name
+rm -rf "$out/stage"
+mkdir -p "$stage"
+for p in "${programs[@]}"; do
+  exe=$(find "$build/src" -name "$p.exe" -type f | head -n 1)
+  [ -n "$exe" ] || { echo "package-windows: $p.exe was not built" >&2; exit 1; }
+  "$triple-strip" -o "$stage/$p.exe" "$exe"
+done
+# The README with Windows line ends.
+sed 's/$/\r/' README.md >"$stage/README.md"
+
+# The same time stamp on every file, from the last commit where there is one.
+mtime=$(TZ=UTC git log -1 --format=%cd --date=format-local:'%Y-%m-%d %H:%M:%S UTC' 2>/dev/null ||
+        date -u '+%Y-%m-%d %H:%M:%S UTC')
+zip=$out/$name.zip
+rm -f "$zip"
+(cd "$out/stage" && cmake -E tar cf "../$name.zip" --format=zip --mtime="$mtime" "$name")
+
+setup=$out/$name-setup.exe
+rm -f "$setup"
+defines=(-DVERSION="$version" -DVERSION4="$version4" -DSTAGE="$PWD/$stage" -DICON="$PWD/src/win32/ta-verup.ico"
+         -DOUTFILE="$PWD/$setup")
+if [ -f "$stage/ta-verup-cli.exe" ]; then defines+=(-DWITH_CLI); fi
+makensis -V2 -INPUTCHARSET UTF8 "${defines[@]}" packaging/windows/ta-verup.nsi
+
+for f in "$zip" "$setup"; do
+  echo "package: $f"
+  echo "sha256:  $(sha256sum "$f" | cut -d' ' -f1)"
+done

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The Windows package under Wine: builds it (scripts/package-windows.sh), checks the zip's
+# contents, installs it silently into a fresh Wine prefix (files, Start-menu entry, the
+# uninstall entry of Windows), starts the installed program, checks that the uninstaller refuses
+# while the program runs, uninstalls and checks that everything the installer made is gone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# shellcheck source=wine-env.sh
+. scripts/wine-env.sh
+
+fail() {
+  echo "test-package-windows: FAIL: $*" >&2
+  exit 1
+}
+ok() { echo "test-package-windows: ok: $*"; }
+
+out=$(bash scripts/package-windows.sh)
+echo "$out"
+zip=$(echo "$out" | sed -n 's/^package: \(.*\.zip\)$/\1/p')
+setup=$(echo "$out" | sed -n 's/^package: \(.*-setup\.exe\)$/\1/p')
+[ -f "$zip" ] && [ -f "$setup" ] || fail "package-windows.sh made no zip or no installer"
+name=$(basename "$zip" .zip)
+
+# The zip: the program (a GUI-subsystem, 64-bit Windows program that needs no MinGW DLLs) and
+# the README, in a folder of the package's name.
+work=$(mktemp -d "${TMPDIR:-/tmp}/verup_winpkg_XXXXXX")
+xvfb=
+prefix=$PWD/build-win/wine-prefix-install
+cleanup() {
+  verup_wine_stop "$prefix" || true
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+(cd "$work" && cmake -E tar xf "$OLDPWD/$zip")
+for f in ta-verup.exe README.md; do
+  [ -f "$work/$name/$f" ] || fail "$f missing from $zip"
+done
+file "$work/$name/ta-verup.exe" | grep -q 'PE32+ executable (GUI) x86-64' || fail "ta-verup.exe is not a 64-bit GUI program"
+if x86_64-w64-mingw32-objdump -p "$work/$name/ta-verup.exe" | grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)'; then
+  fail "ta-verup.exe needs MinGW DLLs"
+fi
+ok "$zip: $(cd "$work" && find "$name" -type f | sort | tr '\n' ' ')"
+
+# A display for the program's windows.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 1 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+verup_wine_prefix "$prefix" --fresh
+verup_wine_server "$prefix" 2
+dir="$WINEPREFIX/drive_c/Program Files/ta-verup"
+link="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ISDN TA バージョンアップ ユーティリティ.lnk"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ta-verup'
+
+# Install.
+"$WINE" "$setup" /S || fail "the installer ended with status $?"
+"$WINESERVER" -w
+for f in ta-verup.exe README.md uninstall.exe; do
+  [ -f "$dir/$f" ] || fail "not installed: $dir/$f"
+done
+cmp -s "$dir/ta-verup.exe" "$work/$name/ta-verup.exe" || fail "the installed ta-verup.exe differs from the zip's"
+[ -f "$link" ] || fail "no Start-menu entry: $link"
+"$WINE" reg query "$key" /v DisplayName 2>/dev/null | grep -q 'ISDN TA' || fail "no uninstall entry $key"
+"$WINE" reg query "$key" /v UninstallString 2>/dev/null | grep -qi 'uninstall.exe' || fail "no UninstallString"
+ok "installed: $dir (ta-verup.exe, README.md, uninstall.exe), Start-menu entry, uninstall entry"
+
+# The installed program starts and ends (its start confirmation answered by the test hook).
+log="$work/hooks.log"
+VERUP_TEST_LOG="$(verup_wine_winpath "$work")\\hooks.log" VERUP_TEST_AUTOCONFIRM=cancel \
+  "$WINE" "C:\\Program Files\\ta-verup\\ta-verup.exe" || fail "the installed program ended with status $?"
+grep -q 'confirm cancel' "$log" && grep -q 'exit 0' "$log" || fail "the installed program did not run: $(cat "$log" 2>/dev/null)"
+ok "the installed program starts and ends with status 0"
+
+# While the program runs, the uninstaller refuses and leaves everything in place.
+: >"$log"
+VERUP_TEST_LOG="$(verup_wine_winpath "$work")\\hooks.log" VERUP_TEST_AUTOCONFIRM=ok VERUP_TEST_QUIT_AFTER_MS=60000 \
+  "$WINE" "C:\\Program Files\\ta-verup\\ta-verup.exe" &
+running=$!
+for _ in $(seq 1 200); do
+  grep -q 'window shown' "$log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q 'window shown' "$log" || fail "the installed program did not show its window"
+# _?=DIR runs the uninstaller in place, so that its exit status is its answer. DIR must stand
+# unquoted at the end of the command line: two arguments, which Wine joins with a space.
+status=0
+"$WINE" "C:\\Program Files\\ta-verup\\uninstall.exe" /S '_?=C:\Program' 'Files\ta-verup' || status=$?
+[ "$status" -ne 0 ] && [ -f "$dir/ta-verup.exe" ] && [ -f "$link" ] ||
+  fail "the uninstaller did not refuse while the program runs (status $status)"
+ok "the uninstaller refuses while the program runs (status $status)"
+"$WINESERVER" -k 2>/dev/null || true
+wait "$running" 2>/dev/null || true
+verup_wine_server "$prefix" 2
+
+# Uninstall: the uninstaller copies itself away and removes the folder with it.
+"$WINE" "C:\\Program Files\\ta-verup\\uninstall.exe" /S || fail "the uninstaller ended with status $?"
+"$WINESERVER" -w
+for _ in $(seq 1 50); do
+  [ -e "$dir" ] || break
+  sleep 0.1
+done
+[ ! -e "$dir" ] || fail "left behind: $(find "$dir")"
+[ ! -e "$link" ] || fail "Start-menu entry left behind"
+if "$WINE" reg query "$key" >/dev/null 2>&1; then fail "uninstall entry left behind"; fi
+ok "uninstalled: folder, Start-menu entry and uninstall entry gone"

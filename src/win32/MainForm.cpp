@@ -1,0 +1,202 @@
+#include "win32/MainForm.h"
+
+#include <commdlg.h>
+
+#include <string_view>
+#include <vector>
+
+#include "update/Texts.h"
+#include "win32/ControlIds.h"
+#include "win32/TestHooks.h"
+#include "win32/Wide.h"
+#include "win32/Win32View.h"
+
+namespace verup::win32 {
+
+namespace {
+
+// The file dialog's one entry: "ﾌｧｰﾑｳｪｱﾌｧｲﾙ(RV*.*)" showing the files "RV*.???".
+constexpr wchar_t kFileFilter[] = L"ﾌｧｰﾑｳｪｱﾌｧｲﾙ(RV*.*)\0RV*.???\0";
+
+std::wstring ComboText(HWND combo) {
+    const auto i = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    if (i == CB_ERR) return {};
+    std::wstring s(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, L'\0');
+    const auto n = SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.data()));
+    s.resize(n == CB_ERR ? 0 : static_cast<std::size_t>(n));
+    return s;
+}
+
+const char* IconName(Icon icon) { return icon == Icon::Information ? "information" : "error"; }
+
+}  // namespace
+
+void ShowMessageBox(HWND main, const std::string& text, const std::string& caption, Icon icon) {
+    const bool mainTakesInput = main != nullptr && IsWindowVisible(main) && IsWindowEnabled(main);
+    UINT flags = MB_OK | (icon == Icon::Information ? MB_ICONINFORMATION : MB_ICONERROR);
+    if (!mainTakesInput) flags |= MB_TASKMODAL | MB_SETFOREGROUND;
+    testhooks::Log("message-box " + caption + " " + IconName(icon));
+    MessageBoxW(mainTakesInput ? main : nullptr, Widen(text).c_str(), Widen(caption).c_str(), flags);
+}
+
+TMain_Form::TMain_Form(HINSTANCE instance, Port& port, FontSet& fonts)
+    : Form(layout::MainForm(), fonts), instance_(instance), port_(port) {}
+
+TMain_Form::~TMain_Form() {
+    if (engine_) {
+        engine_->timers().SetInterval(TimerId::Tm_timeout, 0);
+        engine_->timers().SetInterval(TimerId::Timer1, 0);
+        engine_->timers().SetInterval(TimerId::Timer2, 0);
+        engine_->Comm1Close();
+    }
+}
+
+bool TMain_Form::Create() {
+    // A fixed dialog border: no resizing, no minimise or maximise button.
+    if (!Form::Create(instance_, nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, WS_EX_APPWINDOW)) return false;
+    // The caption's close button and the menu's Close do nothing: the program is left through
+    // "終了" or at the end of an update run.
+    DisableClose(hwnd_);
+    CentreOnScreen(hwnd_);
+
+    HWND com = Control("CBox_com");
+    for (int i = 1; i <= layout::kWindowsComPorts; ++i) {
+        SendMessageW(com, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"COM" + std::to_wstring(i)).c_str()));
+    }
+    HWND bps = Control("CBox_bps");
+    for (std::string_view item : layout::kSpeedItems) {
+        SendMessageW(bps, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
+    }
+
+    verCheckDlg_ = std::make_unique<TVerCheckDlg>(fonts_);
+    statusDlg_ = std::make_unique<TStatusDlg>(fonts_, [this] { Guarded([this] { engine_->CancelConfirmed(); }); });
+    if (!verCheckDlg_->Create(instance_, hwnd_) || !statusDlg_->Create(instance_, hwnd_)) return false;
+    view_ = std::make_unique<Win32View>(*this, *statusDlg_, *verCheckDlg_, [this](bool yes) {
+        Guarded([this, yes] { engine_->VersionAnswered(yes); });
+    });
+    timers_ = std::make_unique<Win32Timers>(hwnd_);
+    engine_ = std::make_unique<Engine>(port_, *timers_, *view_);
+    return true;
+}
+
+bool TMain_Form::ConfirmStart() {
+    if (const auto preset = testhooks::AutoConfirm()) {
+        testhooks::Log(*preset ? "confirm ok" : "confirm cancel");
+        return *preset;
+    }
+    // Owned by the (still hidden) main window, so that a second copy that brings this one
+    // forward finds the question as the window's last active popup.
+    const int answer = MessageBoxW(hwnd_, Widen(text::kStartConfirm).c_str(), Widen(text::kCapConfirm).c_str(),
+                                   MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    testhooks::Log(answer == IDOK ? "confirm ok" : "confirm cancel");
+    return answer == IDOK;
+}
+
+void TMain_Form::FormCreate(const std::wstring& commandLineFile) {
+    Guarded([&] {
+        SetText("Ed_filename", Widen(engine_->FormCreate(Narrow(commandLineFile))));
+        SendMessageW(Control("CBox_com"), CB_SETCURSEL, 0, 0);
+        SendMessageW(Control("CBox_bps"), CB_SETCURSEL, layout::kSpeedDefaultIndex, 0);
+    });
+}
+
+void TMain_Form::SetPortText(const std::wstring& port) {
+    if (port.empty()) return;
+    HWND com = Control("CBox_com");
+    const auto i = SendMessageW(com, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(port.c_str()));
+    if (i != CB_ERR) SendMessageW(com, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+}
+
+void TMain_Form::Show() {
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    Focus("Bt_ref");  // FormShow
+}
+
+std::wstring TMain_Form::PickFile() {
+    std::vector<wchar_t> path(32768, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = hwnd_;
+    ofn.lpstrFilter = kFileFilter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path.data();
+    ofn.nMaxFile = static_cast<DWORD>(path.size());
+    // The working folder stays where it was, as in the Linux program: a name typed into the
+    // file box is taken relative to the folder the program was started in.
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&ofn)) return {};
+    return std::wstring(path.data());
+}
+
+void TMain_Form::Bt_refClick() {
+    Guarded([&] {
+        const std::wstring path = PickFile();
+        if (path.empty()) return;  // cancelled: nothing changes
+        SetText("Ed_filename", Widen(engine_->FilePicked(Narrow(path))));
+    });
+}
+
+void TMain_Form::Bt_jikkouClick() {
+    Guarded([&] {
+        const auto speed = SendMessageW(Control("CBox_bps"), CB_GETCURSEL, 0, 0);
+        engine_->Bt_jikkouClick(Narrow(Text("Ed_filename")), Narrow(ComboText(Control("CBox_com"))),
+                                speed == CB_ERR ? layout::kSpeedDefaultIndex : static_cast<int>(speed));
+    });
+}
+
+void TMain_Form::Bt_endClick() { RequestExit(); }
+
+void TMain_Form::RequestExit() {
+    ending_ = true;
+    // Ends every message loop, the nested ones of message boxes included.
+    PostQuitMessage(0);
+}
+
+void TMain_Form::Guarded(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        // A failure no handler expected. End a run that may be going on, so that the same
+        // failure cannot repeat on every tick, then report it under the application's title.
+        if (engine_ && engine_->RunActive()) {
+            statusDlg_->Hide();
+            engine_->Comm_Terminate();
+        }
+        ShowMessageBox(hwnd_, e.what(), text::kAppTitle, Icon::Error);
+    }
+}
+
+bool TMain_Form::IsDialogMessageForUs(MSG& msg) {
+    HWND root = msg.hwnd != nullptr ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (root == nullptr) return false;
+    if (root == hwnd_ || (statusDlg_ && root == statusDlg_->hwnd()) || (verCheckDlg_ && root == verCheckDlg_->hwnd())) {
+        return IsDialogMessageW(root, &msg) != FALSE;
+    }
+    return false;
+}
+
+bool TMain_Form::Handle(UINT msg, WPARAM wp, LPARAM lp, INT_PTR& result) {
+    switch (msg) {
+        case WM_TIMER: {
+            TimerId id;
+            if (timers_ && timers_->FromMessage(wp, id)) Guarded([&] { engine_->OnTimer(id); });
+            result = TRUE;
+            return true;
+        }
+        case WM_CLOSE:
+            // The title bar's close, Alt+F4 and a close message do nothing.
+            result = TRUE;
+            return true;
+        default: return Form::Handle(msg, wp, lp, result);
+    }
+}
+
+void TMain_Form::OnCommand(int id, int code) {
+    if (code != BN_CLICKED) return;
+    if (id == ControlId(table_, "Bt_ref")) Bt_refClick();
+    else if (id == ControlId(table_, "Bt_jikkou")) Bt_jikkouClick();
+    else if (id == ControlId(table_, "Bt_end")) Bt_endClick();
+}
+
+}  // namespace verup::win32

@@ -1,0 +1,91 @@
+#include "win32/StatusDlg.h"
+
+#include "update/Texts.h"
+#include "win32/ControlIds.h"
+#include "win32/Wide.h"
+
+namespace verup::win32 {
+
+TStatusDlg::TStatusDlg(FontSet& fonts, std::function<void()> cancelConfirmed)
+    : Form(layout::StatusDlg(), fonts), cancelConfirmed_(std::move(cancelConfirmed)) {}
+
+bool TStatusDlg::Create(HINSTANCE instance, HWND owner) {
+    if (!Form::Create(instance, owner, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, WS_EX_TOPMOST)) return false;
+    // FormCreate: Close unavailable, "中止" enabled.
+    DisableClose(hwnd_);
+    EnableWindow(Control("CancelBtn"), TRUE);
+    return true;
+}
+
+void TStatusDlg::Show() {
+    if (!IsWindowVisible(hwnd_)) CentreOnScreen(hwnd_);
+    SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+}
+
+void TStatusDlg::Hide() { ShowWindow(hwnd_, SW_HIDE); }
+
+void TStatusDlg::SetCaption(const std::wstring& text) { SetWindowTextW(hwnd_, text.c_str()); }
+
+void TStatusDlg::SetMessage(const std::wstring& text) { SetText("Lb_msg", text); }
+
+void TStatusDlg::SetGauge(int progress) { SendMessageW(Control("Gauge1"), kGaugeSetProgress, static_cast<WPARAM>(progress), 0); }
+
+void TStatusDlg::SetCancelEnabled(bool enabled) { EnableWindow(Control("CancelBtn"), enabled ? TRUE : FALSE); }
+
+void TStatusDlg::DropQuestion() {
+    SetVisible("CancelBtn", true);
+    SetVisible("Bt_yes", false);
+    SetVisible("Bt_no", false);
+}
+
+bool TStatusDlg::CanAskCancel() const {
+    return IsWindowVisible(hwnd_) && Shown("CancelBtn") && IsWindowEnabled(Control("CancelBtn"));
+}
+
+void TStatusDlg::CancelBtnClick() {
+    SetVisible("Bt_yes", true);
+    SetVisible("Bt_no", true);
+    // A stray Enter must not confirm the cancel: the focus rests on "いいえ".
+    Focus("Bt_no");
+    SetVisible("CancelBtn", false);
+    Msg_str = Message();
+    SetMessage(Widen(text::kCancelQuestion));
+}
+
+void TStatusDlg::Bt_yesClick() {
+    DropQuestion();
+    if (cancelConfirmed_) cancelConfirmed_();
+    Hide();
+}
+
+void TStatusDlg::Bt_noClick() {
+    DropQuestion();
+    SetMessage(Msg_str);
+    Focus("CancelBtn");
+}
+
+bool TStatusDlg::Handle(UINT msg, WPARAM wp, LPARAM lp, INT_PTR& result) {
+    if (msg == WM_CLOSE) {
+        // The window never closes on request. While "中止" can be pressed the request asks the
+        // cancel question; while the adapter restarts ("中止" disabled) or the question is
+        // already up, it is ignored.
+        if (CanAskCancel()) CancelBtnClick();
+        result = TRUE;
+        return true;
+    }
+    return Form::Handle(msg, wp, lp, result);
+}
+
+void TStatusDlg::OnCommand(int id, int code) {
+    if (code != BN_CLICKED) return;
+    if (id == kIdCancel) {
+        // "中止" pressed, or Esc: only while "中止" can be pressed.
+        if (CanAskCancel()) CancelBtnClick();
+    } else if (id == ControlId(table_, "Bt_yes")) {
+        if (QuestionShown()) Bt_yesClick();
+    } else if (id == ControlId(table_, "Bt_no")) {
+        if (QuestionShown()) Bt_noClick();
+    }
+}
+
+}  // namespace verup::win32

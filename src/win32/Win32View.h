@@ -1,0 +1,51 @@
+#pragma once
+// The update run's view onto the Win32 windows: the progress dialog, the version dialog,
+// message boxes, the main window's enabling and the hidden trace.
+
+#include <functional>
+#include <string>
+
+#include "update/View.h"
+
+namespace verup::win32 {
+
+class TMain_Form;
+class TStatusDlg;
+class TVerCheckDlg;
+
+class Win32View : public View {
+public:
+    // answer receives the version question's answer (true for "はい"), once per question.
+    Win32View(TMain_Form& main, TStatusDlg& status, TVerCheckDlg& ver, std::function<void(bool)> answer);
+
+    // Newest part of the trace that Memo2 keeps, in characters.
+    static constexpr int kTraceLimit = 64 * 1024;
+
+    void StatusShow() override;
+    void StatusHide() override;
+    void StatusSetCaption(const std::string& text) override;
+    void StatusSetMessage(const std::string& text) override;
+    void StatusSetMessage2Visible(bool visible) override;
+    void StatusSetGaugeVisible(bool visible) override;
+    void StatusSetGauge(int progress) override;
+    void StatusSetCancelEnabled(bool enabled) override;
+    void StatusDropQuestion() override;
+    void VerSetCurrentVersion(const std::string& text) override;
+    void VerSetNewVersion(const std::string& text) override;
+    void VerAsk() override;
+    void VerDismiss() override;
+    void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
+    void SetMainEnabled(bool enabled) override;
+    void RequestExit() override;
+    void TraceAppend(const std::string& text) override;
+    void TraceSetRecvCount(int n) override;
+    void TraceSetSendLength(int n) override;
+
+private:
+    TMain_Form& main_;
+    TStatusDlg& status_;
+    TVerCheckDlg& ver_;
+    std::function<void(bool)> answer_;
+};
+
+}  // namespace verup::win32

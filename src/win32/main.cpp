@@ -1,0 +1,116 @@
+// Windows program entry: single-instance guard, the windows, the start confirmation, the
+// message loop. A GUI-subsystem program with no console; the process always ends with code 0.
+
+#include "win32/Win.h"
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serial/Win32Port.h"
+#include "update/Texts.h"
+#include "win32/Fonts.h"
+#include "win32/MainForm.h"
+#include "win32/Pictures.h"
+#include "win32/SingleInstance.h"
+#include "win32/TestHooks.h"
+#include "win32/Wide.h"
+#include "win32/resource.h"
+
+using namespace verup;
+using namespace verup::win32;
+
+namespace {
+
+// The first argument that is not an option names the image file; "--port COMn" (or
+// "--port=COMn") chooses the port. Other options are ignored.
+struct CommandLine {
+    std::wstring file;
+    std::wstring port;
+};
+
+CommandLine ParseCommandLine() {
+    CommandLine cl;
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == nullptr) return cl;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring a = argv[i];
+        if (a == L"--port" && i + 1 < argc) cl.port = argv[++i];
+        else if (a.rfind(L"--port=", 0) == 0) cl.port = a.substr(7);
+        else if (a.rfind(L"--", 0) == 0) continue;
+        else if (cl.file.empty()) cl.file = a;
+    }
+    LocalFree(argv);
+    return cl;
+}
+
+constexpr UINT_PTR kQuitTimer = 0x7200;
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    SingleInstance guard;
+    const SingleInstance::Outcome outcome = guard.Acquire();
+    if (outcome == SingleInstance::Outcome::Running) {
+        // Bring the running copy forward and end quietly: no window, no question.
+        const bool found = SingleInstance::BringRunningCopyForward();
+        testhooks::Log(found ? "second found" : "second not-found");
+        return 0;
+    }
+    testhooks::Log(outcome == SingleInstance::Outcome::First ? "first" : "unguarded");
+
+    // The file dialog wants a single-threaded apartment.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&icc);
+    GdiPlus gdiplus;
+
+    HICON icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_TA_VERUP), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    HICON smallIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_TA_VERUP), IMAGE_ICON,
+                                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    RegisterWindowClasses(instance, icon, smallIcon);
+
+    {
+        FontSet fonts;
+        Win32Port port;
+        TMain_Form form(instance, port, fonts);
+        Form::onError = [&form](const std::exception& e) {
+            ShowMessageBox(form.hwnd(), e.what(), text::kAppTitle, Icon::Error);
+        };
+        if (!form.Create()) {
+            MessageBoxW(nullptr, L"ウィンドウを作成できません。", Widen(text::kAppTitle).c_str(), MB_OK | MB_ICONERROR);
+            testhooks::Log("exit 0");
+            return 0;
+        }
+        if (!form.ConfirmStart()) {
+            testhooks::Log("exit 0");
+            return 0;
+        }
+        const CommandLine cl = ParseCommandLine();
+        form.FormCreate(cl.file);
+        form.SetPortText(cl.port);
+        form.Show();
+        testhooks::Log("window shown");
+        if (const int ms = testhooks::QuitAfterMs()) SetTimer(form.hwnd(), kQuitTimer, static_cast<UINT>(ms), nullptr);
+
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (msg.message == WM_TIMER && msg.hwnd == form.hwnd() && msg.wParam == kQuitTimer) {
+                KillTimer(form.hwnd(), kQuitTimer);
+                form.Bt_endClick();
+                continue;
+            }
+            if (form.IsDialogMessageForUs(msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Form::onError = nullptr;
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    testhooks::Log("exit 0");
+    return 0;
+}

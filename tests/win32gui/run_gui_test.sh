@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The Windows program under Wine and Xvfb, driven from outside, against ta-sim:
+#   run_gui_test.sh --prefix DIR --ta-sim PATH --program ta-verup.exe [--shots DIR]
+#                   [--payload BYTES] [--keep-prefix] [--only-update] DRIVER.exe [GTEST-ARGS...]
+# Makes a fresh Wine prefix DIR (font replacements, a virtual desktop of 1024 x 768 so that the
+# windows have their frames), starts an Xvfb display of its own, makes a sample image with
+# ta-make-sample (next to ta-sim), and starts two simulators: COM5 takes a whole update of that
+# image, COM6 is the adapter of a run the user refuses; COM19 has no device. Then runs the driver
+# under Wine and checks what the simulators received: the whole update complete and correct on
+# COM5, no settings read on COM6. Pictures of the windows go to --shots as PNG.
+# --only-update runs the whole update alone (the benchmark, tools/bench/wine-bench.sh).
+# Exit status: the driver's, or 1 when a simulator disagrees.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../scripts/wine-env.sh
+. "$here/../../scripts/wine-env.sh"
+
+prefix= sim= program= shots= payload=100000 keep= only_update=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --prefix) prefix=$2; shift 2 ;;
+    --ta-sim) sim=$2; shift 2 ;;
+    --program) program=$2; shift 2 ;;
+    --shots) shots=$2; shift 2 ;;
+    --payload) payload=$2; shift 2 ;;
+    --keep-prefix) keep=1; shift ;;
+    --only-update) only_update=1; shift ;;
+    *) break ;;
+  esac
+done
+if [ -z "$prefix" ] || [ -z "$sim" ] || [ -z "$program" ] || [ $# -lt 1 ]; then
+  echo "usage: $0 --prefix DIR --ta-sim PATH --program ta-verup.exe [--shots DIR] DRIVER.exe [ARGS...]" >&2
+  exit 2
+fi
+driver=$1
+shift
+make_sample=$(dirname "$sim")/ta-make-sample
+[ -x "$make_sample" ] || { echo "no ta-make-sample next to $sim" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/verup_wingui_XXXXXX")
+pids=()
+xvfb=
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  verup_wine_stop "$prefix" || true
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own, its frame buffer in a file for the pictures.
+mkdir -p "$work/fb"
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 1 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$work/display")
+
+# The prefix, anew, with a virtual desktop: every window of the prefix's programs lives in one
+# desktop window that Wine draws itself, frames and captions included.
+if [ -n "$keep" ]; then verup_wine_prefix "$prefix"; else verup_wine_prefix "$prefix" --fresh; fi
+verup_wine_server "$prefix" 2
+"$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+"$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+# The desktop is made by the first program of a Wine server's life: start afresh.
+verup_wine_stop "$prefix"
+verup_wine_server "$prefix" 2
+
+image=$("$make_sample" "$work/image" --size "$payload")
+verup_wine_sim_com "$prefix" 5 "$work/com5.log" "$sim" --expect-payload "$image" \
+  --settings "$work/image/settings.txt" --timeout 900
+pids+=("$VERUP_SIM_PID")
+update_sim=$VERUP_SIM_PID
+verup_wine_sim_com "$prefix" 6 "$work/com6.log" "$sim" --timeout 900
+pids+=("$VERUP_SIM_PID")
+verup_wine_unlink_com "$prefix" 19
+
+mkdir -p "$work/shots"
+export VERUP_GUI_EXE VERUP_GUI_IMAGE VERUP_GUI_SHOTS
+VERUP_GUI_EXE=$(verup_wine_winpath "$program")
+VERUP_GUI_IMAGE=$(verup_wine_winpath "$image")
+VERUP_GUI_SHOTS=$(verup_wine_winpath "$work/shots")
+export VERUP_GUI_COM_UPDATE=COM5 VERUP_GUI_COM_REFUSE=COM6 VERUP_GUI_COM_ABSENT=COM19
+export VERUP_GUI_ADAPTER_VERSION=2.10
+
+# Pictures: the driver writes NAME.req (left top width height of a window on the screen) and
+# waits for NAME.done; the window is cut out of the frame buffer into NAME.png meanwhile.
+take_pictures() {
+  local r n left top width height
+  while :; do
+    for r in "$work"/shots/*.req; do
+      [ -e "$r" ] || continue
+      n=$(basename "$r" .req)
+      read -r left top width height < <(tr -d '\r' <"$r") || true
+      case "$left$top$width$height" in
+        '' | *[!0-9-]*) rm -f "$r"; touch "$work/shots/$n.done"; continue ;;
+      esac
+      # Within the screen.
+      if [ "$left" -lt 0 ]; then width=$((width + left)); left=0; fi
+      if [ "$top" -lt 0 ]; then height=$((height + top)); top=0; fi
+      if [ $((left + width)) -gt 1024 ]; then width=$((1024 - left)); fi
+      if [ $((top + height)) -gt 768 ]; then height=$((768 - top)); fi
+      xwdtopnm "$work/fb/Xvfb_screen0" 2>/dev/null |
+        pnmcut -left "$left" -top "$top" -width "$width" -height "$height" 2>/dev/null |
+        pnmtopng >"$work/shots/$n.png" 2>/dev/null || true
+      rm -f "$r"
+      touch "$work/shots/$n.done"
+    done
+    sleep 0.05
+  done
+}
+( set +e; take_pictures ) &
+pids+=("$!")
+
+if [ -n "$only_update" ]; then
+  set -- "$@" --gtest_filter=Win32Gui.WholeUpdate
+  # Time for the transfer at 4,000 B/s at least, the restart and the rest.
+  export VERUP_GUI_TIMEOUT_S=$((payload / 4000 + 180))
+fi
+
+rc=0
+"$WINE" "$driver" "$@" || rc=$?
+
+if [ -n "$shots" ]; then
+  mkdir -p "$shots"
+  cp "$work"/shots/*.png "$shots"/ 2>/dev/null || true
+fi
+
+case "$only_update: $* " in
+  :*--gtest_filter*) ;;  # a partial run: the simulators' verdicts are not asked for
+  *)
+    # ta-sim ends about a second after the update has ended; its exit status is its verdict.
+    sim_rc=0
+    for _ in $(seq 1 100); do
+      kill -0 "$update_sim" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$update_sim" 2>/dev/null || true
+    wait "$update_sim" || sim_rc=$?
+    if [ "$sim_rc" -ne 0 ] || ! grep -q '^verdict: update complete' "$work/com5.log"; then
+      echo "ta-sim on COM5: the update was not complete and correct" >&2
+      rc=1
+    else
+      grep -E '^(received|verdict):' "$work/com5.log"
+      # The transfer as the adapter saw it: from the start record to the last payload byte.
+      awk '/start record:/ { sub("t=", "", $1); s = $1 + 0 }
+           /payload: [0-9]+ bytes/ { sub("t=", "", $1); n = $3 + 0; e = $1 + 0 }
+           END { if (s > 0 && e > s) printf "transfer: %d bytes in %.2f s, %.0f B/s\n", n, (e - s) / 1000, n * 1000 / (e - s) }' \
+        "$work/com5.log"
+    fi
+    # The refused run: identified and asked, nothing read from the adapter after "いいえ".
+    if [ -z "$only_update" ] && { ! grep -q 'AT\\I<CR>' "$work/com6.log" || grep -q 'AT&Vset' "$work/com6.log"; }; then
+      echo "ta-sim on COM6: expected the version query and no settings listing" >&2
+      rc=1
+    fi
+    ;;
+esac
+if [ "$rc" -ne 0 ]; then
+  for f in "$work"/com*.log; do
+    echo "---- ta-sim $(basename "$f" .log)"
+    tail -n 40 "$f"
+  done
+fi
+exit "$rc"

@@ -1,0 +1,574 @@
+// The Windows program ta-verup.exe driven from outside under Wine, as a user would: the start
+// confirmation, the main window, the start errors' message boxes, the version dialog, the
+// progress dialog with its cancel question, a whole update against ta-sim on a COM port, the
+// final message and the end of the program; and a second start that brings the first forward.
+//
+// The run script (run_gui_test.sh) starts the simulators, links the COM ports and passes:
+//   VERUP_GUI_EXE           ta-verup.exe
+//   VERUP_GUI_IMAGE         the firmware image the simulator on VERUP_GUI_COM_UPDATE expects
+//   VERUP_GUI_COM_UPDATE    COM port of a simulator that takes a whole update
+//   VERUP_GUI_COM_REFUSE    COM port of a simulator for a run that the user refuses
+//   VERUP_GUI_COM_ABSENT    COM port with no device behind it
+//   VERUP_GUI_ADAPTER_VERSION  the simulators' firmware version before the update
+//   VERUP_GUI_SHOTS         folder for pictures of the windows (optional)
+//   VERUP_GUI_TIMEOUT_S     time allowed for the whole update (default 240)
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "GuiDriver.h"
+#include "layout/Layout.h"
+#include "update/Texts.h"
+#include "win32/ControlIds.h"
+
+namespace verup::guitest {
+namespace {
+
+using win32::ControlId;
+
+const std::wstring kConfirmCaption = Widen(text::kCapConfirm);
+const std::wstring kDoneCaption = Widen(text::kCapDone);
+const std::wstring kSelectCaption = Widen(text::kCapSelect);
+const std::wstring kErrorCaption = Widen(text::kCapError);
+constexpr const wchar_t* kBoxClass = L"#32770";
+constexpr const wchar_t* kMainClass = L"TMain_Form";
+constexpr const wchar_t* kVerClass = L"TVerCheckDlg";
+constexpr const wchar_t* kStatusClass = L"TStatusDlg";
+
+std::wstring Required(const wchar_t* name) {
+    std::wstring v = Env(name);
+    if (v.empty()) ADD_FAILURE() << "the run script sets " << Narrow(name);
+    return v;
+}
+
+std::wstring BaseName(const std::wstring& path) {
+    const auto cut = path.find_last_of(L"\\/:");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+// The version field of an image file's header (its first four bytes).
+std::string ImageVersion(const std::wstring& path) {
+    std::ifstream f(std::filesystem::path(path), std::ios::binary);
+    char v[4] = {};
+    f.read(v, 4);
+    return std::string(v, 4);
+}
+
+// The program's test log (VERUP_TEST_LOG): one line per event, "<pid> <event>".
+struct HookLog {
+    std::wstring path;
+    HookLog() {
+        wchar_t dir[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, dir);
+        wchar_t file[MAX_PATH] = {};
+        GetTempFileNameW(dir, L"vgl", 0, file);
+        path = file;
+    }
+    ~HookLog() { DeleteFileW(path.c_str()); }
+    std::wstring EnvEntry() const { return L"VERUP_TEST_LOG=" + path; }
+    std::vector<std::string> Events(DWORD pid) const {
+        std::ifstream f{std::filesystem::path(path)};
+        std::vector<std::string> out;
+        std::string line;
+        const std::string prefix = std::to_string(pid) + " ";
+        while (std::getline(f, line)) {
+            if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+        }
+        return out;
+    }
+};
+
+void Shot(HWND h, const char* name) {
+    const std::wstring dir = Env(L"VERUP_GUI_SHOTS");
+    if (dir.empty() || h == nullptr) return;
+    // The pointer out of the way, in the screen's corner.
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+    EXPECT_TRUE(RequestPicture(h, dir, Widen(name))) << name;
+}
+
+HWND Ctl(HWND top, const layout::Window& table, const char* name) {
+    HWND h = Child(top, ControlId(table, name));
+    EXPECT_NE(h, nullptr) << name;
+    return h;
+}
+
+bool Shown(HWND h) { return h != nullptr && (GetWindowLongPtrW(h, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+// Every row of the table is a control at its place, of its size, in its panel; Tab walks the
+// table's tab order.
+void CheckLayout(HWND top, const layout::Window& table, bool checkVisibility) {
+    SCOPED_TRACE(std::string(table.name));
+    const SIZE client = ClientSize(top);
+    EXPECT_EQ(client.cx, table.clientWidth);
+    EXPECT_EQ(client.cy, table.clientHeight);
+    for (const layout::Control& c : table.controls) {
+        if (c.kind == layout::Kind::Bevel) continue;  // painted by the window
+        SCOPED_TRACE(std::string(c.name));
+        HWND h = Child(top, ControlId(table, c.name));
+        ASSERT_NE(h, nullptr);
+        HWND parent = c.parent.empty() ? top : Child(top, ControlId(table, c.parent));
+        EXPECT_EQ(GetParent(h), parent);
+        const RECT r = RectInParent(h);
+        EXPECT_EQ(r.left, c.x);
+        EXPECT_EQ(r.top, c.y);
+        if (c.SizedToText()) {
+            EXPECT_GT(r.right - r.left, 0);
+            EXPECT_GT(r.bottom - r.top, 0);
+        } else if (!c.Has(layout::kAutoSize)) {
+            EXPECT_EQ(r.right - r.left, c.w);
+            EXPECT_EQ(r.bottom - r.top, c.h);
+        }
+        if (checkVisibility) {
+            EXPECT_EQ(Shown(h), c.visible);
+        }
+        if (!c.Has(layout::kOutside)) {
+            // Everything the user sees lies within the client area.
+            RECT inTop;
+            GetWindowRect(h, &inTop);
+            MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&inTop), 2);
+            EXPECT_GE(inTop.left, 0);
+            EXPECT_GE(inTop.top, 0);
+            EXPECT_LE(inTop.right, table.clientWidth);
+            EXPECT_LE(inTop.bottom, table.clientHeight);
+        }
+    }
+    // Tab order, from the first stop round to it again (hidden and disabled stops are skipped
+    // by the dialog manager, so only shown ones are followed).
+    std::vector<const layout::Control*> stops;
+    for (const layout::Control& c : table.controls) {
+        if (c.tabOrder >= 0 && (!checkVisibility || c.visible)) stops.push_back(&c);
+    }
+    std::sort(stops.begin(), stops.end(), [](auto* a, auto* b) { return a->tabOrder < b->tabOrder; });
+    for (std::size_t i = 0; i + 1 < stops.size() && checkVisibility; ++i) {
+        HWND from = Child(top, ControlId(table, stops[i]->name));
+        EXPECT_EQ(GetNextDlgTabItem(top, from, FALSE), Child(top, ControlId(table, stops[i + 1]->name)))
+            << "after " << std::string(stops[i]->name);
+    }
+}
+
+// Answers a message box once it is there.
+Box AwaitBox(DWORD pid, const std::wstring& caption, DWORD ms = 10000) {
+    HWND h = WaitTop(pid, kBoxClass, &caption, ms);
+    if (h == nullptr) {
+        ADD_FAILURE() << "no message box '" << Narrow(caption) << "'";
+        return {};
+    }
+    return ReadBox(h);
+}
+
+void Press(const Box& b, int id) {
+    if (b.hwnd != nullptr) Click(Child(b.hwnd, id));
+}
+
+struct Program {
+    Process process;
+    HookLog log;
+
+    void Start(std::vector<std::wstring> args, std::vector<std::wstring> env = {}) {
+        env.push_back(log.EnvEntry());
+        ASSERT_TRUE(process.Start(Required(L"VERUP_GUI_EXE"), args, env)) << "cannot start ta-verup.exe";
+    }
+    // Confirms the start and waits for the main window.
+    HWND ConfirmAndWaitMain() {
+        Box confirm = AwaitBox(process.pid(), kConfirmCaption);
+        Press(confirm, IDOK);
+        HWND main = WaitTop(process.pid(), kMainClass, nullptr, 10000);
+        EXPECT_NE(main, nullptr) << "no main window";
+        return main;
+    }
+    void ExpectEndsWithZero(DWORD ms = 15000) {
+        DWORD code = 1234;
+        ASSERT_TRUE(process.Wait(ms, code)) << "the program did not end";
+        EXPECT_EQ(code, 0u);
+        const auto events = log.Events(process.pid());
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "exit 0");
+    }
+    bool Logged(const std::string& event) const {
+        for (const std::string& e : log.Events(process.pid())) {
+            if (e == event) return true;
+        }
+        return false;
+    }
+};
+
+// What the build puts into the program: the version information (Japanese, Unicode), the
+// icon, and the manifest with per-monitor DPI awareness and the common controls 6.
+TEST(Win32Gui, ProgramResources) {
+    const std::wstring exe = Required(L"VERUP_GUI_EXE");
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    auto value = [&](const wchar_t* name) {
+        wchar_t* v = nullptr;
+        UINT len = 0;
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\041104B0\\") + name;
+        if (!VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&v), &len) || v == nullptr) return std::string();
+        return Narrow(std::wstring(v, len > 0 ? len - 1 : 0));
+    };
+    EXPECT_EQ(value(L"ProductName"), text::kAppTitle);
+    EXPECT_EQ(value(L"OriginalFilename"), "ta-verup.exe");
+    EXPECT_EQ(value(L"ProductVersion"), "3.10");
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+    EXPECT_EQ(fixed->dwFileVersionMS, (3u << 16) | 10u);
+
+    HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(FindResourceW(m, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr) << "icon";
+    HRSRC res = FindResourceW(m, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(res, nullptr) << "manifest";
+    const char* data = static_cast<const char*>(LockResource(LoadResource(m, res)));
+    const std::string manifest(data, SizeofResource(m, res));
+    EXPECT_NE(manifest.find("<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>"),
+              std::string::npos);
+    EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
+    EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    FreeLibrary(m);
+}
+
+TEST(Win32Gui, RefusedStartConfirmationEndsTheProgram) {
+    Program p;
+    p.Start({});
+    Box confirm = AwaitBox(p.process.pid(), kConfirmCaption);
+    EXPECT_EQ(confirm.text, Lf(text::kStartConfirm));
+    EXPECT_TRUE(confirm.hasOk);
+    EXPECT_TRUE(confirm.hasCancel);
+    Shot(confirm.hwnd, "confirm");
+    Press(confirm, IDCANCEL);
+    p.ExpectEndsWithZero();
+    EXPECT_TRUE(p.Logged("confirm cancel"));
+    EXPECT_FALSE(p.Logged("window shown"));
+}
+
+TEST(Win32Gui, StartErrorsShowTheirMessages) {
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    Program p;
+    p.Start({L"--port", Required(L"VERUP_GUI_COM_ABSENT")});
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    const layout::Window& t = layout::MainForm();
+    HWND file = Ctl(main, t, "Ed_filename");
+    HWND run = Ctl(main, t, "Bt_jikkou");
+
+    struct Case {
+        const char* name;
+        std::wstring fileBox;
+        std::wstring caption;
+        std::string text;  // the box's text starts with it
+    };
+    const Case cases[] = {
+        {"file box empty", L"", kSelectCaption, text::kNoFileName},
+        {"no such file", L"Z:\\nonexistent-folder\\RV230_999.BIN", kSelectCaption, text::kFileNotFound},
+        {"port without device", image, kErrorCaption, text::kPortUnusable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendMessageW(file, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.fileBox.c_str()));
+        Click(run);
+        Box box = AwaitBox(p.process.pid(), c.caption);
+        EXPECT_EQ(box.text.substr(0, std::string(c.text).size()), Lf(c.text)) << box.text;
+        EXPECT_TRUE(box.hasOk);
+        EXPECT_FALSE(box.hasCancel);
+        Press(box, IDOK);
+        // The window takes input again; the user may correct the choice.
+        EXPECT_TRUE(WaitFor(5000, [&] { return FindTop(p.process.pid(), kBoxClass) == nullptr && IsWindowEnabled(main); }));
+    }
+    // The header was read before the port failed: the (hidden) version dialog already holds the
+    // image's version.
+    const auto ver = TopWindows(p.process.pid(), kVerClass, false);
+    ASSERT_EQ(ver.size(), 1u);
+    EXPECT_FALSE(IsWindowVisible(ver[0]));
+    EXPECT_EQ(Narrow(TextOf(Ctl(ver[0], layout::VerCheckDlg(), "Lb_upver"))), ImageVersion(image));
+    Shot(main, "main_after_messages");
+    EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapSelect) + " error"));
+    EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapError) + " error"));
+    Click(Ctl(main, t, "Bt_end"));
+    p.ExpectEndsWithZero();
+}
+
+TEST(Win32Gui, FileDialogPicksTheImage) {
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    Program p;
+    p.Start({L"--port", Required(L"VERUP_GUI_COM_ABSENT")});
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    const layout::Window& t = layout::MainForm();
+    Click(Ctl(main, t, "Bt_ref"));
+    // The common file dialog: its file-type list (cmb1) holds the program's one filter.
+    constexpr int kFileTypes = 0x470;  // cmb1
+    constexpr int kFileName = 0x47c;   // cmb13
+    HWND dlg = nullptr;
+    ASSERT_TRUE(WaitFor(10000, [&] {
+        for (HWND h : TopWindows(p.process.pid(), kBoxClass)) {
+            if (Child(h, kFileTypes) != nullptr) dlg = h;
+        }
+        return dlg != nullptr;
+    })) << "no file dialog";
+    EXPECT_EQ(Narrow(TextOf(Child(dlg, kFileTypes))), "ﾌｧｰﾑｳｪｱﾌｧｲﾙ(RV*.*)");
+    HWND name = Child(dlg, kFileName);
+    ASSERT_NE(name, nullptr);
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
+    Shot(dlg, "file_dialog");
+    // The dialog's own Open button (other controls inside it may carry the ID 1 too).
+    Click(GetDlgItem(dlg, IDOK));
+    ASSERT_TRUE(WaitFor(10000, [&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); })) << "the file dialog stays";
+    // The file box shows the name part; "実行" works on the full path (the header is read, and
+    // the run stops only at the port, which has no device).
+    EXPECT_TRUE(WaitFor(3000, [&] { return TextOf(Ctl(main, t, "Ed_filename")) == BaseName(image); }))
+        << Narrow(TextOf(Ctl(main, t, "Ed_filename")));
+    Click(Ctl(main, t, "Bt_jikkou"));
+    Box box = AwaitBox(p.process.pid(), kErrorCaption);
+    EXPECT_EQ(box.text.substr(0, std::string(text::kPortUnusable).size()), text::kPortUnusable) << box.text;
+    Press(box, IDOK);
+    EXPECT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(main) && FindTop(p.process.pid(), kBoxClass) == nullptr; }));
+    Click(Ctl(main, t, "Bt_end"));
+    p.ExpectEndsWithZero();
+}
+
+// A window of the driver's own that takes the foreground, so that a copy coming forward shows.
+struct ForegroundThief {
+    HWND hwnd = nullptr;
+    ForegroundThief() {
+        hwnd = CreateWindowExW(0, L"STATIC", L"driver", WS_POPUP | WS_VISIBLE | WS_BORDER, 0, 0, 120, 40, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    }
+    ~ForegroundThief() { DestroyWindow(hwnd); }
+    bool Take() {
+        return WaitFor(3000, [&] {
+            SetForegroundWindow(hwnd);
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            return GetForegroundWindow() == hwnd;
+        });
+    }
+};
+
+DWORD ForegroundPid() {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(GetForegroundWindow(), &pid);
+    return pid;
+}
+
+TEST(Win32Gui, SecondStartBringsTheFirstForwardAndEnds) {
+    struct Case {
+        const char* name;
+        bool atConfirmation;  // the first copy still asks its start confirmation
+    };
+    for (const Case& c : {Case{"main window shown", false}, Case{"start confirmation shown", true}}) {
+        SCOPED_TRACE(c.name);
+        Program first;
+        first.Start({});
+        HWND main = nullptr;
+        HWND expectForward = nullptr;
+        if (c.atConfirmation) {
+            expectForward = AwaitBox(first.process.pid(), kConfirmCaption).hwnd;
+        } else {
+            main = first.ConfirmAndWaitMain();
+            expectForward = main;
+        }
+        ASSERT_NE(expectForward, nullptr);
+        ForegroundThief thief;
+        ASSERT_TRUE(thief.Take()) << "the driver's window did not come forward";
+
+        Program second;
+        second.Start({L"Z:\\another\\RV230_300.BIN"});
+        bool secondShowedWindow = false;
+        DWORD code = 1234;
+        const bool ended = WaitFor(20000, [&] {
+            if (!TopWindows(second.process.pid()).empty()) secondShowedWindow = true;
+            return second.process.Wait(0, code);
+        });
+        ASSERT_TRUE(ended) << "the second copy did not end";
+        EXPECT_EQ(code, 0u);
+        EXPECT_FALSE(secondShowedWindow);
+        const auto events = second.log.Events(second.process.pid());
+        EXPECT_EQ(events, (std::vector<std::string>{"second found"}));
+        EXPECT_TRUE(WaitFor(3000, [&] { return GetForegroundWindow() == expectForward; }))
+            << "foreground: pid " << ForegroundPid() << ", first copy " << first.process.pid();
+
+        if (c.atConfirmation) {
+            Press(ReadBox(expectForward), IDOK);
+            main = WaitTop(first.process.pid(), kMainClass, nullptr, 10000);
+            ASSERT_NE(main, nullptr);
+        }
+        // The second copy's command line is not handed over.
+        EXPECT_EQ(TextOf(Ctl(main, layout::MainForm(), "Ed_filename")), L"");
+        Click(Ctl(main, layout::MainForm(), "Bt_end"));
+        first.ExpectEndsWithZero();
+    }
+}
+
+TEST(Win32Gui, VersionQuestionAnsweredNoByEnterEscAndClose) {
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    Program p;
+    p.Start({image, L"--port", Required(L"VERUP_GUI_COM_REFUSE")});
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    struct Case {
+        const char* name;
+        std::function<void(HWND ver, HWND no)> answer;
+    };
+    const Case cases[] = {
+        {"Enter", [](HWND, HWND no) { PressKey(no, VK_RETURN); }},
+        {"Esc", [](HWND, HWND no) { PressKey(no, VK_ESCAPE); }},
+        {"title bar's close", [](HWND ver, HWND) { PostMessageW(ver, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Click(Ctl(main, layout::MainForm(), "Bt_jikkou"));
+        HWND ver = WaitTop(p.process.pid(), kVerClass, nullptr, 20000);
+        ASSERT_NE(ver, nullptr) << "no version dialog";
+        HWND no = Ctl(ver, layout::VerCheckDlg(), "CancelBtn");
+        ASSERT_TRUE(WaitFor(3000, [&] { return FocusOf(ver) == no; })) << "the focus starts on いいえ";
+        c.answer(ver, no);
+        // No: the dialog goes, the run ends without a message, the window takes input again.
+        EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(ver) && IsWindowEnabled(main); }));
+        Sleep(1000);
+        EXPECT_EQ(FindTop(p.process.pid(), kBoxClass), nullptr) << "no message box";
+        EXPECT_EQ(FindTop(p.process.pid(), kStatusClass), nullptr) << "no progress dialog";
+    }
+    Click(Ctl(main, layout::MainForm(), "Bt_end"));
+    p.ExpectEndsWithZero();
+}
+
+TEST(Win32Gui, WholeUpdate) {
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    const std::wstring adapterVersion = Env(L"VERUP_GUI_ADAPTER_VERSION").empty() ? L"2.10" : Env(L"VERUP_GUI_ADAPTER_VERSION");
+    const int timeoutS = Env(L"VERUP_GUI_TIMEOUT_S").empty() ? 240 : std::stoi(Env(L"VERUP_GUI_TIMEOUT_S"));
+    const layout::Window& mt = layout::MainForm();
+    const layout::Window& vt = layout::VerCheckDlg();
+    const layout::Window& st = layout::StatusDlg();
+
+    Program p;
+    p.Start({image, L"--port", Required(L"VERUP_GUI_COM_UPDATE")});
+    const DWORD pid = p.process.pid();
+
+    // The start confirmation.
+    Box confirm = AwaitBox(pid, kConfirmCaption);
+    EXPECT_EQ(confirm.text, Lf(text::kStartConfirm));
+    Press(confirm, IDOK);
+
+    // The main window as the user finds it.
+    HWND main = WaitTop(pid, kMainClass, nullptr, 10000);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(Narrow(TextOf(main)), text::kMainCaption);
+    CheckLayout(main, mt, true);
+    EXPECT_EQ(TextOf(Ctl(main, mt, "Ed_filename")), BaseName(image));
+    EXPECT_EQ(ComboSelection(Ctl(main, mt, "CBox_com")), Required(L"VERUP_GUI_COM_UPDATE"));
+    EXPECT_EQ(ComboSelection(Ctl(main, mt, "CBox_bps")), L"115200");
+    EXPECT_EQ(SendMessageW(Ctl(main, mt, "CBox_com"), CB_GETCOUNT, 0, 0), 20);
+    EXPECT_TRUE(WaitFor(3000, [&] { return FocusOf(main) == Ctl(main, mt, "Bt_ref"); })) << "FormShow: focus on 参照";
+    EXPECT_FALSE(GetWindowLongPtrW(main, GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    // Per-monitor DPI aware (the manifest): the system does not stretch the window as a bitmap.
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(main)), DPI_AWARENESS_PER_MONITOR_AWARE);
+    Shot(main, "main");
+    // Close does nothing: the caption's button, Alt+F4 and a close message.
+    PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    Sleep(500);
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_TRUE(p.process.Running());
+
+    // "実行": the window no longer takes input, the version question comes.
+    Click(Ctl(main, mt, "Bt_jikkou"));
+    HWND ver = WaitTop(pid, kVerClass, nullptr, 20000);
+    ASSERT_NE(ver, nullptr) << "no version dialog";
+    EXPECT_FALSE(IsWindowEnabled(main));
+    EXPECT_EQ(Narrow(TextOf(ver)), "バージョンの確認");
+    EXPECT_EQ(TextOf(Ctl(ver, vt, "Lb_ver")), adapterVersion);
+    EXPECT_EQ(Narrow(TextOf(Ctl(ver, vt, "Lb_upver"))), ImageVersion(image));
+    EXPECT_TRUE(WaitFor(3000, [&] { return FocusOf(ver) == Ctl(ver, vt, "CancelBtn"); })) << "focus on いいえ";
+    CheckLayout(ver, vt, true);
+    Shot(ver, "version");
+    Click(Ctl(ver, vt, "OKBtn"));
+
+    // The progress dialog through the erase, the transfer, the restart and the settings.
+    HWND status = WaitTop(pid, kStatusClass, nullptr, 30000);
+    ASSERT_NE(status, nullptr) << "no progress dialog";
+    EXPECT_TRUE(GetWindowLongPtrW(status, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    CheckLayout(status, st, false);
+    HWND lbMsg = Ctl(status, st, "Lb_msg");
+    HWND cancel = Ctl(status, st, "CancelBtn");
+    HWND yes = Ctl(status, st, "Bt_yes");
+    HWND no = Ctl(status, st, "Bt_no");
+    HWND gauge = Ctl(status, st, "Gauge1");
+    std::vector<std::string> captions;
+    bool questionTried = false;
+    bool restartShot = false;
+    HWND done = nullptr;
+    const bool finished = WaitFor(static_cast<DWORD>(timeoutS) * 1000, [&] {
+        if (IsWindowVisible(status)) {
+            const std::string cap = Narrow(TextOf(status));
+            if (captions.empty() || captions.back() != cap) captions.push_back(cap);
+            const int percent = std::atoi(Narrow(TextOf(gauge)).c_str());
+            if (!questionTried && cap == text::kCapUpdating && percent >= 10 && percent <= 60 && Shown(cancel)) {
+                questionTried = true;
+                Shot(status, "status_transfer");
+                const std::wstring before = TextOf(lbMsg);
+                // "中止" asks; "いいえ" takes the question back and the run goes on.
+                Click(cancel);
+                EXPECT_TRUE(WaitFor(3000, [&] { return Shown(yes) && Shown(no) && !Shown(cancel); }));
+                EXPECT_EQ(Narrow(TextOf(lbMsg)), text::kCancelQuestion);
+                EXPECT_TRUE(WaitFor(3000, [&] { return FocusOf(status) == no; })) << "focus on いいえ";
+                Shot(status, "status_question");
+                Click(no);
+                EXPECT_TRUE(WaitFor(3000, [&] { return Shown(cancel) && !Shown(yes) && !Shown(no); }));
+                EXPECT_EQ(TextOf(lbMsg), before);
+                // A close request asks the same question.
+                PostMessageW(status, WM_CLOSE, 0, 0);
+                EXPECT_TRUE(WaitFor(3000, [&] { return Shown(yes) && IsWindowVisible(status); }));
+                Click(no);
+                EXPECT_TRUE(WaitFor(3000, [&] { return Shown(cancel); }));
+            }
+            if (!restartShot && cap == text::kCapRestarting && !Shown(gauge)) {
+                restartShot = true;
+                Shot(status, "status_restart");
+            }
+        }
+        done = FindTop(pid, kBoxClass, &kDoneCaption);
+        return done != nullptr || !p.process.Running();
+    });
+    ASSERT_TRUE(finished) << "the update did not end within " << timeoutS << " s";
+    EXPECT_TRUE(questionTried) << "the transfer was not seen";
+    // The phases' captions in their order.
+    std::vector<std::string> want = {text::kCapErasing, text::kCapUpdating, text::kCapRestarting, text::kCapRestoring};
+    std::size_t next = 0;
+    for (const std::string& c : captions) {
+        if (next < want.size() && c == want[next]) ++next;
+    }
+    std::ostringstream seen;
+    for (const std::string& c : captions) seen << c << " | ";
+    EXPECT_EQ(next, want.size()) << "captions seen: " << seen.str();
+
+    // "完了" and the end of the program.
+    ASSERT_NE(done, nullptr) << "no completion message";
+    Box box = ReadBox(done);
+    EXPECT_EQ(box.text, Lf(text::kComplete));
+    Shot(done, "complete");
+    Press(box, IDOK);
+    p.ExpectEndsWithZero();
+    EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapDone) + " information"));
+
+    // What the program cost, for the benchmark.
+    FILETIME created, exited, kernel, user;
+    if (GetProcessTimes(p.process.handle(), &created, &exited, &kernel, &user)) {
+        auto seconds = [](const FILETIME& f) {
+            return static_cast<double>((static_cast<ULONGLONG>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 1e7;
+        };
+        std::printf("ta-verup.exe: %.2f s wall, %.2f s user, %.2f s kernel\n", seconds(exited) - seconds(created),
+                    seconds(user), seconds(kernel));
+    }
+}
+
+}  // namespace
+}  // namespace verup::guitest
