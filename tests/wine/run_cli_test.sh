@@ -98,3 +98,4 @@ mapfile -t logs < <(find "$data/logs" -type f -name '*.log' 2>/dev/null)
 [ "${#logs[@]}" -eq 2 ] || fail "expected two run logs in $data/logs, found ${#logs[@]}"
 grep -q 'payload complete: 400 blocks, 20000 bytes' "${logs[@]}" || fail "the update's log has no payload summary"
 ok "backup $(basename "${backups[0]}") and ${#logs[@]} run logs in %LOCALAPPDATA%\\ta-verup"
+ok "transfer under Wine: $(grep -ho 'payload complete: .*' "${logs[@]}")"
