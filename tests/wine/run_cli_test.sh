@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# ta-verup-cli.exe under Wine against ta-sim on COM ports of the prefix:
+#   run_cli_test.sh --prefix DIR --ta-sim PATH ta-verup-cli.exe
+# First `identify` (COM11: only the identification commands, the two firmware areas reported),
+# then a whole `update` of a 20,000-byte image (COM12): exit status 0 and "完了", the simulator's
+# verdict that the payload and the settings arrived whole and in order, and the settings backup
+# and the run log in the program's folder of the prefix (%LOCALAPPDATA%\ta-verup).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../scripts/wine-env.sh
+. "$here/../../scripts/wine-env.sh"
+
+prefix= sim=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --prefix) prefix=$2; shift 2 ;;
+    --ta-sim) sim=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ -z "$prefix" ] || [ -z "$sim" ] || [ $# -ne 1 ]; then
+  echo "usage: $0 --prefix DIR --ta-sim PATH ta-verup-cli.exe" >&2
+  exit 2
+fi
+exe=$1
+
+verup_wine_prefix "$prefix"
+verup_wine_server "$prefix"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/verup_winecli_XXXXXX")
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  verup_wine_unlink_com "$prefix" 11 || true
+  verup_wine_unlink_com "$prefix" 12 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "wine_cli_test: FAIL: $*" >&2
+  local f
+  for f in "$work"/*.log "$work"/*.out; do
+    [ -f "$f" ] || continue
+    echo "---- $(basename "$f")" >&2
+    cat "$f" >&2
+  done
+  exit 1
+}
+ok() { echo "wine_cli_test: ok: $*"; }
+heard() { sed -n 's/^t=[0-9]* < //p' "$1"; }
+
+# The program's own folder in the prefix, empty before the update.
+data=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)/AppData/Local/ta-verup
+rm -rf "$data"
+
+# ---- identify -----------------------------------------------------------------------------------
+verup_wine_sim_com "$prefix" 11 "$work/com11.log" "$sim" --timeout 120 --reply-delay 5 --firm-area
+pids+=("$VERUP_SIM_PID")
+rc=0
+"$WINE" "$exe" identify --port COM11 >"$work/identify.out" 2>&1 </dev/null || rc=$?
+[ "$rc" -eq 0 ] || fail "identify ended with status $rc"
+grep -q '^製品ID: RV230' "$work/identify.out" || fail "identify did not name the product"
+grep -q '^ファームウェアバージョン: 2.10' "$work/identify.out" || fail "identify did not give the version"
+grep -q '^ファームウェア領域: 2' "$work/identify.out" || fail "identify did not report the two firmware areas"
+want='ATE0Q0V1\Q3<CR>
+ATI3\I1<CR>
+AT\I<CR>'
+[ "$(heard "$work/com11.log")" = "$want" ] || fail "ta-sim on COM11 heard more than the identification"
+ok "identify on COM11: $(tr '\n' ' ' <"$work/identify.out")"
+
+# ---- update -------------------------------------------------------------------------------------
+image="$work/RV230_211.BIN"
+{ printf '2.11 RV230'; head -c 6 /dev/zero; printf '0000A000'; head -c 20000 /dev/urandom; } >"$image"
+verup_wine_sim_com "$prefix" 12 "$work/com12.log" "$sim" --timeout 150 --expect-payload "$image" \
+  --restart-delay 2000 --erase-ms 600
+sim12=$VERUP_SIM_PID
+pids+=("$sim12")
+rc=0
+"$WINE" "$exe" update "$(verup_wine_winpath "$image")" --port COM12 --yes >"$work/update.out" 2>&1 </dev/null || rc=$?
+[ "$rc" -eq 0 ] || fail "update ended with status $rc"
+grep -q '本機のバージョンアップが完了しました。' "$work/update.out" || fail "update did not end with the completion message"
+sim_rc=0
+wait "$sim12" || sim_rc=$?
+[ "$sim_rc" -eq 0 ] || fail "ta-sim did not judge the update complete and correct (status $sim_rc)"
+grep -q 'payload 20000 bytes' "$work/com12.log" || fail "ta-sim did not receive the 20000 payload bytes"
+grep -q 'verdict: update complete' "$work/com12.log" || fail "no verdict from ta-sim"
+ok "update on COM12: status 0, ta-sim's verdict: update complete"
+
+# ---- what the program kept ------------------------------------------------------------------------
+mapfile -t backups < <(find "$data/settings" -type f -name 'RV230_2.10_*.txt' 2>/dev/null)
+[ "${#backups[@]}" -eq 1 ] || fail "expected one settings backup in $data/settings, found ${#backups[@]}"
+[ "$(od -An -c "${backups[0]}" | tr -s ' ')" = "$(printf 'ATE1M1Q1V0X4\r\nATS0=1\r\nAT&D2\r\n' | od -An -c | tr -s ' ')" ] ||
+  fail "the backup does not hold the adapter's listing as sent"
+mapfile -t logs < <(find "$data/logs" -type f -name '*.log' 2>/dev/null)
+[ "${#logs[@]}" -eq 2 ] || fail "expected two run logs in $data/logs, found ${#logs[@]}"
+grep -q 'payload complete: 400 blocks, 20000 bytes' "${logs[@]}" || fail "the update's log has no payload summary"
+ok "backup $(basename "${backups[0]}") and ${#logs[@]} run logs in %LOCALAPPDATA%\\ta-verup"
+ok "transfer under Wine: $(grep -ho 'payload complete: .*' "${logs[@]}")"
