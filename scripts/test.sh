@@ -11,7 +11,9 @@ echo "== build and test =="
 # Warnings in the project's own code are errors in every build of the test command.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERUP_WERROR=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# The long soak of the program's window against ta-sim (label "soak", about 12 minutes) is left
+# out here; it runs with: ctest --test-dir build -L soak --output-on-failure
+ctest --test-dir build --output-on-failure -j "$jobs" -LE soak
 # The fault campaign's and the soak's figures (run count, seeds, wall time, outcomes).
 cat build/tests/campaign/campaign-summary.txt
 

@@ -2,9 +2,6 @@
 // the simulated adapter on the virtual clock. Open descriptors, heap in use and the trace's size
 // must be the same after the last run as after the first.
 
-#include <dirent.h>
-#include <malloc.h>
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,33 +9,15 @@
 
 #include "SimPort.h"
 #include "support/ImageFile.h"
+#include "support/ProcessFigures.h"
 #include "support/RecordingView.h"
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
 #include "update/Engine.h"
 #include "update/Texts.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// Provided by the AddressSanitizer runtime.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#define VERUP_HEAP_IN_USE() __sanitizer_get_current_allocated_bytes()
-#define VERUP_HEAP_NAME "ASan's allocated bytes"
-#else
-#define VERUP_HEAP_IN_USE() mallinfo2().uordblks
-#define VERUP_HEAP_NAME "mallinfo2 uordblks"
-#endif
-
 namespace verup::test {
 namespace {
-
-int OpenDescriptors() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d) != nullptr) ++n;
-        ::closedir(d);
-    }
-    return n;
-}
 
 TEST(Soak, TwoHundredWholeUpdatesInOneProcessLeaveNothingBehind) {
     TempDir dir("verup_soak");
@@ -87,17 +66,17 @@ TEST(Soak, TwoHundredWholeUpdatesInOneProcessLeaveNothingBehind) {
         view.events.shrink_to_fit();
         port.sim = tasim::TaSim();
         if (run == 1) {
-            heapFirst = VERUP_HEAP_IN_USE();
+            heapFirst = HeapInUse();
             fdsFirst = OpenDescriptors();
             traceFirst = view.trace.size();
         }
     }
-    const std::size_t heapLast = VERUP_HEAP_IN_USE();
+    const std::size_t heapLast = HeapInUse();
     const int fdsLast = OpenDescriptors();
     std::printf("soak: %d whole updates in one process, %.0f min virtual; open descriptors %d after the first, %d after "
                 "the last; heap in use (%s) %zu bytes after the first, %zu after the last; trace %zu bytes after the "
                 "first, %zu after the last\n",
-                kRuns, static_cast<double>(clock.Now()) / 60000.0, fdsFirst, fdsLast, VERUP_HEAP_NAME, heapFirst, heapLast,
+                kRuns, static_cast<double>(clock.Now()) / 60000.0, fdsFirst, fdsLast, HeapInUseName(), heapFirst, heapLast,
                 traceFirst, view.trace.size());
     EXPECT_EQ(fdsLast, fdsFirst);
     // Buffers that are reused from run to run keep their largest size (the line poll's chunk,

@@ -2,7 +2,9 @@
 // its real Qt timers and the POSIX backend, through a whole update against ta-sim on a
 // pseudo-terminal, and reports the transfer rate against the poll bound of 5,000 B/s (one
 // 50-byte block per 10 ms tick), the CPU time the utility used per second of transfer and of
-// the restart wait, and its peak memory.
+// the restart wait, and its peak memory. With --runs N it is the soak: N updates one after the
+// other in the same window, each against a fresh ta-sim and after one not counted that fills the
+// trace, with the process's open descriptors, resident memory and the trace's size after each.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,22 +13,27 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/MainForm.h"
+#include "app/QtView.h"
 #include "dialogs/UiFonts.h"
 #include "dialogs/VerCheckDlg.h"
 #include "serial/PosixPort.h"
 #include "support/ChildProcess.h"
+#include "support/ProcessFigures.h"
 #include "update/Engine.h"
 
 using namespace verup;
@@ -71,6 +78,13 @@ public:
     long payloadBytes = 0;
     long expected = 0;
 
+    // A new run: nothing seen yet.
+    void Reset() {
+        transferStart = {};
+        transferEnd = {};
+        payloadBytes = 0;
+    }
+
     int Write(const std::uint8_t* data, int count) override {
         const int n = PosixPort::Write(data, count);
         if (engine != nullptr && engine->Comm_phase == 10 && count == 10 && data[0] == 'A') transferStart.Take();
@@ -86,10 +100,60 @@ int Usage() {
     std::fprintf(stderr,
                  "Usage: ta-verup-bench [--payload BYTES] [--baud 38400|115200] [--ta-sim PATH]\n"
                  "                      [--sim-arg ARG]... [--max-stall-ms MS]\n"
+                 "                      [--runs N] [--rss-tolerance-kib KIB]\n"
                  "Runs a whole update against ta-sim and reports the transfer's rate, CPU and memory.\n"
                  "--sim-arg passes ARG on to ta-sim (e.g. --sim-arg --fault --sim-arg cts-busy=75000:30000);\n"
-                 "--max-stall-ms fails the run when the window's event loop ever paused longer than MS.\n");
+                 "--max-stall-ms fails the run when the window's event loop ever paused longer than MS.\n"
+                 "--runs N (N > 1) is the soak: N updates one after the other in the same window, each\n"
+                 "against a fresh ta-sim, after one not counted whose trace is copied into the trace up to\n"
+                 "its bound; the open descriptors, resident memory and the trace's size after each. It fails\n"
+                 "unless every update is complete and correct, the trace stays at its bound, the descriptors\n"
+                 "after the last equal those after the first and resident memory grew by at most KIB\n"
+                 "(default 1024) after the first.\n");
     return 2;
+}
+
+// One update run, as the user and the simulator saw it.
+struct RunResult {
+    int loop = -1;                   // the event loop's end: 0 after the window's program-end request
+    int exitRequests = 0;            // program-end requests the window made during the run
+    int simStatus = -1;              // ta-sim's exit status: 0 when it judged the update complete and correct
+    std::vector<std::string> boxes;  // first lines of the message boxes shown
+    bool completed = false;          // the last box was the one titled "完了"
+    double seconds = 0;
+    long longestPauseMs = 0;
+    std::string simLog;
+
+    bool CompleteAndCorrect() const {
+        return loop == 0 && exitRequests == 1 && completed && boxes.size() == 1 && simStatus == 0;
+    }
+    const char* FinalBox() const { return boxes.empty() ? "no final box" : boxes.back().c_str(); }
+};
+
+// The process after a run.
+struct Figures {
+    int fds = 0;
+    long rssKiB = 0;
+    std::size_t heap = 0;
+    long trace = 0;  // characters in the hidden trace (Memo2)
+
+    static Figures Take(const TMain_Form& form) {
+        // Objects the run handed to deleteLater go first: they are gone by the next run anyway.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return {test::OpenDescriptors(), test::ResidentKiB(), test::HeapInUse(),
+                static_cast<long>(form.Memo2()->toPlainText().size())};
+    }
+};
+
+void PrintTail(const std::string& path, std::size_t lines) {
+    std::ifstream f(path);
+    std::deque<std::string> tail;
+    for (std::string l; std::getline(f, l);) {
+        tail.push_back(l);
+        if (tail.size() > lines) tail.pop_front();
+    }
+    std::printf("ta-sim's log (%s), its last lines:\n", path.c_str());
+    for (const auto& l : tail) std::printf("  %s\n", l.c_str());
 }
 
 }  // namespace
@@ -100,6 +164,8 @@ int main(int argc, char** argv) {
     std::string taSim = TA_SIM_PATH;
     std::vector<std::string> simArgs;
     long maxStallMs = 0;
+    int runs = 1;
+    long rssToleranceKiB = 1024;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--payload" && i + 1 < argc) payload = std::strtol(argv[++i], nullptr, 10);
@@ -107,9 +173,12 @@ int main(int argc, char** argv) {
         else if (a == "--max-stall-ms" && i + 1 < argc) maxStallMs = std::strtol(argv[++i], nullptr, 10);
         else if (a == "--baud" && i + 1 < argc) baud = std::atoi(argv[++i]);
         else if (a == "--ta-sim" && i + 1 < argc) taSim = argv[++i];
+        else if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
+        else if (a == "--rss-tolerance-kib" && i + 1 < argc) rssToleranceKiB = std::strtol(argv[++i], nullptr, 10);
         else return Usage();
     }
-    if (payload <= 0 || (baud != 38400 && baud != 115200)) return Usage();
+    if (payload <= 0 || (baud != 38400 && baud != 115200) || runs < 1 || rssToleranceKiB < 0) return Usage();
+    const bool soak = runs > 1;
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -132,16 +201,6 @@ int main(int argc, char** argv) {
             f.put(static_cast<char>(x >> 24));
         }
     }
-    const std::string log = (dir / "ta-sim.log").string();
-    std::vector<std::string> args = {"--expect-payload", image, "--log", log, "--restart-delay", "3000",
-                                     "--erase-ms", "600", "--timeout", "900"};
-    args.insert(args.end(), simArgs.begin(), simArgs.end());
-    test::Child sim = test::Spawn(taSim, args);
-    const std::string device = test::FirstLine(sim.out);
-    if (device.empty()) {
-        std::fprintf(stderr, "ta-sim did not start (%s)\n", taSim.c_str());
-        return 1;
-    }
 
     MeasuringPort port;
     port.expected = payload;
@@ -150,12 +209,19 @@ int main(int argc, char** argv) {
     // The settings backup and the run log go to the benchmark's own folder, not the user's.
     form.engine().SetDataFolder(dir / "data");
     form.FormCreate(QString::fromStdString(image));
-    form.SetPortText(QString::fromStdString(device));
     if (baud == 38400) form.findChild<QComboBox*>(QStringLiteral("CBox_bps"))->setCurrentIndex(0);
+    // The window asks for the program's end after "完了": here that ends the run's event loop, and
+    // the process goes on to the next run in the same window.
+    int exitRequests = 0;
+    form.exitAction = [&exitRequests] {
+        ++exitRequests;
+        QCoreApplication::exit(0);
+    };
     form.show();
 
     // The user: "はい" in the version dialog, OK in the final box.
     std::vector<std::string> boxes;
+    bool completed = false;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
         QWidget* w = QApplication::activeModalWidget();
@@ -163,7 +229,7 @@ int main(int argc, char** argv) {
             d->findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
         } else if (auto* b = qobject_cast<QMessageBox*>(w)) {
             boxes.push_back(b->text().section(QLatin1Char('\n'), 0, 0).toStdString());
-            const bool completed = b->windowTitle() == QStringLiteral("完了");
+            completed = b->windowTitle() == QStringLiteral("完了");
             b->accept();
             // Any other box ends the run but not the program: stop here instead of waiting.
             if (!completed) QCoreApplication::exit(4);
@@ -194,36 +260,157 @@ int main(int argc, char** argv) {
     });
     pulse.start(20);
 
-    const auto t0 = Clock::now();
-    QTimer::singleShot(0, &form, &TMain_Form::Bt_jikkouClick);
-    QTimer::singleShot(900000, [] { QCoreApplication::exit(3); });
-    const int rc = QApplication::exec();
-    const double total = std::chrono::duration<double>(Clock::now() - t0).count();
-    const int simStatus = test::WaitExit(sim, 5000);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(3); });
 
-    std::printf("update: %s in %.1f s; adapter simulator verdict: %s\n",
-                boxes.empty() ? "no final box" : boxes.back().c_str(), total,
-                simStatus == 0 ? "complete and correct" : "NOT complete");
-    if (!port.transferStart.set || !port.transferEnd.set) {
-        std::printf("transfer: did not complete\n");
-        return 1;
+    // One whole update against a fresh ta-sim: "実行", and the event loop until the window asks
+    // for the program's end (or a box other than "完了", or 15 minutes).
+    auto runOnce = [&](int run) {
+        RunResult r;
+        r.simLog = (dir / ("ta-sim-" + std::to_string(run) + ".log")).string();
+        std::vector<std::string> args = {"--expect-payload", image, "--log", r.simLog, "--restart-delay", "3000",
+                                         "--erase-ms", "600", "--timeout", "900"};
+        args.insert(args.end(), simArgs.begin(), simArgs.end());
+        test::Child sim = test::Spawn(taSim, args);
+        const std::string device = test::FirstLine(sim.out);
+        if (device.empty()) {
+            std::fprintf(stderr, "ta-sim did not start (%s)\n", taSim.c_str());
+            test::WaitExit(sim, 1000);
+            return r;
+        }
+        form.SetPortText(QString::fromStdString(device));
+        port.Reset();
+        waitStart = {};
+        waitEnd = {};
+        boxes.clear();
+        completed = false;
+        exitRequests = 0;
+        longestPauseMs = 0;
+        lastTurn = Clock::now();
+
+        const auto t0 = Clock::now();
+        guard.start(900000);
+        QTimer::singleShot(0, &form, &TMain_Form::Bt_jikkouClick);
+        r.loop = QApplication::exec();
+        guard.stop();
+        r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        r.simStatus = test::WaitExit(sim, 5000);
+        r.exitRequests = exitRequests;
+        r.boxes = boxes;
+        r.completed = completed;
+        r.longestPauseMs = longestPauseMs;
+        return r;
+    };
+
+    if (!soak) {
+        const RunResult r = runOnce(1);
+        std::printf("update: %s in %.1f s; adapter simulator verdict: %s\n", r.FinalBox(), r.seconds,
+                    r.simStatus == 0 ? "complete and correct" : "NOT complete");
+        if (!port.transferStart.set || !port.transferEnd.set) {
+            std::printf("transfer: did not complete\n");
+            return 1;
+        }
+        const double secs = Seconds(port.transferStart, port.transferEnd);
+        const double rate = static_cast<double>(payload) / secs;
+        std::printf("transfer: %ld bytes at %d bit/s in %.2f s = %.0f B/s, %.1f %% of the 5,000 B/s poll bound\n",
+                    payload, baud, secs, rate, rate / 50.0);
+        std::printf("CPU while transferring: %.2f %% of one core\n",
+                    100.0 * (port.transferEnd.cpu - port.transferStart.cpu) / secs);
+        if (waitStart.set && waitEnd.set) {
+            std::printf("CPU while waiting for the restart (%.1f s): %.2f %% of one core\n", Seconds(waitStart, waitEnd),
+                        100.0 * (waitEnd.cpu - waitStart.cpu) / Seconds(waitStart, waitEnd));
+        }
+        std::printf("peak memory (max RSS): %.1f MiB\n", static_cast<double>(PeakRssKiB()) / 1024.0);
+        std::printf("longest pause of the window's event loop: %ld ms\n", r.longestPauseMs);
+        std::filesystem::remove_all(dir);
+        if (maxStallMs > 0 && r.longestPauseMs > maxStallMs) {
+            std::printf("the window paused longer than %ld ms\n", maxStallMs);
+            return 1;
+        }
+        return r.loop == 0 && r.simStatus == 0 ? 0 : 1;
     }
-    const double secs = Seconds(port.transferStart, port.transferEnd);
-    const double rate = static_cast<double>(payload) / secs;
-    std::printf("transfer: %ld bytes at %d bit/s in %.2f s = %.0f B/s, %.1f %% of the 5,000 B/s poll bound\n",
-                payload, baud, secs, rate, rate / 50.0);
-    std::printf("CPU while transferring: %.2f %% of one core\n",
-                100.0 * (port.transferEnd.cpu - port.transferStart.cpu) / secs);
-    if (waitStart.set && waitEnd.set) {
-        std::printf("CPU while waiting for the restart (%.1f s): %.2f %% of one core\n", Seconds(waitStart, waitEnd),
-                    100.0 * (waitEnd.cpu - waitStart.cpu) / Seconds(waitStart, waitEnd));
+
+    // The soak. First an update that is not counted: the trace it leaves is then copied into the
+    // trace again and again up to its bound, so that the counted updates run as after a long
+    // session. Each pushes out as much as it adds, text of the same shape, so that the trace's
+    // growth up to its bound (a few hundred characters and some tens of KiB of text layout an
+    // update) is not taken for a leak, and the bound is seen to hold.
+    std::printf("soak: %d updates of %ld payload bytes at %d bit/s in one window, each against a fresh ta-sim\n", runs,
+                payload, baud);
+    const auto warmUpStart = Clock::now();
+    {
+        const RunResult r = runOnce(0);
+        const long own = static_cast<long>(form.Memo2()->toPlainText().size());
+        std::printf("warm-up (not counted): %s in %.1f s, adapter simulator verdict: %s; it left %ld characters in "
+                    "the trace\n",
+                    r.FinalBox(), r.seconds, r.simStatus == 0 ? "complete and correct" : "NOT complete", own);
+        if (!r.CompleteAndCorrect() || own == 0) {
+            std::printf("the warm-up was not a complete and correct update that left a trace\n");
+            PrintTail(r.simLog, 30);
+            std::printf("the run's files are kept in %s\n", dir.string().c_str());
+            return 1;
+        }
+        const std::string text = form.Memo2()->toPlainText().toStdString();
+        while (form.Memo2()->toPlainText().size() < app::QtView::kTraceLimit) form.view().TraceAppend(text);
+        std::filesystem::remove(r.simLog);
     }
-    std::printf("peak memory (max RSS): %.1f MiB\n", static_cast<double>(PeakRssKiB()) / 1024.0);
-    std::printf("longest pause of the window's event loop: %ld ms\n", longestPauseMs);
-    std::filesystem::remove_all(dir);
-    if (maxStallMs > 0 && longestPauseMs > maxStallMs) {
+    const auto soakStart = Clock::now();
+    Figures first, last;
+    long longestPauseAll = 0;
+    int good = 0;
+    bool failed = false;
+    for (int run = 1; run <= runs; ++run) {
+        const RunResult r = runOnce(run);
+        const Figures f = Figures::Take(form);
+        if (run == 1) first = f;
+        last = f;
+        longestPauseAll = std::max(longestPauseAll, r.longestPauseMs);
+        std::printf("run %2d/%d: %s in %.1f s, adapter simulator verdict: %s; descriptors %d, VmRSS %ld KiB, "
+                    "heap in use %zu bytes, trace %ld characters\n",
+                    run, runs, r.FinalBox(), r.seconds,
+                    r.simStatus == 0 ? "complete and correct" : "NOT complete", f.fds, f.rssKiB, f.heap, f.trace);
+        std::fflush(stdout);
+        if (!r.CompleteAndCorrect()) {
+            std::printf("run %d was not a complete and correct update (event loop ended with %d, %d program-end "
+                        "requests, %zu boxes)\n",
+                        run, r.loop, r.exitRequests, r.boxes.size());
+            PrintTail(r.simLog, 30);
+            failed = true;
+            break;
+        }
+        ++good;
+        if (f.trace != app::QtView::kTraceLimit) {
+            std::printf("the trace holds %ld characters instead of its bound of %d\n", f.trace, app::QtView::kTraceLimit);
+            failed = true;
+            break;
+        }
+        std::filesystem::remove(r.simLog);
+    }
+    const double total = std::chrono::duration<double>(Clock::now() - soakStart).count();
+    const double wall = std::chrono::duration<double>(Clock::now() - warmUpStart).count();
+    std::printf("soak: %d of %d updates complete and correct in %.1f s (%.1f s each; %.1f s with the warm-up); "
+                "open descriptors %d after the first, %d after the last; VmRSS %ld KiB after the first, %ld KiB after "
+                "the last (tolerance %ld KiB); heap in use (%s) %zu bytes after the first, %zu after the last; trace "
+                "%ld characters after the first, %ld after the last (bound %d); longest pause of the window's event "
+                "loop %ld ms\n",
+                good, runs, total, total / runs, wall, first.fds, last.fds, first.rssKiB, last.rssKiB, rssToleranceKiB,
+                test::HeapInUseName(), first.heap, last.heap, first.trace, last.trace, app::QtView::kTraceLimit,
+                longestPauseAll);
+    if (!failed && (first.fds < 0 || last.fds != first.fds)) {
+        std::printf("the open descriptors changed: %d after the first run, %d after the last\n", first.fds, last.fds);
+        failed = true;
+    }
+    if (!failed && (first.rssKiB < 0 || last.rssKiB > first.rssKiB + rssToleranceKiB)) {
+        std::printf("resident memory grew by %ld KiB after the first run, more than %ld KiB\n",
+                    last.rssKiB - first.rssKiB, rssToleranceKiB);
+        failed = true;
+    }
+    if (!failed && maxStallMs > 0 && longestPauseAll > maxStallMs) {
         std::printf("the window paused longer than %ld ms\n", maxStallMs);
-        return 1;
+        failed = true;
     }
-    return rc == 0 && simStatus == 0 ? 0 : 1;
+    if (!failed) std::filesystem::remove_all(dir);
+    else std::printf("the run's files are kept in %s\n", dir.string().c_str());
+    return failed ? 1 : 0;
 }
