@@ -19,6 +19,7 @@
 #include "support/ImageFile.h"
 #include "support/ScriptedRun.h"
 #include "support/TempDir.h"
+#include "support/TextOrder.h"
 #include "update/Texts.h"
 
 namespace verup::test {
@@ -41,17 +42,6 @@ std::string Shown(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
     return out;
-}
-
-// Offsets of the needles in the text, in the order given; npos where one is missing or out of order.
-bool InOrder(const std::string& text, const std::vector<std::string>& needles) {
-    std::size_t at = 0;
-    for (const auto& n : needles) {
-        const auto p = text.find(n, at);
-        if (p == std::string::npos) return false;
-        at = p + n.size();
-    }
-    return true;
 }
 
 std::vector<fs::path> FilesIn(const fs::path& dir) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/ScriptedRun.h"
+#include "support/TextOrder.h"
 #include "update/SettingsBackup.h"
 #include "update/Texts.h"
 
@@ -39,16 +40,6 @@ std::vector<std::string> NamesIn(const fs::path& dir) {
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-bool InOrder(const std::string& text, const std::vector<std::string>& needles) {
-    std::size_t at = 0;
-    for (const auto& n : needles) {
-        const auto p = text.find(n, at);
-        if (p == std::string::npos) return false;
-        at = p + n.size();
-    }
-    return true;
 }
 
 // --- the backup in the run ----------------------------------------------------------------------
