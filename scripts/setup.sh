@@ -4,6 +4,8 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake ninja-build pkg-config
+  # compiler cache for all build trees (a second run of the test command builds in a fraction)
+  ccache
   googletest libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   fonts-ipafont-gothic
