@@ -4,9 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <system_error>
@@ -66,6 +64,21 @@ std::unique_ptr<Port> MakePort() {
 
 int SpeedIndex(int speed) { return speed == 38400 ? 0 : 1; }
 
+// The last JSON event of every command: how it ended and its exit status.
+void ResultEvent(Output& out, RunOutcome outcome, int status) {
+    out.Event({{"event", "result"}, {"outcome", RunOutcomeName(outcome)}, {"exit_code", status}}, true);
+}
+
+// A refusal before any port is opened: the error for people, and with --json the message and the
+// result event a run's end gives.
+int Refuse(Output& out, const std::string& text, RunOutcome outcome, int status) {
+    out.Error(text);
+    out.Event({{"event", "message"}, {"caption", text::kCapError}, {"icon", "error"}, {"text", Output::Lines(text)}},
+              true);
+    ResultEvent(out, outcome, status);
+    return status;
+}
+
 // The ports the program offers: the system's list, or, for tests and packaging checks, the
 // list in VERUP_TEST_PORTS (separated as PATH is: ":" here, ";" on Windows).
 std::vector<std::string> OfferedPorts() {
@@ -104,9 +117,10 @@ public:
     // Starts the run and drives it until it has ended; returns the exit status.
     int Run(const std::function<bool(Engine&)>& start) {
         if (start(engine_)) {
-            if (!engine_.Log().Error().empty()) out_.Error(text::kLogFailed + engine_.Log().Error());
+            WarnAboutLog();
             loop_.Run([this] { return !engine_.RunActive(); }, std::chrono::hours(24 * 365));
         }
+        WarnAboutLog();
         view_.Refresh();
         // Never leave the port open, whatever happened.
         if (engine_.RunActive()) engine_.Comm_Terminate();
@@ -115,7 +129,9 @@ public:
 
     // The log's place and, with --json, the result.
     void Finish(int status) {
-        const std::string log = engine_.Log().Path().empty() ? std::string() : PathText(engine_.Log().Path());
+        // A log that could not take its first line is not named: the file is empty.
+        const RunLog& runLog = engine_.Log();
+        const std::string log = runLog.Path().empty() || !runLog.HasLines() ? std::string() : PathText(runLog.Path());
         if (!log.empty()) out_.Info(text::kLogAt + log);
         nlohmann::json result = {{"event", "result"},
                                  {"outcome", RunOutcomeName(engine_.Run_outcome)},
@@ -126,7 +142,18 @@ public:
     }
 
 private:
+    // Once per run: the log could not be started, or stopped on the way (a full disk).
+    void WarnAboutLog() {
+        if (log_warned_ || engine_.Log().Error().empty()) return;
+        log_warned_ = true;
+        const std::string said = text::kLogFailed + engine_.Log().Error();
+        out_.EndBar();
+        out_.Error(said);
+        out_.Event({{"event", "warning"}, {"text", said}}, true);
+    }
+
     void Idle() {
+        WarnAboutLog();
         view_.Refresh();
         if (console::TakeInterrupt()) Interrupt();
     }
@@ -163,6 +190,7 @@ private:
     CliView view_;
     Engine engine_{*port_, loop_, view_};
     bool interrupted_ = false;
+    bool log_warned_ = false;
 };
 
 struct Probe {
@@ -185,10 +213,7 @@ int ResolvePort(Output& out, PortChoice& choice) {
         Session s(silent);
         s.engine().SetRunLogEnabled(false);
         s.Run([&](Engine& e) { return e.StartIdentify(p, SpeedIndex(choice.speed), kProbeStartReplyMs); });
-        if (s.Interrupted()) {
-            out.Error(text::kInterrupted);
-            return kExitInterrupted;
-        }
+        if (s.Interrupted()) return Refuse(out, text::kInterrupted, RunOutcome::Cancelled, kExitInterrupted);
         Probe r{p, s.engine().Run_outcome, {}, {}, {}};
         if (r.outcome == RunOutcome::Done && !s.engine().Ta_id.empty()) {
             r.product = BytesToDisplay(s.engine().Ta_id);
@@ -222,8 +247,7 @@ int ResolvePort(Output& out, PortChoice& choice) {
     }
     std::string text = ports.empty() ? text::kNoPorts : found.empty() ? text::kNoAdapterFound : text::kSeveralAdapters;
     for (const auto& r : probes) text += "\n  " + r.port + ": " + Output::Lines(r.why);
-    out.Error(text);
-    return kExitPortUnusable;
+    return Refuse(out, text, RunOutcome::PortUnusable, kExitPortUnusable);
 }
 
 std::string HexBytes(const std::uint8_t* b, int n) {
@@ -244,6 +268,7 @@ int CheckImage(Output& out, const std::string& image) {
         const std::string why = ImageErrorText(r);
         out.Error(why);
         out.Event({{"event", "image-refused"}, {"path", image}, {"text", Output::Lines(why)}}, true);
+        ResultEvent(out, RunOutcome::ImageRefused, kExitImageRefused);
         return kExitImageRefused;
     }
     const ImageHeader& h = r.header;
@@ -268,6 +293,7 @@ int CheckImage(Output& out, const std::string& image) {
                {"payload_bytes", h.size},
                {"announced_length", announced}},
               true);
+    ResultEvent(out, RunOutcome::Done, kExitDone);
     return kExitDone;
 }
 
@@ -278,6 +304,7 @@ int ListPorts(Output& out) {
     if (ports.empty()) out.Info(text::kNoPorts);
     else out.Result(text);
     out.Event({{"event", "ports"}, {"ports", ports}}, true);
+    ResultEvent(out, RunOutcome::Done, kExitDone);
     return kExitDone;
 }
 
@@ -312,28 +339,45 @@ int BackupSettings(Output& out, PortChoice port, const std::string& file) {
 }
 
 int RestoreSettings(Output& out, PortChoice port, const std::string& file, bool force) {
+    // Everything about the file is settled before a port is opened: a file that cannot go to the
+    // adapter as it stands costs no trial of the ports and sends nothing.
     const fs::path path = fs::u8path(file);
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in || in.bad()) {
-        const std::string reason = std::generic_category().message(errno);
-        out.Error(std::string(text::kSettingsFileUnreadable) + "\n" + file + ": " + reason);
-        return kExitImageRefused;
+    const ReadSettings read = ReadSettingsFile(path, static_cast<std::size_t>(settings::kListingLimit));
+    if (read.tooLarge) return Refuse(out, text::kSettingsFileTooLarge, RunOutcome::ImageRefused, kExitImageRefused);
+    if (!read.ok) {
+        return Refuse(out, std::string(text::kSettingsFileUnreadable) + "\n" + read.reason, RunOutcome::ImageRefused,
+                      kExitImageRefused);
+    }
+    if (const settings::ListingProblem p = settings::CheckListingFile(read.bytes); !p.ok()) {
+        std::string why;
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", p.byte);
+        switch (p.kind) {
+            case settings::ListingProblem::Kind::Empty: why = text::kSettingsFileEmpty; break;
+            case settings::ListingProblem::Kind::ControlByte:
+                why = std::string(text::kSettingsFileBadLine) + "\n" + std::to_string(p.line) + text::kLineNumber +
+                      text::kLineControlByte + " (" + byte + ")";
+                break;
+            case settings::ListingProblem::Kind::NonAscii:
+                why = std::string(text::kSettingsFileBadLine) + "\n" + std::to_string(p.line) + text::kLineNumber +
+                      text::kLineNonAscii + " (" + byte + ")";
+                break;
+            case settings::ListingProblem::Kind::NotACommand:
+                why = std::string(text::kSettingsFileBadLine) + "\n" + std::to_string(p.line) + text::kLineNumber +
+                      text::kLineNotACommand;
+                break;
+            case settings::ListingProblem::Kind::None: break;
+        }
+        return Refuse(out, why + "\n" + file, RunOutcome::ImageRefused, kExitImageRefused);
     }
     std::optional<std::string> product;
     if (!force) {
         product = ProductFromBackupName(PathText(path.filename()));
-        if (!product) {
-            out.Error(text::kBackupNameUnknown);
-            return kExitWrongProduct;
-        }
+        if (!product) return Refuse(out, text::kBackupNameUnknown, RunOutcome::WrongProduct, kExitWrongProduct);
     }
-    const std::string listing = ListingForRestore(std::move(bytes));
-    if (listing.size() > static_cast<std::size_t>(settings::kListingLimit)) {
-        out.Error(text::kSettingsFileTooLarge);
-        return kExitImageRefused;
-    }
+    const std::string listing = ListingForRestore(read.bytes);
+    if (listing.size() > static_cast<std::size_t>(settings::kListingLimit))
+        return Refuse(out, text::kSettingsFileTooLarge, RunOutcome::ImageRefused, kExitImageRefused);
     if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
     Session s(out);
     const int rc = s.Run(
@@ -346,10 +390,7 @@ int Update(Output& out, PortChoice port, const std::string& image, bool yes) {
     if (port.port == "auto") {
         // The image first: a file that cannot be used costs no trial of the ports.
         const ImageReadResult r = ReadImageFile(image, false);
-        if (!r.ok()) {
-            out.Error(ImageErrorText(r));
-            return kExitImageRefused;
-        }
+        if (!r.ok()) return Refuse(out, ImageErrorText(r), RunOutcome::ImageRefused, kExitImageRefused);
         if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
     }
     Session s(out);

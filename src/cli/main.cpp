@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
         if (list->parsed()) return ListPorts(out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ta-verup-cli: %s\n", e.what());
+        out.Event({{"event", "result"}, {"outcome", "internal-error"}, {"exit_code", kExitInternal}, {"text", e.what()}},
+                  true);
         return kExitInternal;
     }
     return kExitUsage;

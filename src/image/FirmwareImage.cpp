@@ -99,6 +99,10 @@ ImageReadResult ReadImageFile(const std::string& path, bool withPayload) {
     r.header = DecodeImageHeader(header, static_cast<std::int64_t>(size));
     std::copy(std::begin(header), std::end(header), r.raw.begin());
     r.fileSize = static_cast<std::int64_t>(size);
+    if (r.header.size < kMinPayloadSize) {
+        r.error = ImageReadError::NoPayload;
+        return r;
+    }
     if (!withPayload) return r;
     r.payload.resize(static_cast<std::size_t>(size) - kImageHeaderSize);
     const std::size_t body = r.payload.empty() ? 0 : std::fread(r.payload.data(), 1, r.payload.size(), f.get());

@@ -10,6 +10,11 @@
 namespace verup {
 
 constexpr int kImageHeaderSize = 24;
+// The start record announces the payload's length less 4 (its last four bytes are not counted),
+// so a payload shorter than this cannot be described by it: the loader would be told a length of
+// 0xFFFFFFFC to 0xFFFFFFFF and fail after the erase, leaving the adapter without firmware. Such an
+// image is refused when its header is read, before the port is opened.
+constexpr int kMinPayloadSize = 4;
 
 // Value of one hex character of the start address. Nothing is rejected: "G" gives 16,
 // a space gives -16.
@@ -27,7 +32,7 @@ struct ImageHeader {
 // the file size.
 ImageHeader DecodeImageHeader(const std::uint8_t (&header)[kImageHeaderSize], std::int64_t fileSize);
 
-enum class ImageReadError { None, Open, Size, Short, TooLarge, Read };
+enum class ImageReadError { None, Open, Size, Short, TooLarge, Read, NoPayload };
 
 struct ImageReadResult {
     ImageReadError error = ImageReadError::None;

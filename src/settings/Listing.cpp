@@ -49,7 +49,7 @@ std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t li
     return StoreListing(buf, bufSize, length);
 }
 
-std::int32_t StoreListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength) {
+std::int32_t StoreListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength, bool editFirstLine) {
     if (listingLength <= 0) return 0;
     const std::size_t end = static_cast<std::size_t>(listingLength) + kClosingCommands.size();
     if (end > bufSize) return 0;  // cannot happen with kListingBufferSize; never write past it
@@ -57,6 +57,7 @@ std::int32_t StoreListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t l
     // The edits look at the buffer after the closing commands were written, so a listing
     // shorter than ten bytes has them looked at in the closing commands (which hold none of
     // these digits there).
+    if (!editFirstLine) return static_cast<std::int32_t>(end);
     if (buf[3] == '1') buf[3] = '0';  // E1 -> E0: echo off
     if (buf[7] == '1') buf[7] = '0';  // Q1 -> Q0: result codes on
     if (buf[9] == '0') buf[9] = '1';  // V0 -> V1: result codes in words
@@ -67,6 +68,49 @@ std::int32_t LineEnd(const std::uint8_t* buf, std::int32_t from, std::int32_t le
     std::int32_t e = from;
     while (e < length - 1 && buf[e] != '\r') ++e;
     return e;
+}
+
+bool FirstLineHasModes(std::string_view listing) {
+    const std::string_view first = listing.substr(0, listing.find_first_of("\r\n"));
+    auto digit = [&](std::size_t i) { return first[i] >= '0' && first[i] <= '9'; };
+    return first.size() >= 10 && first.substr(0, 3) == "ATE" && digit(3) && first[6] == 'Q' && digit(7) &&
+           first[8] == 'V' && digit(9);
+}
+
+ListingProblem CheckListingFile(std::string_view bytes) {
+    ListingProblem p;
+    int line = 1;
+    bool commands = false;
+    std::size_t start = 0;  // first byte of the current line
+    for (std::size_t i = 0; i <= bytes.size(); ++i) {
+        const bool end = i == bytes.size() || bytes[i] == '\r' || bytes[i] == '\n';
+        if (!end) {
+            const auto b = static_cast<std::uint8_t>(bytes[i]);
+            if (b < 0x20 || b == 0x7F || b >= 0x80) {
+                p.kind = b >= 0x80 ? ListingProblem::Kind::NonAscii : ListingProblem::Kind::ControlByte;
+                p.line = line;
+                p.byte = b;
+                return p;
+            }
+            continue;
+        }
+        const std::string_view text = bytes.substr(start, i - start);
+        if (!text.empty()) {
+            if (text.substr(0, 2) != "AT") {
+                p.kind = ListingProblem::Kind::NotACommand;
+                p.line = line;
+                return p;
+            }
+            commands = true;
+        }
+        if (i == bytes.size()) break;
+        // CR LF is one line end.
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        ++line;
+        start = i + 1;
+    }
+    if (!commands) p.kind = ListingProblem::Kind::Empty;
+    return p;
 }
 
 }  // namespace verup::settings

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace verup::settings {
@@ -52,7 +53,35 @@ std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t li
 // that the replayed settings leave echo off (offset 3), result codes on (offset 7) and in words
 // (offset 9). bufSize must leave room for the closing commands; the function never writes past
 // it.
-std::int32_t StoreListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength);
+//
+// With editFirstLine false the first line is left as it stands (a listing read from a file whose
+// first line is not the adapter's mode line).
+std::int32_t StoreListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength,
+                          bool editFirstLine = true);
+
+// Does the listing's first line have the shape the adapter writes there: "AT", then "E" and its
+// digit at offsets 2 and 3, "Q" and its digit at 6 and 7, "V" and its digit at 8 and 9 (as in
+// "ATE1M1Q1V0X4")? Only such a line gets the first-line edit when a saved listing goes back.
+bool FirstLineHasModes(std::string_view listing);
+
+// What keeps a listing read from a file from going to the adapter. Lines are counted from 1 as an
+// editor shows them (CR LF, LF or CR ends a line).
+struct ListingProblem {
+    enum class Kind {
+        None,
+        Empty,        // no command line at all (nothing, or blank lines only)
+        ControlByte,  // a control byte other than CR and LF (NUL, ESC, ...)
+        NonAscii,     // a byte of 0x80 or more
+        NotACommand,  // a line that does not start with "AT"
+    };
+    Kind kind = Kind::None;
+    int line = 0;
+    std::uint8_t byte = 0;  // the offending byte (ControlByte, NonAscii)
+    bool ok() const { return kind == Kind::None; }
+};
+// The same rule as a captured listing: printable ASCII, CR and LF only; every non-empty line a
+// command ("AT" first); at least one command line.
+ListingProblem CheckListingFile(std::string_view bytes);
 
 // Offset of the CR that ends the line starting at `from` in a stored listing of `length` bytes;
 // length - 1 when no CR comes before the end (a stored listing always ends with one).

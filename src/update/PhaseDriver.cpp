@@ -7,7 +7,10 @@
 namespace verup {
 
 Engine::Engine(Port& port, Timers& timers, View& view)
-    : port_(port), timers_(timers), view_(view, run_log_), data_folder_(DefaultDataFolder().path) {}
+    : port_(port), timers_(timers), view_(view, run_log_), data_folder_(DefaultDataFolder().path) {
+    // A log that stops (a full disk) says so in the trace, where the rest of the run goes on.
+    run_log_.SetFailureHandler([this](const std::string& why) { view_.TraceAppend(text::kLogFailed + why + "\n"); });
+}
 
 const char* RunOutcomeName(RunOutcome outcome) {
     switch (outcome) {

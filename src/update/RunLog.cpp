@@ -11,6 +11,20 @@
 
 #include "update/SettingsBackup.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace verup {
@@ -93,24 +107,49 @@ void Prune(const fs::path& folder, int keep) {
 
 }  // namespace
 
+namespace {
+
+#ifdef _WIN32
+std::string WindowsReason(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
+#endif
+
+}  // namespace
+
 bool RunLog::Begin(const fs::path& folder) {
     End();
     path_.clear();
     error_.clear();
+    lines_ = 0;
     if (std::string why = MakeFolder(folder); !why.empty()) {
         error_ = why;
         return false;
     }
     const std::string base = FileTimeStamp(LocalTime(std::chrono::system_clock::now()));
-    std::error_code ec;
     for (int n = 1; n <= 99; ++n) {
         const fs::path p = folder / (n == 1 ? base + ".log" : base + "-" + std::to_string(n) + ".log");
-        if (fs::exists(p, ec)) continue;
-        out_.open(p, std::ios::binary | std::ios::out | std::ios::trunc);
-        if (!out_.is_open()) {
+        // A new file only, never one that is there (nor a link planted in its place), readable by
+        // the user alone whatever the umask: a log holds the settings listing, the user's ISDN
+        // numbers among them.
+#ifdef _WIN32
+        HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD err = GetLastError();
+            if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
+            error_ = PathText(p) + ": " + WindowsReason(err);
+            return false;
+        }
+        file_ = h;
+#else
+        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
             error_ = PathText(p) + ": " + std::generic_category().message(errno);
             return false;
         }
+        (void)::fchmod(fd, 0600);  // a default ACL of the folder may have widened it
+        file_ = fd;
+#endif
         path_ = p;
         Prune(folder, kKeep);
         return true;
@@ -120,23 +159,52 @@ bool RunLog::Begin(const fs::path& folder) {
 }
 
 void RunLog::End() {
-    if (out_.is_open()) out_.close();
+    if (file_ == kNoFile) return;
+#ifdef _WIN32
+    CloseHandle(file_);
+#else
+    ::close(file_);
+#endif
+    file_ = kNoFile;
 }
 
 void RunLog::Write(char direction, std::string_view text) {
-    if (!out_.is_open()) return;
+    if (file_ == kNoFile) return;
     std::string line = LogTimeStamp(std::chrono::system_clock::now());
     line.push_back(' ');
     line.push_back(direction);
     line.push_back(' ');
     line.append(text);
     line.push_back('\n');
-    out_.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out_.flush();
-    if (!out_) {
-        // A full disk, say: the run goes on, the log stops here.
-        out_.close();
+    // Each line goes to the system at once, so the file is complete up to the last line even
+    // when the program is killed.
+    std::size_t done = 0;
+    std::string why;
+    while (done < line.size()) {
+#ifdef _WIN32
+        DWORD n = 0;
+        if (!WriteFile(file_, line.data() + done, static_cast<DWORD>(line.size() - done), &n, nullptr) || n == 0) {
+            why = WindowsReason(GetLastError());
+            break;
+        }
+#else
+        const ssize_t n = ::write(file_, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = std::generic_category().message(n < 0 ? errno : ENOSPC);
+            break;
+        }
+#endif
+        done += static_cast<std::size_t>(n);
     }
+    if (why.empty()) {
+        ++lines_;
+        return;
+    }
+    // A full disk, say: the run goes on, the log stops here, and the user is told once.
+    End();
+    error_ = PathText(path_) + ": " + why;
+    if (on_failure_) on_failure_(error_);
 }
 
 std::string RunLog::Escape(std::string_view bytes) {

@@ -14,7 +14,7 @@
 #include <ctime>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,11 +32,18 @@ public:
     // oldest logs there beyond kKeep. False when it cannot be written; Error() says why and the
     // run goes on without a log.
     bool Begin(const std::filesystem::path& folder);
-    // Closes the file (everything was flushed line by line).
+    // Closes the file (everything was written line by line).
     void End();
-    bool IsOpen() const { return out_.is_open(); }
+    bool IsOpen() const { return file_ != kNoFile; }
     const std::filesystem::path& Path() const { return path_; }
+    // Why the log could not be started, or stopped (a full disk): "path: reason"; empty while
+    // every line went to the file.
     const std::string& Error() const { return error_; }
+    // Does the file hold at least one line? A log that failed at its first line is not named as
+    // the run's log.
+    bool HasLines() const { return lines_ > 0; }
+    // Called once when a line cannot be written and the log stops there, with Error().
+    void SetFailureHandler(std::function<void(const std::string&)> handler) { on_failure_ = std::move(handler); }
 
     // '>' bytes sent, '<' bytes received, '-' a note of the program's own.
     void Sent(std::string_view bytes) { Write('>', Escape(bytes)); }
@@ -51,9 +58,18 @@ public:
 private:
     void Write(char direction, std::string_view text);
 
-    std::ofstream out_;
+#ifdef _WIN32
+    using File = void*;
+    static inline const File kNoFile = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
+#else
+    using File = int;
+    static constexpr File kNoFile = -1;
+#endif
+    File file_ = kNoFile;
     std::filesystem::path path_;
     std::string error_;
+    std::int64_t lines_ = 0;
+    std::function<void(const std::string&)> on_failure_;
 };
 
 // The local time of a moment, and its texts: "20261215-142530" for file names, and

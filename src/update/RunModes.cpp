@@ -52,8 +52,11 @@ bool Engine::StartSettingsRestore(std::string_view listing, const std::optional<
     UseReplyBuffer();
     std::fill(Valbuf.begin(), Valbuf.end(), 0);
     std::copy(listing.begin(), listing.end(), Valbuf.begin());
-    // The same first-line edit and closing commands as a captured listing gets.
-    Val_recvcnt = settings::StoreListing(Valbuf.data(), Valbuf.size(), static_cast<std::int32_t>(listing.size()));
+    // The same closing commands as a captured listing gets, and the same first-line edit where the
+    // first line is the adapter's mode line; a line written by hand there ("ATS10=255") goes out
+    // as it stands.
+    Val_recvcnt = settings::StoreListing(Valbuf.data(), Valbuf.size(), static_cast<std::int32_t>(listing.size()),
+                                         settings::FirstLineHasModes(listing));
     BeginRunLog("settings restore, " + std::to_string(listing.size()) + " bytes" +
                 (product ? ", for product " + *product : std::string(", product not checked")) + ", port " +
                 portName + " at " + SpeedText(speedIndex) + " bit/s");

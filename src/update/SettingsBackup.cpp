@@ -339,6 +339,95 @@ std::optional<std::string> ProductFromBackupName(const std::string& fileName) {
     return product;
 }
 
+namespace {
+
+// What the name leads to when it is not a regular file, as the refusal says it.
+const char* KindOfNonFile(const fs::file_status& st) {
+    switch (st.type()) {
+        case fs::file_type::directory: return "フォルダーです";
+        case fs::file_type::fifo: return "FIFO (名前付きパイプ) です";
+        case fs::file_type::character:
+        case fs::file_type::block: return "デバイスです";
+        case fs::file_type::socket: return "ソケットです";
+        default: return "通常のファイルではありません";
+    }
+}
+
+}  // namespace
+
+ReadSettings ReadSettingsFile(const fs::path& path, std::size_t limit) {
+    ReadSettings r;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);  // through links: what the name leads to
+    if (ec) {
+        r.reason = About(path, ec.message());
+        return r;
+    }
+    if (!fs::is_regular_file(st)) {
+        r.reason = About(path, KindOfNonFile(st));
+        return r;
+    }
+    std::string bytes(limit + 1, '\0');
+    std::size_t got = 0;
+#ifdef _WIN32
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        r.reason = About(path, LastReason());
+        return r;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        r.reason = About(path, "通常のファイルではありません");
+        return r;
+    }
+    while (got < bytes.size()) {
+        DWORD n = 0;
+        if (!ReadFile(h, bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &n, nullptr)) {
+            r.reason = About(path, LastReason());
+            CloseHandle(h);
+            return r;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    CloseHandle(h);
+#else
+    // Non-blocking: the name may have been swapped for a FIFO since the check above.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        r.reason = About(path, LastReason());
+        return r;
+    }
+    struct stat fst {};
+    if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
+        ::close(fd);
+        r.reason = About(path, "通常のファイルではありません");
+        return r;
+    }
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.reason = About(path, LastReason());
+            ::close(fd);
+            return r;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+#endif
+    if (got > limit) {
+        r.tooLarge = true;
+        return r;
+    }
+    bytes.resize(got);
+    r.bytes = std::move(bytes);
+    r.ok = true;
+    return r;
+}
+
 std::string ListingForRestore(std::string bytes) {
     if (bytes.empty()) return bytes;
     if (bytes.find('\r') == std::string::npos) {

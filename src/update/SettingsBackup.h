@@ -55,6 +55,17 @@ std::optional<std::string> ProductFromBackupName(const std::string& fileName);
 // one, so that every line goes to the adapter as a command of its own.
 std::string ListingForRestore(std::string bytes);
 
+// A settings file read for the restore: only a regular file (the name followed through links),
+// and at most limit + 1 bytes of it, so that a FIFO never blocks, a device such as /dev/zero never
+// grows memory, and a file over the limit is known as such (tooLarge) without reading it all.
+struct ReadSettings {
+    bool ok = false;
+    bool tooLarge = false;
+    std::string bytes;
+    std::string reason;  // display text when not ok and not tooLarge
+};
+ReadSettings ReadSettingsFile(const std::filesystem::path& path, std::size_t limit);
+
 // A path as display text (UTF-8).
 std::string PathText(const std::filesystem::path& p);
 

@@ -46,6 +46,7 @@ std::string ImageErrorText(const ImageReadResult& r) {
         case ImageReadError::Open: return std::string(text::kImageOpenFailed) + "\r\n" + r.reason;
         case ImageReadError::Short: return std::string(text::kImageReadFailed) + "\r\n" + text::kImageShort;
         case ImageReadError::TooLarge: return text::kImageTooLarge;
+        case ImageReadError::NoPayload: return text::kImageNoPayload;
         default: return std::string(text::kImageReadFailed) + "\r\n" + r.reason;
     }
 }
@@ -53,7 +54,10 @@ std::string ImageErrorText(const ImageReadResult& r) {
 bool Engine::ReadImageHeaderIntoRecord() {
     ImageReadResult r = ReadImageFile(Bpg_filename, false);
     if (!r.ok()) {
-        view_.MessageBox(ImageErrorText(r), text::kAppTitle, Icon::Error);
+        // A file that opens but holds no program is the wrong choice of file, said as such; the
+        // failures to read a file give the system's words under the application's title.
+        view_.MessageBox(ImageErrorText(r), r.error == ImageReadError::NoPayload ? text::kCapSelect : text::kAppTitle,
+                         Icon::Error);
         return false;
     }
     Bpg_ver = r.header.ver;

@@ -28,6 +28,9 @@ inline constexpr const char* kPortUnusable = "指定されたポートは使用�
 inline constexpr const char* kImageOpenFailed = "ファームウェアファイルを開けません。";
 inline constexpr const char* kImageReadFailed = "ファームウェアファイルを読み込めません。";
 inline constexpr const char* kImageShort = "ファイルの終わりを越えて読み込もうとしました。";
+// An image with no program behind its header (captioned "選択確認").
+inline constexpr const char* kImageNoPayload =
+    "ファームウェアファイルにプログラムがありません。\r\n正しいファイルを選択して下さい。";
 inline constexpr const char* kImageTooLarge =
     "ファームウェアファイルが大きすぎます。\r\n正しいファイルを選択して下さい。";
 
@@ -122,6 +125,13 @@ inline constexpr const char* kProbeNoAnswer = "応答なし";
 inline constexpr const char* kProbeBadAnswer = "製品IDの分からない応答";
 inline constexpr const char* kProbeCannotOpen = "開けません";
 inline constexpr const char* kSettingsFileUnreadable = "設定値のファイルを読み込めません。";
+inline constexpr const char* kSettingsFileEmpty = "設定値のファイルに設定値がありません。";
+// A line of a settings file that cannot go to the adapter: the line's number, kLineNumber and why.
+inline constexpr const char* kSettingsFileBadLine = "設定値のファイルに、本機TAに送れない行があります。";
+inline constexpr const char* kLineNumber = " 行目: ";
+inline constexpr const char* kLineControlByte = "制御文字があります";
+inline constexpr const char* kLineNonAscii = "ASCII 以外の文字があります";
+inline constexpr const char* kLineNotACommand = "「AT」で始まっていません";
 inline constexpr const char* kBackupNameUnknown =
     "ファイル名から製品IDが分かりません (製品ID_バージョン_日付-時刻.txt)。\r\n"
     "製品を確かめずに戻す場合は --force を指定して下さい。";

@@ -48,6 +48,7 @@ const char* OutcomeName(Outcome o) {
         case Outcome::CommandNotTaken: return "command-not-taken";
         case Outcome::Declined: return "declined";
         case Outcome::Cancelled: return "cancelled";
+        case Outcome::ImageRefused: return "image-refused";
         case Outcome::Other: return "other";
     }
     return "?";
@@ -365,9 +366,10 @@ Scenario Draw(std::uint64_t seed) {
     }
 
     // --- what a benign run must end with ---------------------------------------------------------
-    if (!fits) s.expected = Outcome::WrongProduct;
+    // An image the start record cannot announce is refused at "実行", before the adapter is asked.
+    if (size < 4) s.expected = Outcome::ImageRefused;
+    else if (!fits) s.expected = Outcome::WrongProduct;
     else if (replyBytes > 10000) s.expected = Outcome::BadResponse;
-    else if (size < 4) s.expected = Outcome::UpdateFailed;  // the start record announces more than comes
     else s.expected = Outcome::Complete;
     return s;
 }
@@ -428,6 +430,7 @@ private:
 
 Outcome Classify(const std::string& box, const std::string& failReason) {
     if (box == text::kComplete) return Outcome::Complete;
+    if (box == text::kImageNoPayload) return Outcome::ImageRefused;
     if (box == text::kCancelled) return Outcome::Cancelled;
     if (box == text::kReplayFailed) return Outcome::ReplayFailed;
     if (box == text::kWrongProduct) return Outcome::WrongProduct;
@@ -566,7 +569,11 @@ RunResult RunScenario(const Scenario& s) {
             v.push_back(std::string("the message ") + (named ? "names" : "does not name") + " the settings backup" +
                         (engine.Erase_confirmed ? " after the erase" : " before the erase"));
         const bool done = res.outcome == Outcome::Complete;
-        if (boxes[0].caption != (done ? text::kCapDone : text::kCapError) ||
+        if (res.outcome == Outcome::ImageRefused) {
+            if (boxes[0].caption != text::kCapSelect || boxes[0].icon != Icon::Error)
+                v.push_back("caption or icon does not fit the message");
+            if (!sim.sim.Log().empty()) v.push_back("the adapter received bytes for an image that was refused");
+        } else if (boxes[0].caption != (done ? text::kCapDone : text::kCapError) ||
             boxes[0].icon != (done ? Icon::Information : Icon::Error))
             v.push_back("caption or icon does not fit the message");
         if (res.outcome == Outcome::Other) v.push_back("a message the run does not have: " + boxes[0].text);
@@ -595,7 +602,11 @@ RunResult RunScenario(const Scenario& s) {
     if (sim.IsOpen() || engine.Comm1_Open_flag) v.push_back("the port is still open");
     if (!engine.Bpg_file.Bytes().empty() || engine.Bpg_file.IsOpen()) v.push_back("the image is still held");
     if (!view.mainEnabled) v.push_back("the main window is still disabled");
-    if (clock.Interval(TimerId::Timer1) || clock.Interval(TimerId::Timer2) || clock.Interval(TimerId::Tm_timeout))
+    // A refusal at "実行" never started the run: the phase tick keeps the idle interval the window's
+    // creation gave it.
+    const int idleTick = res.outcome == Outcome::ImageRefused ? timing::kIdleTick : 0;
+    if (clock.Interval(TimerId::Timer1) || clock.Interval(TimerId::Timer2) != idleTick ||
+        clock.Interval(TimerId::Tm_timeout))
         v.push_back("a timer still runs");
     if (view.statusVisible) v.push_back("the progress dialog is still shown");
     if (view.verOpen || engine.VersionQuestionOpen()) v.push_back("the version question is still open");

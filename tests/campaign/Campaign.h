@@ -46,6 +46,7 @@ enum class Outcome {
     Declined,          // the user said "いいえ": no message
     Cancelled,         // the user confirmed the cancel question: no message before the erase, from
                        // the erase on the message that names the settings backup
+    ImageRefused,      // the image holds no program the start record can announce: nothing is sent
     Other,
 };
 const char* OutcomeName(Outcome o);

@@ -4,10 +4,12 @@
 // --port auto. The simulator's log says what the adapter received. Every wait is bounded.
 
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -35,6 +37,9 @@ std::string Slurp(const fs::path& path) {
 }
 
 bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 // A message as the program prints it: its CR LF line breaks as LF.
 std::string Shown(const std::string& text) {
@@ -149,7 +154,8 @@ TEST_F(Cli, CheckImageShowsTheHeaderOrWhyItIsRefused) {
     EXPECT_EQ(j.status, 0);
     EXPECT_EQ(j.output, "{\"announced_length\":199996,\"event\":\"image\",\"path\":\"" + image +
                             "\",\"payload_bytes\":200000,\"product\":\"RV230\",\"start_address\":\"0000A000\","
-                            "\"version\":\"2.11\"}\n");
+                            "\"version\":\"2.11\"}\n"
+                            "{\"event\":\"result\",\"exit_code\":0,\"outcome\":\"done\"}\n");
 
     std::ofstream(dir.path() / "short.bin") << "2.11 RV230";
     Finished s = Run({"check-image", (dir.path() / "short.bin").string()});
@@ -158,6 +164,39 @@ TEST_F(Cli, CheckImageShowsTheHeaderOrWhyItIsRefused) {
     Finished m = Run({"check-image", (dir.path() / "missing.bin").string()});
     EXPECT_EQ(m.status, 3);
     EXPECT_TRUE(Contains(m.output, text::kImageOpenFailed)) << m.output;
+    // A header with no program behind it: nothing the start record could announce.
+    const std::string empty = Image("RV230_empty.bin", 0);
+    Finished e = Run({"check-image", empty});
+    EXPECT_EQ(e.status, 3);
+    EXPECT_EQ(e.output, Shown(text::kImageNoPayload) + "\n");
+    Finished ej = Run({"check-image", empty, "--json"});
+    EXPECT_EQ(ej.status, 3);
+    EXPECT_TRUE(Contains(ej.output, "\"event\":\"image-refused\"")) << ej.output;
+    EXPECT_TRUE(EndsWith(ej.output, "{\"event\":\"result\",\"exit_code\":3,\"outcome\":\"image-refused\"}\n"))
+        << ej.output;
+}
+
+// An image whose header has no program behind it never reaches the erase: refused before the port
+// is opened, with the port named and with --port auto alike.
+TEST_F(Cli, UpdateRefusesAnImageWithoutAProgram) {
+    Sim sim(dir.path(), "emptyimage", {"--settings", settingsFile.string()});
+    ASSERT_FALSE(sim.device.empty());
+    for (const std::size_t payload : {0u, 3u}) {
+        SCOPED_TRACE(payload);
+        const std::string image = Image("RV230_" + std::to_string(payload) + ".bin", payload);
+        Finished named = Run({"update", image, "--port", sim.device, "--yes"});
+        EXPECT_EQ(named.status, 3) << named.output;
+        EXPECT_TRUE(Contains(named.output, Shown(text::kImageNoPayload))) << named.output;
+        env.push_back("VERUP_TEST_PORTS=" + sim.device);
+        Finished autoPort = Run({"--json", "update", image, "--port", "auto", "--yes"});
+        env.pop_back();
+        EXPECT_EQ(autoPort.status, 3) << autoPort.output;
+        EXPECT_TRUE(EndsWith(autoPort.output,
+                             "{\"event\":\"result\",\"exit_code\":3,\"outcome\":\"image-refused\"}\n"))
+            << autoPort.output;
+    }
+    const std::string log = sim.Stop();
+    EXPECT_FALSE(Contains(log, "\n< ")) << log;  // the adapter received nothing at all
 }
 
 TEST_F(Cli, ListPortsPrintsWhatItOffers) {
@@ -166,7 +205,8 @@ TEST_F(Cli, ListPortsPrintsWhatItOffers) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "/dev/ttyUSB7\n/dev/ttyS3\n");
     Finished j = Run({"--json", "list-ports"});
-    EXPECT_EQ(j.output, "{\"event\":\"ports\",\"ports\":[\"/dev/ttyUSB7\",\"/dev/ttyS3\"]}\n");
+    EXPECT_EQ(j.output, "{\"event\":\"ports\",\"ports\":[\"/dev/ttyUSB7\",\"/dev/ttyS3\"]}\n"
+                        "{\"event\":\"result\",\"exit_code\":0,\"outcome\":\"done\"}\n");
 }
 
 // --- identify ----------------------------------------------------------------------------------
@@ -198,6 +238,44 @@ TEST_F(Cli, IdentifyChangesNothingAndTellsTheFirmwareAreas) {
         << runLog;
     EXPECT_TRUE(Contains(runLog, " < <CR><LF>OK<CR><LF>")) << runLog;
     EXPECT_TRUE(Contains(runLog, "end of run: done")) << runLog;
+}
+
+// Logs are the user's alone whatever the umask; a log that cannot be written (here: the file-size
+// limit, as a full disk would) is said once, and the result does not name an empty file.
+TEST_F(Cli, LogsForTheUserAloneAndALogThatCannotBeWrittenIsReported) {
+    Sim sim(dir.path(), "logs", {});
+    ASSERT_FALSE(sim.device.empty());
+    auto shell = [&](const std::string& setup) {
+        // The limits and the umask go to the program through a shell that then becomes it.
+        Child c = SpawnWith("/bin/sh", {"-c", setup + "; exec \"$0\" \"$@\"", CLI_PATH, "--json", "identify", "--port", sim.device},
+                            SpawnOptions{env, false});
+        return ReadToEnd(c, 20000);
+    };
+    Finished open = shell("umask 000");
+    EXPECT_EQ(open.status, 0) << open.output;
+    const auto logs = FilesIn(Logs());
+    ASSERT_EQ(logs.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(stat(logs[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(Contains(open.output, "\"log\":\"" + logs[0].string() + "\"")) << open.output;
+
+    Finished full = shell("ulimit -f 0; trap '' XFSZ");
+    EXPECT_EQ(full.status, 0) << full.output;  // the identification itself is done
+    EXPECT_TRUE(Contains(full.output, "{\"event\":\"warning\",\"text\":\"" + std::string(text::kLogFailed))) << full.output;
+    EXPECT_TRUE(Contains(full.output, ": File too large\"}")) << full.output;
+    EXPECT_TRUE(Contains(full.output, "\"event\":\"result\"")) << full.output;
+    EXPECT_FALSE(Contains(full.output, "\"log\":")) << full.output;  // the empty file is not named
+    // Text: the warning on standard error, once, and no "ログ:" line.
+    Child c = SpawnWith("/bin/sh", {"-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\" 2>&1", CLI_PATH, "identify",
+                                    "--port", sim.device},
+                        SpawnOptions{env, false});
+    Finished text = ReadToEnd(c, 20000);
+    EXPECT_EQ(text.status, 0) << text.output;
+    const std::string warning = std::string(text::kLogFailed);
+    EXPECT_NE(text.output.find(warning), std::string::npos) << text.output;
+    EXPECT_EQ(text.output.find(warning), text.output.rfind(warning)) << text.output;
+    EXPECT_FALSE(Contains(text.output, text::kLogAt)) << text.output;
 }
 
 TEST_F(Cli, IdentifyExitStatusesForAPortThatFailsAndAnAdapterThatIsSilent) {
@@ -271,6 +349,88 @@ TEST_F(Cli, RestoreSettingsChecksTheProductFirst) {
         << log;
     EXPECT_EQ(log.find("< ATE0M1Q0V1X4<CR>"), log.rfind("< ATE0M1Q0V1X4<CR>"));
     EXPECT_TRUE(Contains(log, "settings now: ATE0M1Q0V1X4 | ATS0=9\n")) << log;
+}
+
+// restore-settings sends only what an adapter's listing can hold. Everything else is refused
+// before the port is opened, with exit status 3, the line and what is wrong with it, and with
+// --json a message and a result event; nothing reaches the adapter.
+TEST_F(Cli, RestoreSettingsRefusesWhatNoListingHolds) {
+    Sim sim(dir.path(), "refused", {});
+    ASSERT_FALSE(sim.device.empty());
+    const fs::path fifo = dir.path() / "RV230_2.10_20261201-101010.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = dir.path() / "RV230_2.10_20261201-101011.txt";
+    fs::create_directory(folder);
+    const fs::path zero = dir.path() / "RV230_2.10_20261201-101012.txt";
+    fs::create_symlink("/dev/zero", zero);
+    auto file = [&](const std::string& name, const std::string& bytes) {
+        const fs::path p = dir.path() / ("RV230_2.10_20261201-1020" + name + ".txt");
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    };
+    const std::string bad = Shown(text::kSettingsFileBadLine) + "\n";
+    struct Case {
+        fs::path path;
+        std::string said;  // what the refusal says (the path follows where it names the file)
+    };
+    const std::vector<Case> cases = {
+        {fifo, std::string(text::kSettingsFileUnreadable) + "\n" + fifo.string() + ": FIFO (名前付きパイプ) です"},
+        {folder, std::string(text::kSettingsFileUnreadable) + "\n" + folder.string() + ": フォルダーです"},
+        {zero, std::string(text::kSettingsFileUnreadable) + "\n" + zero.string() + ": デバイスです"},
+        {file("00", ""), text::kSettingsFileEmpty},
+        {file("01", "\r\n\n\r\n"), text::kSettingsFileEmpty},
+        {file("02", "ATE1M1Q1V0X4\r\nATS0=2\x01\r\n"), bad + "2" + text::kLineNumber + text::kLineControlByte + " (0x01)"},
+        {file("03", "ATE1M1Q1V0X4\r\nAT&D2\r\n\x1B[2JATZ\r\n"),
+         bad + "3" + text::kLineNumber + text::kLineControlByte + " (0x1B)"},
+        {file("04", std::string("ATE1M1Q1V0X4\r\nATS0=2\0\0\r\n", 24)),
+         bad + "2" + text::kLineNumber + text::kLineControlByte + " (0x00)"},
+        {file("05", "ATE1M1Q1V0X4\nAT%B1=\xE3\x81\x82\n"), bad + "2" + text::kLineNumber + text::kLineNonAscii + " (0xE3)"},
+        {file("06", "ATE1M1Q1V0X4\r\n\r\nS0=2\r\n"), bad + "3" + text::kLineNumber + text::kLineNotACommand},
+        {file("07", std::string(10001, 'A')), Shown(text::kSettingsFileTooLarge)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        const auto t0 = std::chrono::steady_clock::now();
+        Finished r = Run({"restore-settings", c.path.string(), "--port", sim.device}, 5000);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_EQ(r.status, 3) << r.output;
+        EXPECT_TRUE(Contains(r.output, c.said)) << r.output;
+        EXPECT_LT(took, std::chrono::seconds(1));  // a FIFO or /dev/zero never holds it up
+        Finished j = Run({"--json", "restore-settings", c.path.string(), "--port", sim.device}, 5000);
+        EXPECT_EQ(j.status, 3);
+        EXPECT_TRUE(Contains(j.output, "{\"caption\":\"エラー\",\"event\":\"message\",\"icon\":\"error\"")) << j.output;
+        EXPECT_TRUE(EndsWith(j.output, "{\"event\":\"result\",\"exit_code\":3,\"outcome\":\"image-refused\"}\n"))
+            << j.output;
+    }
+    const std::string log = sim.Stop();
+    EXPECT_FALSE(Contains(log, "\n< ")) << log;  // the adapter received nothing at all
+}
+
+// The first-line edit is for the adapter's own mode line only: a first line written by hand goes
+// out as it stands, and the rest of the file exactly as written.
+TEST_F(Cli, RestoreSettingsEditsOnlyTheAdaptersModeLine) {
+    struct Case {
+        std::string first;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {"ATS10=255", "ATS10=255"},
+        {"ATE1M1Q1V0X4", "ATE0M1Q0V1X4"},
+        {"ATE1M1", "ATE1M1"},  // too short to hold the Q and V digits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const fs::path p = dir.path() / "RV230_2.10_20261201-101010.txt";
+        std::ofstream(p, std::ios::binary) << c.first << "\r\nATS0=2\r\n";
+        Sim sim(dir.path(), "edit", {});
+        ASSERT_FALSE(sim.device.empty());
+        Finished r = Run({"restore-settings", p.string(), "--port", sim.device});
+        EXPECT_EQ(r.status, 0) << r.output;
+        const std::string log = sim.Stop();
+        EXPECT_TRUE(InOrder(log, {"< AT\\I<CR>", "< " + c.sent + "<CR>", "< <LF>ATS0=2<CR>", "< <LF>AT&W<CR>",
+                                  "< AT\\T99<CR>"}))
+            << log;
+    }
 }
 
 // The program is killed (SIGKILL) once the erase has been confirmed: the backup is on disk,
@@ -452,6 +612,12 @@ TEST_F(Cli, PortAutoTakesTheOnePortWhereAnAdapterAnswers) {
     EXPECT_EQ(none.status, 4) << none.output;
     EXPECT_TRUE(Contains(none.output, text::kNoAdapterFound)) << none.output;
     EXPECT_TRUE(Contains(none.output, quiet.device + ": " + text::kProbeNoAnswer)) << none.output;
+    // With --json the refusal ends as every run does: its message, then the result.
+    Finished noneJson = Run({"--json", "identify", "--port", "auto"}, 20000, false);
+    EXPECT_EQ(noneJson.status, 4);
+    EXPECT_TRUE(InOrder(noneJson.output, {"\"event\":\"ports-tried\"", "\"event\":\"message\"",
+                                          "{\"event\":\"result\",\"exit_code\":4,\"outcome\":\"port-unusable\"}\n"}))
+        << noneJson.output;
     // Trying ports sends the identification only, and leaves no log.
     const std::string log = a.Stop();
     EXPECT_FALSE(Contains(log, "AT&Vset"));

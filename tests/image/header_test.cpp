@@ -189,8 +189,6 @@ TEST(ImageHeaderSize, PayloadLengthAndAnnouncedLength) {
     const std::vector<Case> cases = {
         {1024, 1000, {0x00, 0x00, 0x03, 0xE4}},
         {100028, 100004, {0x00, 0x01, 0x86, 0xA0}},
-        {24, 0, {0x00, 0x00, 0x00, 0xFC}},
-        {27, 3, {0x00, 0x00, 0x00, 0xFF}},
         {28, 4, {0x00, 0x00, 0x00, 0x00}},
     };
     TempDir dir;
@@ -220,11 +218,11 @@ TEST(ImageHeaderSize, PayloadLengthAndAnnouncedLength) {
 // ---------------------------------------------------------------------------------------------
 // Refusals
 
-void ExpectRefusedWithBox(Harness& h, const std::string& text) {
+void ExpectRefusedWithBox(Harness& h, const std::string& text, const char* caption = text::kAppTitle) {
     const auto boxes = h.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, text);
-    EXPECT_EQ(boxes[0].caption, text::kAppTitle);
+    EXPECT_EQ(boxes[0].caption, caption);
     EXPECT_EQ(boxes[0].icon, Icon::Error);
     EXPECT_TRUE(h.port.opened.empty());
     EXPECT_TRUE(h.port.written.empty());
@@ -233,6 +231,26 @@ void ExpectRefusedWithBox(Harness& h, const std::string& text) {
     EXPECT_EQ(h.engine.Comm_phase, 0);
     EXPECT_EQ(h.clock.Interval(TimerId::Timer1), 0);
     EXPECT_EQ(h.clock.Interval(TimerId::Tm_timeout), 0);
+}
+
+TEST(ImageHeaderRefusal, PayloadTheStartRecordCannotAnnounce) {
+    // 24 to 27 bytes: the start record would announce 0xFFFFFFFC to 0xFFFFFFFF bytes and the
+    // loader would fail after the erase. Refused as the wrong file, before the port is opened.
+    TempDir dir;
+    for (const std::size_t fileSize : {24u, 25u, 27u}) {
+        SCOPED_TRACE(fileSize);
+        const auto path = dir / ("RV" + std::to_string(fileSize) + ".bin");
+        WriteFile(path, Header("A1B2 RV230", "00000000") + Payload(fileSize - 24));
+        const ImageReadResult r = ReadImageFile(path.string());
+        EXPECT_EQ(r.error, ImageReadError::NoPayload);
+        EXPECT_EQ(ReadImageFile(path.string(), false).error, ImageReadError::NoPayload);
+
+        Harness h;
+        EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
+        ExpectRefusedWithBox(h, text::kImageNoPayload, text::kCapSelect);
+        EXPECT_EQ(h.engine.Run_outcome, RunOutcome::ImageRefused);
+        EXPECT_EQ(OpenDescriptorsOn(path), 0);
+    }
 }
 
 TEST(ImageHeaderRefusal, FileOfTwentyThreeBytes) {
@@ -251,9 +269,9 @@ TEST(ImageHeaderRefusal, FileOfTwentyThreeBytes) {
     EXPECT_EQ(OpenDescriptorsOn(path), 0);
 
     // The next press reads the header afresh.
-    WriteFile(path, Header("A1B2 RV230", "00000000") + "xy");
+    WriteFile(path, Header("A1B2 RV230", "00000000") + "wxyz");
     EXPECT_TRUE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
-    EXPECT_EQ(h.engine.Bpg_size, 2);
+    EXPECT_EQ(h.engine.Bpg_size, 4);
 }
 
 TEST(ImageHeaderRefusal, MissingFile) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "settings/Listing.h"
 #include "support/ScriptedRun.h"
 #include "update/Texts.h"
 
@@ -197,6 +200,42 @@ TEST(KeepListing, EndsAtItsFirstOkLine) {
     ASSERT_TRUE(settings::EndsWithOk(buf.data(), static_cast<std::int32_t>(reply.size())));
     const auto n = settings::KeepListing(buf.data(), buf.size(), static_cast<std::int32_t>(reply.size()) - 6);
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + n), "ATE0M1Q0V1X4\r\nATS0=1\r\nAT&W\rAT\\T99\r");
+}
+
+// A listing read from a file: the line an editor shows for the first fault, whichever line ends
+// the file uses, and the first-line edit only for the adapter's own mode line.
+TEST(ListingFile, TheFirstFaultAndItsLine) {
+    using K = settings::ListingProblem::Kind;
+    struct Case {
+        std::string bytes;
+        K kind;
+        int line;
+        std::uint8_t byte;
+    };
+    const std::vector<Case> cases = {
+        {"ATE1M1Q1V0X4\r\nATS0=2\r\n", K::None, 0, 0},
+        {"ATE1M1Q1V0X4\nATS0=2", K::None, 0, 0},  // LF alone, no end on the last line
+        {"ATZ\r\n\r\n\r\nATS0=2\r\n", K::None, 0, 0},  // blank lines are left alone
+        {"", K::Empty, 0, 0},
+        {"\r\n\n\r", K::Empty, 0, 0},
+        {"ATZ\rATS0=2\rAT\tS1\r", K::ControlByte, 3, '\t'},  // CR alone ends a line too
+        {"ATZ\r\n\r\nATS0=\x7F\r\n", K::ControlByte, 3, 0x7F},
+        {"ATZ\nAT%B1=\xE3\x81\x82\n", K::NonAscii, 2, 0xE3},
+        {"ATZ\r\n ATS0=2\r\n", K::NotACommand, 2, 0},
+        {"at&w\r\n", K::NotACommand, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(RunLog::Escape(c.bytes));
+        const auto p = settings::CheckListingFile(c.bytes);
+        EXPECT_EQ(p.kind, c.kind);
+        EXPECT_EQ(p.line, c.line);
+        EXPECT_EQ(p.byte, c.byte);
+    }
+    EXPECT_TRUE(settings::FirstLineHasModes("ATE1M1Q1V0X4\r\nATS0=2\r\n"));
+    EXPECT_TRUE(settings::FirstLineHasModes("ATE0M1Q0V1"));
+    EXPECT_FALSE(settings::FirstLineHasModes("ATS10=255\r\n"));
+    EXPECT_FALSE(settings::FirstLineHasModes("ATE1M1\r\nQ1V0X4\r\n"));  // the digits must be on the first line
+    EXPECT_FALSE(settings::FirstLineHasModes("ATE1M1QxV0X4"));
 }
 
 TEST(Capture, ListingDamagedOnTheLineEndsTheRunBeforeAnythingIsErased) {

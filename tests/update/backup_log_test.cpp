@@ -3,6 +3,8 @@
 // every failure from the erase on, the run log with its traffic, and how each run ended.
 
 #ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "support/ScriptedRun.h"
+#include "support/TempDir.h"
 #include "support/TextOrder.h"
 #include "update/SettingsBackup.h"
 #include "update/Texts.h"
@@ -221,7 +224,7 @@ TEST(RunOutcomes, EveryEndSaysHowTheRunEnded) {
     const std::vector<OutcomeCase> cases = {
         {"whole update", [](ScriptedRun& r) { r.RunTo(15); r.clock.AdvanceUntil([&] { r.port.Feed("\r\nOK\r\n"); return r.view.exitRequested; }, 10000); }, RunOutcome::Done},
         {"image missing", [](ScriptedRun& r) { r.engine.Bt_jikkouClick("/nonexistent/RV.bin", "/dev/fake", 1); }, RunOutcome::ImageRefused},
-        {"port refused", [](ScriptedRun& r) { r.port.refuseOpen = true; r.image = WriteImageFile("RVo.bin", "2.11 RV230", "0000A000", "p"); r.engine.Bt_jikkouClick(r.image, "/dev/fake", 1); }, RunOutcome::PortUnusable},
+        {"port refused", [](ScriptedRun& r) { r.port.refuseOpen = true; r.image = WriteImageFile("RVo.bin", "2.11 RV230", "0000A000", "prog"); r.engine.Bt_jikkouClick(r.image, "/dev/fake", 1); }, RunOutcome::PortUnusable},
         {"silent adapter", [&](ScriptedRun& r) { r.RunTo(1); untilBox(r); }, RunOutcome::NoResponse},
         {"garbage", [&](ScriptedRun& r) { r.RunTo(1); r.port.Feed("xx"); untilBox(r); }, RunOutcome::BadResponse},
         {"other product", [](ScriptedRun& r) { r.adapterId = "RV999"; r.RunTo(2); r.Feed(IdentReply("RV999", false)); r.Feed(VersionReply("2.10")); }, RunOutcome::WrongProduct},
@@ -339,6 +342,60 @@ TEST(RunLog, AFailureAndItsMessageAreTheLastLines) {
                                                                  std::string(text::kBackupLine) + r.SavedBackup() + "\n"}))
         << log;
 }
+
+#ifndef _WIN32
+// The log holds the settings listing (the user's ISDN numbers): readable by the user alone,
+// whatever the umask, and always a new file, never one that was there or a link put in its way.
+TEST(RunLog, ANewFileForTheUserAloneWhateverTheUmask) {
+    TempDir dir{"verup_logmode"};
+    const mode_t old = ::umask(0);
+    RunLog log;
+    const bool begun = log.Begin(dir.path() / "logs");
+    ::umask(old);
+    ASSERT_TRUE(begun) << log.Error();
+    log.Note("a line");
+    struct stat st {};
+    ASSERT_EQ(::stat(log.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The next name is taken by a link to a file of someone else's: the log goes to a new name
+    // and the file behind the link is untouched.
+    const fs::path victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "keep";
+    const std::string stamp = log.Path().stem().string();
+    for (int n = 2; n <= 3; ++n) fs::create_symlink(victim, dir.path() / "logs" / (stamp + "-" + std::to_string(n) + ".log"));
+    RunLog second;
+    ASSERT_TRUE(second.Begin(dir.path() / "logs")) << second.Error();
+    second.Note("another line");
+    EXPECT_EQ(Slurp(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(second.Path()));
+}
+
+// A log that cannot be written on (a full disk; here the file-size limit) stops, says so once in
+// the trace, and the run goes on.
+TEST(RunLog, ALogThatStopsOnTheWaySaysSoInTheTrace) {
+    ScriptedRun r;
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 400;  // a few lines, then EFBIG
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    r.RunTo(kPhaseVersion);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    ASSERT_FALSE(r.engine.Log().Path().empty());
+    EXPECT_TRUE(r.engine.Log().HasLines());
+    EXPECT_FALSE(r.engine.Log().IsOpen());
+    EXPECT_EQ(r.engine.Log().Error(), r.engine.Log().Path().string() + ": File too large");
+    const std::string said = std::string(text::kLogFailed) + r.engine.Log().Error() + "\n";
+    EXPECT_NE(r.view.trace.find(said), std::string::npos) << r.view.trace;
+    EXPECT_EQ(r.view.trace.find(said), r.view.trace.rfind(said));  // once
+    EXPECT_LE(fs::file_size(r.engine.Log().Path()), 400u);
+    EXPECT_TRUE(r.view.Boxes().empty());  // the run goes on: nothing ended it
+    EXPECT_TRUE(r.engine.RunActive());
+}
+#endif
 
 TEST(RunLog, TheNewestTwentyAreKeptAndOtherFilesLeftAlone) {
     ScriptedRun r;

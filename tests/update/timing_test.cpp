@@ -195,15 +195,18 @@ TEST(Transfer, StartRecordThenBlocksOf50PacedOnePerTick) {
     EXPECT_EQ(r.clock.Interval(TimerId::Timer2), 50);
 }
 
-TEST(Transfer, EmptyPayload) {
+TEST(Transfer, ShortestPayloadIsAnnouncedAsZeroBytes) {
+    // Four payload bytes: the least the start record can announce (its length is the payload's
+    // less 4); they go out as one block.
     ScriptedRun r;
-    r.payload = "";
+    r.payload = "ABCD";
     r.RunTo(10);
     const auto before = r.port.written.size();
     r.Feed("\r\nCOM\r\n");
     ASSERT_TRUE(r.clock.AdvanceUntil([&] { return r.engine.Comm_phase == 12; }, 1000));
-    ASSERT_EQ(r.port.written.size(), before + 1);
-    EXPECT_EQ(r.port.written.back().bytes, std::string("A\x00\x00\xA0\x00\x00\x00\x00\xFC\r", 10));
+    ASSERT_EQ(r.port.written.size(), before + 2);
+    EXPECT_EQ(r.port.written[before].bytes, std::string("A\x00\x00\xA0\x00\x00\x00\x00\x00\r", 10));
+    EXPECT_EQ(r.port.written[before + 1].bytes, "ABCD");
 }
 
 TEST(Transfer, ComNeedsAFourthByte) {
