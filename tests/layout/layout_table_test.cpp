@@ -9,7 +9,6 @@
 #include <string>
 
 #include "layout/Layout.h"
-#include "update/Texts.h"
 
 namespace verup::test {
 namespace {
@@ -112,8 +111,9 @@ TEST(LayoutTable, WindowsAndSharedTexts) {
         bool onTop;
     };
     const Case cases[] = {
-        {&layout::MainForm, "TMain_Form", text::kMainCaption, 418, 457, 15, false},
-        {&layout::StatusDlg, "TStatusDlg", text::kCapUpdating, 362, 132, 12, true},
+        // The captions as the windows show them, written out: a changed text constant fails here.
+        {&layout::MainForm, "TMain_Form", "バージョンアップユーティリティ", 418, 457, 15, false},
+        {&layout::StatusDlg, "TStatusDlg", "バージョンアップ中", 362, 132, 12, true},
         {&layout::VerCheckDlg, "TVerCheckDlg", "バージョンの確認", 425, 308, 12, false},
     };
     for (const Case& c : cases) {
@@ -127,8 +127,8 @@ TEST(LayoutTable, WindowsAndSharedTexts) {
         EXPECT_EQ(w.font.px, c.fontPx);
         EXPECT_EQ(w.stayOnTop, c.onTop);
     }
-    EXPECT_EQ(layout::StatusDlg().Find("Lb_msg")->text, text::kMsgErasing);
-    EXPECT_EQ(layout::StatusDlg().Find("Lb_msg_2")->text, text::kMsgWait);
+    EXPECT_EQ(layout::StatusDlg().Find("Lb_msg")->text, "機器のプログラムを消去中です。");
+    EXPECT_EQ(layout::StatusDlg().Find("Lb_msg_2")->text, "しばらくお待ち下さい。");
     EXPECT_FALSE(layout::StatusDlg().Find("Lb_msg_2")->visible);
     EXPECT_EQ(layout::FaceName(layout::Face::PGothic), "ＭＳ Ｐゴシック");
     EXPECT_EQ(layout::FaceName(layout::Face::UIGothic), "MS UI Gothic");
