@@ -2,16 +2,7 @@
 
 #include <algorithm>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <mmsystem.h>
-#endif
+#include "update/SystemLibraries.h"
 
 namespace verup::cli {
 
@@ -81,16 +72,12 @@ bool RealTimeLoop::Run(const std::function<bool()>& done, std::chrono::milliseco
     return true;
 }
 
-FineTimerResolution::FineTimerResolution() {
-#ifdef _WIN32
-    active_ = timeBeginPeriod(1) == TIMERR_NOERROR;
-#endif
-}
+// winmm.dll's functions, loaded from the system folder only (never a winmm.dll beside the
+// program); without them the loop runs on the system's default tick, and the run log says so.
+FineTimerResolution::FineTimerResolution() : active_(syslib::BeginTimerPeriod(1)) {}
 
 FineTimerResolution::~FineTimerResolution() {
-#ifdef _WIN32
-    if (active_) timeEndPeriod(1);
-#endif
+    if (active_) syslib::EndTimerPeriod(1);
 }
 
 }  // namespace verup::cli

@@ -49,8 +49,9 @@ private:
     std::deque<std::function<void()>> posted_;
 };
 
-// While it lives, the system's timers run at 1 ms resolution (Windows: timeBeginPeriod(1);
-// elsewhere there is nothing to do).
+// While it lives, the system's timers run at 1 ms resolution (Windows: timeBeginPeriod(1), from
+// winmm.dll loaded at run time from the system folder, update/SystemLibraries.h; elsewhere
+// there is nothing to do).
 class FineTimerResolution {
 public:
     FineTimerResolution();

@@ -12,6 +12,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Output.h"
+#include "update/SystemLibraries.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -58,6 +59,12 @@ const char* kFooter =
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Before anything loads a DLL: from here on DLLs come from the system folder only, never from
+    // the program's own folder (a Downloads folder can hold anything). The program imports known
+    // DLLs only; winmm.dll is loaded at run time (update/SystemLibraries.h).
+    verup::syslib::LoadDllsFromSystemFolderOnly();
+#endif
     console::Init();
 
     CLI::App app{"Updates the firmware of an ISDN terminal adapter on a serial line and keeps its settings.",

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "update/Engine.h"
+#include "update/SystemLibraries.h"
 #include "update/Texts.h"
 
 namespace verup {
@@ -119,7 +120,11 @@ void Engine::BeginRunLog(const std::string& what) {
     run_log_.End();
     if (!run_log_enabled_) return;
     if (data_folder_.empty()) return;
-    if (run_log_.Begin(data_folder_ / "logs")) run_log_.Note("run: " + what);
+    if (!run_log_.Begin(data_folder_ / "logs")) return;
+    run_log_.Note("run: " + what);
+    // On Windows: whether the timers get their 1 ms tick (winmm.dll from the system folder), or
+    // why the run goes with the system's default tick and a slower transfer.
+    if (const std::string tick = syslib::TimerPeriodNote(); !tick.empty()) run_log_.Note("system timer: " + tick);
 }
 
 bool Engine::BeginRun(const std::string& portName, int speedIndex, int startReplyMs) {

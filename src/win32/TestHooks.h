@@ -5,7 +5,9 @@
 //   VERUP_TEST_AUTOCONFIRM=ok|cancel  answer the start confirmation without showing it
 //   VERUP_TEST_LOG=<file>             append one line per event ("first", "second found",
 //                                     "confirm ok", "window shown", "message-box <caption>
-//                                     <icon>", "exit 0", ...), each with the process ID
+//                                     <icon>", "system timer: <where the timer functions came
+//                                     from>", "fine tick on", "fine tick off", "exit 0", ...),
+//                                     each with the process ID
 //   VERUP_TEST_QUIT_AFTER_MS=<n>      end the program n ms after its window appeared, as "終了"
 //
 // Unset, they change nothing.

@@ -1,6 +1,7 @@
 #include "win32/Win32Timers.h"
 
-#include <mmsystem.h>
+#include "update/SystemLibraries.h"
+#include "win32/TestHooks.h"
 
 namespace verup::win32 {
 
@@ -40,9 +41,12 @@ void KeepTimerResolutionWhenHidden() {
 
 }  // namespace
 
-Win32Timers::Win32Timers(HWND window) : window_(window) {
-    TIMECAPS caps{};
-    if (timeGetDevCaps(&caps, sizeof caps) == MMSYSERR_NOERROR && caps.wPeriodMin > 1) period_ = caps.wPeriodMin;
+// timeGetDevCaps, timeBeginPeriod and timeEndPeriod come from winmm.dll loaded at run time from
+// the system folder (update/SystemLibraries.h): the program does not import it, so that a
+// winmm.dll lying beside the program (in the Downloads folder, say) is never loaded. Without
+// them the timers run on the system's default tick, and the run log says so.
+Win32Timers::Win32Timers(HWND window) : window_(window), period_(syslib::SmallestTimerPeriod()) {
+    testhooks::Log("system timer: " + syslib::TimerPeriodNote());
 }
 
 Win32Timers::~Win32Timers() {
@@ -72,9 +76,12 @@ void Win32Timers::UpdateTick() {
     fineTick_ = want;
     if (want) {
         KeepTimerResolutionWhenHidden();
-        timeBeginPeriod(period_);
-    } else {
-        timeEndPeriod(period_);
+        fineTickTaken_ = syslib::BeginTimerPeriod(period_);
+        testhooks::Log(fineTickTaken_ ? "fine tick on" : "fine tick refused");
+    } else if (fineTickTaken_) {
+        syslib::EndTimerPeriod(period_);
+        fineTickTaken_ = false;
+        testhooks::Log("fine tick off");
     }
 }
 

@@ -7,10 +7,11 @@
 // Windows' timers fire on the system's timer tick, 15.6 ms by default, which would cut the
 // transfer to about 3,200 B/s. While the poll (Timer1) runs, the program therefore asks for a
 // 1 ms tick with timeBeginPeriod(1) and gives it back with timeEndPeriod(1) when the poll
-// stops: the finer tick costs power, and the run is the only time it is needed. The timers are
-// made non-coalescable (SetCoalescableTimer with TIMERV_NO_COALESCING) where the system has
-// that, and Windows 11 is asked to keep the finer tick even when the program's windows are
-// covered (PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION).
+// stops: the finer tick costs power, and the run is the only time it is needed. (winmm.dll's
+// functions, loaded at run time from the system folder only: update/SystemLibraries.h.) The
+// timers are made non-coalescable (SetCoalescableTimer with TIMERV_NO_COALESCING) where the
+// system has that, and Windows 11 is asked to keep the finer tick even when the program's
+// windows are covered (PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION).
 
 #include "win32/Win.h"
 
@@ -39,6 +40,8 @@ public:
 
     // Whether the 1 ms tick is requested now.
     bool FineTick() const { return fineTick_; }
+    // Whether the system took it (false without winmm.dll's timer functions).
+    bool FineTickTaken() const { return fineTickTaken_; }
 
 private:
     static std::size_t Index(TimerId id) { return static_cast<std::size_t>(id); }
@@ -47,6 +50,7 @@ private:
     HWND window_;
     std::array<int, 3> intervals_{};
     bool fineTick_ = false;
+    bool fineTickTaken_ = false;
     unsigned period_ = 1;
 };
 

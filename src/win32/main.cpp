@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "serial/Win32Port.h"
+#include "update/SystemLibraries.h"
 #include "update/Texts.h"
 #include "win32/Fonts.h"
 #include "win32/MainForm.h"
@@ -53,6 +54,10 @@ constexpr UINT_PTR kQuitTimer = 0x7200;
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // Before anything loads a DLL: from here on DLLs come from the system folder only, never from
+    // the program's own folder (a Downloads folder can hold anything). The program imports known
+    // DLLs only; winmm.dll is loaded at run time (update/SystemLibraries.h).
+    syslib::LoadDllsFromSystemFolderOnly();
     SingleInstance guard;
     const SingleInstance::Outcome outcome = guard.Acquire();
     if (outcome == SingleInstance::Outcome::Running) {

@@ -150,10 +150,18 @@ case "$only_update: $* " in
     else
       grep -E '^(received|verdict):' "$work/com5.log"
       # The transfer as the adapter saw it: from the start record to the last payload byte.
-      awk '/start record:/ { sub("t=", "", $1); s = $1 + 0 }
+      transfer=$(awk '/start record:/ { sub("t=", "", $1); s = $1 + 0 }
            /payload: [0-9]+ bytes/ { sub("t=", "", $1); n = $3 + 0; e = $1 + 0 }
            END { if (s > 0 && e > s) printf "transfer: %d bytes in %.2f s, %.0f B/s\n", n, (e - s) / 1000, n * 1000 / (e - s) }' \
-        "$work/com5.log"
+        "$work/com5.log")
+      echo "$transfer"
+      # Near the poll's bound of 5,000 B/s, and above the 3,200 B/s that the system's default
+      # tick of 15.6 ms would allow on Windows (without winmm.dll's timeBeginPeriod).
+      rate=$(echo "$transfer" | sed -n 's/.*, \([0-9]*\) B\/s$/\1/p')
+      if [ -z "$only_update" ] && { [ -z "$rate" ] || [ "$rate" -lt 3300 ]; }; then
+        echo "the transfer ran below 3,300 B/s: ${transfer:-no transfer in the log of ta-sim}" >&2
+        rc=1
+      fi
     fi
     # The refused run: identified and asked, nothing read from the adapter after "いいえ".
     if [ -z "$only_update" ] && { ! grep -q 'AT\\I<CR>' "$work/com6.log" || grep -q 'AT&Vset' "$work/com6.log"; }; then

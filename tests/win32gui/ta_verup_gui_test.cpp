@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -558,6 +559,19 @@ TEST(Win32Gui, WholeUpdate) {
     Press(box, IDOK);
     p.ExpectEndsWithZero();
     EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapDone) + " information"));
+    // The 1 ms tick while the poll ran, from winmm.dll of the system folder (loaded at run time:
+    // the program does not import it), and given back.
+    std::string tick;
+    for (const std::string& e : p.log.Events(pid)) {
+        if (e.rfind("system timer: ", 0) == 0) tick = e;
+    }
+    std::string lower = tick;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_EQ(lower, "system timer: 1 ms tick from c:\\windows\\system32\\winmm.dll") << tick;
+    EXPECT_TRUE(p.Logged("fine tick on"));
+    EXPECT_TRUE(p.Logged("fine tick off"));
+    EXPECT_FALSE(p.Logged("fine tick refused"));
 
     // What the program cost, for the benchmark.
     FILETIME created, exited, kernel, user;

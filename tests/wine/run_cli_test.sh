@@ -98,4 +98,18 @@ mapfile -t logs < <(find "$data/logs" -type f -name '*.log' 2>/dev/null)
 [ "${#logs[@]}" -eq 2 ] || fail "expected two run logs in $data/logs, found ${#logs[@]}"
 grep -q 'payload complete: 400 blocks, 20000 bytes' "${logs[@]}" || fail "the update's log has no payload summary"
 ok "backup $(basename "${backups[0]}") and ${#logs[@]} run logs in %LOCALAPPDATA%\\ta-verup"
-ok "transfer under Wine: $(grep -ho 'payload complete: .*' "${logs[@]}")"
+
+# ---- the 1 ms tick and the transfer's rate ---------------------------------------------------------
+# The timer functions come from winmm.dll of the system folder, loaded at run time (the program
+# does not import it): the run log says so. The transfer runs near the poll's bound of 5,000 B/s
+# (4,900-5,000 B/s on an idle machine, about 4,100 B/s while the other Wine suites run beside
+# it); it must stay above the 3,200 B/s that the system's default tick of 15.6 ms would allow on
+# Windows.
+grep -qiF 'system timer: 1 ms tick from C:\windows\system32\winmm.dll' "${logs[@]}" ||
+  fail "the run logs do not have the timer functions from the system folder: $(grep -ho 'system timer: .*' "${logs[@]}")"
+transfer=$(grep -ho 'payload complete: .*' "${logs[@]}" | tr -d '\r')
+rate=$(echo "$transfer" | sed -n 's/.*(\([0-9]*\) B\/s).*/\1/p')
+[ -n "$rate" ] || fail "no transfer rate in the update's log"
+[ "$rate" -ge 3300 ] || fail "the transfer ran at $rate B/s, below 3,300 B/s: $transfer"
+ok "$(grep -ho 'system timer: .*' "${logs[0]}" | tr -d '\r')"
+ok "transfer under Wine: $transfer"
