@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "update/SettingsBackup.h"
+#include "cli/CliTexts.h"
 #include "update/Texts.h"
 
 namespace verup::cli {

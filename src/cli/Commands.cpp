@@ -16,6 +16,7 @@
 #include "serial/PortList.h"
 #include "settings/Listing.h"
 #include "update/SettingsBackup.h"
+#include "cli/CliTexts.h"
 #include "update/Texts.h"
 
 #ifdef _WIN32

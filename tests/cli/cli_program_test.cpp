@@ -22,6 +22,7 @@
 #include "support/ScriptedRun.h"
 #include "support/TempDir.h"
 #include "support/TextOrder.h"
+#include "cli/CliTexts.h"
 #include "update/Texts.h"
 
 namespace verup::test {

@@ -1,0 +1,52 @@
+#pragma once
+// The command line's own texts (ta-verup-cli): its questions, its reports and its refusals. The
+// texts it shares with the windows (the run's messages and captions) are in update/Texts.h.
+
+namespace verup::text {
+
+inline constexpr const char* kCurrentVersion = "現在のバージョン: ";
+inline constexpr const char* kNewVersion = "新しいバージョン: ";
+inline constexpr const char* kTransferQuestion = "プログラムを転送しますか？ [y/N] ";
+inline constexpr const char* kAnsweredByYes = "はい (--yes)";
+inline constexpr const char* kNoTerminal =
+    "確認のための端末がありません。バージョンアップする場合は --yes を指定して下さい。";
+inline constexpr const char* kCancelledBeforeErase =
+    "バージョンアップを中止しました。本機TAのファームウェアは変更していません。";
+inline constexpr const char* kInterrupted = "中止しました。";
+inline constexpr const char* kCannotStopRestarting =
+    "本機TAの再起動中は中止できません。再起動を確認するまでお待ち下さい。";
+inline constexpr const char* kCannotStopRestoring =
+    "設定値をバージョンアップ前の値に戻している間は中止できません。終わるまでお待ち下さい。";
+inline constexpr const char* kIdProduct = "製品ID: ";
+inline constexpr const char* kIdVersion = "ファームウェアバージョン: ";
+inline constexpr const char* kIdAreas = "ファームウェア領域: ";
+inline constexpr const char* kImageVersion = "バージョン: ";
+inline constexpr const char* kImageProduct = "製品ID: ";
+inline constexpr const char* kImageAddress = "開始アドレス: ";
+inline constexpr const char* kImagePayload = "ペイロード: ";
+inline constexpr const char* kImageAnnounced = "ローダーに通知する長さ: ";
+inline constexpr const char* kBytes = " バイト";
+inline constexpr const char* kBackupSavedAt = "設定値のバックアップ: ";
+inline constexpr const char* kLogAt = "ログ: ";
+inline constexpr const char* kNoPorts = "シリアルポートが見つかりません。";
+inline constexpr const char* kProbing = "TAを探しています: ";
+inline constexpr const char* kPortFound = "使用するポート: ";
+inline constexpr const char* kNoAdapterFound = "TAが応答するポートが見つかりません。--port でポートを指定して下さい。";
+inline constexpr const char* kSeveralAdapters =
+    "複数のポートでTAが応答しました。--port でポートを指定して下さい。";
+inline constexpr const char* kProbeNoAnswer = "応答なし";
+inline constexpr const char* kProbeBadAnswer = "製品IDの分からない応答";
+inline constexpr const char* kProbeCannotOpen = "開けません";
+inline constexpr const char* kSettingsFileUnreadable = "設定値のファイルを読み込めません。";
+inline constexpr const char* kSettingsFileEmpty = "設定値のファイルに設定値がありません。";
+// A line of a settings file that cannot go to the adapter: the line's number, kLineNumber and why.
+inline constexpr const char* kSettingsFileBadLine = "設定値のファイルに、本機TAに送れない行があります。";
+inline constexpr const char* kLineNumber = " 行目: ";
+inline constexpr const char* kLineControlByte = "制御文字があります";
+inline constexpr const char* kLineNonAscii = "ASCII 以外の文字があります";
+inline constexpr const char* kLineNotACommand = "「AT」で始まっていません";
+inline constexpr const char* kBackupNameUnknown =
+    "ファイル名から製品IDが分かりません (製品ID_バージョン_日付-時刻.txt)。\r\n"
+    "製品を確かめずに戻す場合は --force を指定して下さい。";
+
+}  // namespace verup::text
