@@ -17,8 +17,9 @@ class Gauge;
 class TStatusDlg : public QDialog {
     Q_OBJECT
 public:
-    // cancelConfirmed is called when "はい" answers the cancel question; the main window passes
-    // the engine's CancelConfirmed, which ends the update run. It is the dialog's only call out.
+    // cancelConfirmed is called when "はい" answers the cancel question, once the dialog has
+    // hidden itself; the main window passes the engine's CancelConfirmed, which ends the update
+    // run. It is the dialog's only call out.
     explicit TStatusDlg(std::function<void()> cancelConfirmed, QWidget* parent = nullptr);
 
     // What the phases do with the dialog.

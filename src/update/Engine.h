@@ -288,7 +288,8 @@ private:
     // Reads the image's header at "実行", and its payload once the user said "はい".
     bool ReadImageHeaderIntoRecord();
     bool ReadPayloadIntoRecord();
-    // hide StatusDlg, Comm_Terminate, error box
+    // Comm_Terminate, StatusDlg hidden, then the error box: as at every end of a run, no box is
+    // shown while the progress dialog is on screen.
     void EndRunWithMessage(const std::string& text, RunOutcome outcome = RunOutcome::UpdateFailed);
     // The same, then the program ends: only the restart that cannot be confirmed ends so.
     void EndProgramWithMessage(const std::string& text);

@@ -70,11 +70,14 @@ void Engine::PortFailed(const PortError& e) {
     run_log_.Note(std::string("port failed: ") + e.what());
     const RunOutcome stage = StageOutcome(true);
     Run_outcome = stage == RunOutcome::BadResponse ? RunOutcome::PortUnusable : stage;
-    view_.StatusHide();
     // The failure may come while the version question is open: its answer no longer counts.
     version_question_open_ = false;
-    view_.VerDismiss();
+    // The run ends first (the main window takes input again), then the progress dialog and the
+    // version question go, and only then the box comes: owned by the main window, never under
+    // the dialog that stays on top, and with the focus.
     Comm_Terminate();
+    view_.StatusHide();
+    view_.VerDismiss();
     view_.MessageBox(text, text::kCapError, Icon::Error);
     handling_port_failure_ = false;
 }
@@ -112,8 +115,8 @@ void Engine::Tm_timeoutTimer() {
     const int n = Recv_cnt;  // before anything is reset
     run_log_.Note("time-out in phase " + std::to_string(Comm_phase));
     Run_outcome = StageOutcome(n > 0);
-    view_.StatusHide();
     Comm_Terminate();
+    view_.StatusHide();
     view_.MessageBox(n == 0 ? Msg_timeout : Msg_timeout2, text::kCapError, Icon::Error);
 }
 

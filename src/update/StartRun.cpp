@@ -176,6 +176,9 @@ void Engine::CancelConfirmed() {
     const bool erased = Erase_confirmed != 0;
     const bool asked = version_question_open_;
     Comm_Terminate();
+    // As at every end: the progress dialog (always on top) goes before the box comes, so that
+    // the box, owned by the main window, is not hidden behind it and takes the keys.
+    view_.StatusHide();
     if (asked) view_.VerDismiss();
     // From the erase on the adapter has no working firmware: say where its settings are kept
     // (the backup line is added to the message).

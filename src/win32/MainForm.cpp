@@ -33,8 +33,10 @@ const char* IconName(Icon icon) { return icon == Icon::Information ? "informatio
 
 void ShowMessageBox(HWND main, const std::string& text, const std::string& caption, Icon icon) {
     const bool mainTakesInput = main != nullptr && IsWindowVisible(main) && IsWindowEnabled(main);
-    UINT flags = MB_OK | (icon == Icon::Information ? MB_ICONINFORMATION : MB_ICONERROR);
-    if (!mainTakesInput) flags |= MB_TASKMODAL | MB_SETFOREGROUND;
+    // In front in every case: the window that had the focus (the progress dialog, hidden just
+    // before) may have passed the activation to another program's window.
+    UINT flags = MB_OK | MB_SETFOREGROUND | (icon == Icon::Information ? MB_ICONINFORMATION : MB_ICONERROR);
+    if (!mainTakesInput) flags |= MB_TASKMODAL;
     testhooks::Log("message-box " + caption + " " + IconName(icon));
     MessageBoxW(mainTakesInput ? main : nullptr, Widen(text).c_str(), Widen(caption).c_str(), flags);
 }

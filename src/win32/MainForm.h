@@ -77,7 +77,8 @@ private:
 };
 
 // The application's message box with a single OK button, owned by the main window when that
-// takes input, else by the application (task-modal), so that the box can always be answered.
+// takes input, else by the application (task-modal), so that the box can always be answered;
+// it comes to the front with the focus.
 void ShowMessageBox(HWND main, const std::string& text, const std::string& caption, Icon icon);
 
 }  // namespace verup::win32

@@ -54,8 +54,10 @@ void TStatusDlg::CancelBtnClick() {
 
 void TStatusDlg::Bt_yesClick() {
     DropQuestion();
-    if (cancelConfirmed_) cancelConfirmed_();
+    // Off the screen before the callback: the engine ends the run there and shows its box, a
+    // modal one, which must not come up under this topmost dialog nor leave the focus here.
     Hide();
+    if (cancelConfirmed_) cancelConfirmed_();
 }
 
 void TStatusDlg::Bt_noClick() {

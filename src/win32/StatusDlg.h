@@ -12,8 +12,8 @@ namespace verup::win32 {
 
 class TStatusDlg : public Form {
 public:
-    // cancelConfirmed: called when "はい" answers the cancel question (the engine's
-    // CancelConfirmed, which ends the update run).
+    // cancelConfirmed: called when "はい" answers the cancel question, once the dialog has hidden
+    // itself (the engine's CancelConfirmed, which ends the update run).
     TStatusDlg(FontSet& fonts, std::function<void()> cancelConfirmed);
     bool Create(HINSTANCE instance, HWND owner);
 

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "GuiSupport.h"
 #include "app/MainForm.h"
@@ -347,6 +348,82 @@ TEST_F(RunToErase, DisabledCancelIgnoresEscAndCloseRequests) {
     EXPECT_FALSE(Shows("Bt_yes"));
     EXPECT_EQ(Msg(), Q("機器のプログラムを消去中です。"));
     EXPECT_EQ(form.engine().Comm_phase, 9);
+}
+
+// "中止" then "はい" during the transfer: the progress dialog (always on top) is gone before the
+// box comes; the box belongs to the main window, has the focus, and Return answers it.
+TEST_F(SimWindows, CancelDuringTheTransferShowsTheBoxWithoutTheProgressDialog) {
+    const std::string image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", std::string(20000, 'q'));
+    ui::TStatusDlg& dlg = form.statusDlg();
+    struct AtBox {
+        bool seen = false;
+        QStringList visibleWindows;  // top-level windows on screen, by class
+        bool statusVisible = true;
+        bool parentIsMain = false;
+        bool active = false;         // the application's active window
+        bool focusInBox = false;
+        bool closedByReturn = false;
+    } at;
+    answer.onModal = [&](QWidget* w) {
+        if (auto* d = qobject_cast<ui::TVerCheckDlg*>(w)) {
+            d->findChild<QPushButton*>("OKBtn")->click();
+            return true;
+        }
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box == nullptr) return false;
+        at.seen = true;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible()) at.visibleWindows << QString::fromLatin1(top->metaObject()->className());
+        }
+        at.statusVisible = dlg.isVisible();
+        at.parentIsMain = box->parentWidget() == &form;
+        // The window system activates the box a moment after it appeared.
+        at.active = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }, 2000);
+        QWidget* focus = QApplication::focusWidget();
+        at.focusInBox = focus != nullptr && focus->window() == box && QGuiApplication::focusWindow() == box->windowHandle();
+        // A picture of the screen for a person to check, when asked for.
+        if (qEnvironmentVariableIsSet("VERUP_SHOTS_DIR")) {
+            QTest::qWait(300);  // the windows' last repaints reach the screen
+            const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+            EXPECT_TRUE(screen.save(qEnvironmentVariable("VERUP_SHOTS_DIR") + QStringLiteral("/cancel_box.png")));
+        }
+        // Return, pressed on the window that has the keyboard: the box closes.
+        if (QWindow* keys = QGuiApplication::focusWindow()) QTest::keyClick(keys, Qt::Key_Return);
+        at.closedByReturn = !box->isVisible();
+        return true;
+    };
+    SetFileBox(QString::fromStdString(image));
+    Press("Bt_jikkou");
+    auto* gauge = dlg.findChild<ui::Gauge*>("Gauge1");
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return form.engine().Comm_phase == 11 && gauge->progress() >= 10; }, 60000));
+    ASSERT_TRUE(dlg.isVisible());
+    ASSERT_LT(gauge->progress(), 100);
+    answer.boxes.clear();
+
+    dlg.findChild<QPushButton*>("CancelBtn")->click();
+    ASSERT_FALSE(dlg.findChild<QPushButton*>("Bt_yes")->isHidden());
+    dlg.findChild<QPushButton*>("Bt_yes")->click();  // returns once the box is answered
+
+    ASSERT_TRUE(at.seen) << "no box";
+    ASSERT_EQ(answer.boxes.size(), 1u);
+    EXPECT_EQ(answer.boxes[0].text.section(QLatin1Char('\n'), 0, 0), Shown(text::kCancelled));
+    EXPECT_EQ(answer.boxes[0].caption, Q("エラー"));
+    EXPECT_FALSE(at.statusVisible) << "the progress dialog is on screen behind the box";
+    // On screen: the main window and the box, nothing else.
+    at.visibleWindows.sort();
+    EXPECT_EQ(at.visibleWindows, (QStringList{"QMessageBox", "verup::app::TMain_Form"}));
+    EXPECT_TRUE(at.parentIsMain);
+    EXPECT_TRUE(answer.boxes[0].parentedToMain);
+    EXPECT_TRUE(at.active) << "the box is not the active window";
+    EXPECT_TRUE(at.focusInBox) << "the keyboard's focus is not in the box";
+    EXPECT_TRUE(at.closedByReturn) << "Return did not answer the box";
+    EXPECT_EQ(answer.stuck, 0);
+    // The run has ended; the window takes input again.
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(form.engine().Comm_phase, 0);
+    EXPECT_EQ(form.engine().Run_outcome, RunOutcome::Cancelled);
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_FALSE(port.IsOpen());
 }
 
 // --- version dialog -----------------------------------------------------------------------------

@@ -51,8 +51,8 @@ void RecordingView::AnswerNo() {
 
 void RecordingView::AnswerYes(const std::function<void()>& endRun) {
     questionShown = false;
-    endRun();
     StatusHide();
+    endRun();
 }
 
 void RecordingView::StatusShow() {

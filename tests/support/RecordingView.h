@@ -72,7 +72,7 @@ public:
     // false when the button could not be pressed (hidden window, disabled or hidden button).
     bool PressCancel();
     void AnswerNo();
-    // "はい": the dialog calls back endRun (the engine's Comm_Terminate) and hides itself.
+    // "はい": the dialog hides itself, then calls back endRun (the engine's CancelConfirmed).
     void AnswerYes(const std::function<void()>& endRun);
 
     // --- View -------------------------------------------------------------------------------

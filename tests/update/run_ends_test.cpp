@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -357,6 +362,179 @@ TEST(RunEnds, PortFailsAtAnyPhaseEndsTheRunOnce) {
         const std::string shown = std::string(c.text) + "\r\n" + r.port.failReason;
         ExpectOneBox(r, c.phase >= 9 ? r.AfterErase(shown) : shown, text::kCapError, Icon::Error);
         ExpectRunEndedProgramStays(r);
+    }
+}
+
+// --- the progress dialog goes before the box ------------------------------------------------------
+
+// An end of a run that shows a box. `to` brings the run to the moment, `end` ends it (and lets
+// the clock run until the box has come); `dialog` says whether the progress dialog is on
+// screen at that moment.
+struct BoxEndCase {
+    const char* name;
+    std::function<void(ScriptedRun&)> to;
+    std::function<void(ScriptedRun&)> end;
+    bool dialog;
+};
+
+void UntilBox(ScriptedRun& r, std::int64_t limitMs = 400000) {
+    r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, limitMs);
+}
+
+// Feeds the next line's answer until the program is asked to end (the replay's last line).
+void AnswerEveryLine(ScriptedRun& r, const char* answer) {
+    for (int i = 0; i < 40 && !r.view.exitRequested; ++i) {
+        r.port.FeedAt(r.clock.Now() + 10, answer);
+        r.clock.Advance(200);
+    }
+}
+
+// A restore of a saved listing, run up to its replay (phase 15), where the dialog shows.
+void RestoreToReplay(ScriptedRun& r) {
+    if (!r.engine.StartSettingsRestore("ATE1M1Q1V0X4\r\nATS0=2\r\n", std::nullopt, "/dev/fake", 1) ||
+        !r.Feed("\r\nOK\r\n") || !r.Feed(IdentReply(r.adapterId, false)) || !r.Feed(VersionReply(r.adapterVer)) ||
+        r.engine.Comm_phase != 15)
+        throw std::runtime_error("the restore did not reach its replay");
+}
+
+void ExpectDialogHiddenBeforeTheBox(const BoxEndCase& c) {
+    ScriptedRun r;
+    c.to(r);
+    ASSERT_EQ(r.view.statusVisible, c.dialog);
+    // What the user would see at the moment the box comes.
+    struct AtBox {
+        bool dialogVisible;
+        bool mainEnabled;
+    };
+    std::vector<AtBox> atBoxes;
+    r.view.onMessageBox = [&](const RecordingView::Event&) { atBoxes.push_back({r.view.statusVisible, r.view.mainEnabled}); };
+    const std::size_t from = r.view.events.size();
+    c.end(r);
+    ASSERT_EQ(atBoxes.size(), 1u) << "one box ends the run";
+    // No box over the progress dialog; the box belongs to the main window, which takes input again.
+    EXPECT_FALSE(atBoxes[0].dialogVisible) << "the box came while the progress dialog was on screen";
+    EXPECT_TRUE(atBoxes[0].mainEnabled);
+    EXPECT_FALSE(r.view.statusVisible);
+    EXPECT_EQ(r.engine.Comm_phase, 0);
+    // In the record: the dialog that was on screen is hidden first, then the box is shown.
+    std::optional<std::size_t> hide;
+    std::optional<std::size_t> box;
+    for (std::size_t i = from; i < r.view.events.size(); ++i) {
+        const auto kind = r.view.events[i].kind;
+        if (kind == RecordingView::Kind::StatusHide && !hide) hide = i;
+        if (kind == RecordingView::Kind::MessageBox && !box) box = i;
+        EXPECT_NE(kind, RecordingView::Kind::StatusShow) << "the dialog shown again at the end";
+    }
+    ASSERT_TRUE(box.has_value());
+    if (c.dialog) {
+        ASSERT_TRUE(hide.has_value()) << "the progress dialog is never hidden";
+        EXPECT_LT(*hide, *box) << "the progress dialog is hidden only after the box";
+    }
+}
+
+TEST(RunEnds, ProgressDialogIsHiddenBeforeEveryBox) {
+    auto cancel = [](ScriptedRun& r) { r.engine.CancelConfirmed(); };
+    auto timeOut = [](ScriptedRun& r) { UntilBox(r); };
+    auto portFails = [](ScriptedRun& r) {
+        r.port.failing = true;
+        UntilBox(r);
+    };
+    auto runTo = [](int phase) {
+        return [phase](ScriptedRun& r) {
+            r.payload = MakePayload(20000);
+            r.RunTo(phase);
+            if (phase == 11) r.clock.Advance(100);  // blocks on the line, the gauge moving
+        };
+    };
+    const std::vector<BoxEndCase> cases = {
+        // "中止" then "はい" (the dialog's callback; the command line's interrupt calls the same).
+        {"cancel in the erase", runTo(9), cancel, true},
+        {"cancel before the start record", runTo(10), cancel, true},
+        {"cancel during the transfer", runTo(11), cancel, true},
+        {"cancel waiting for LOADCOMP", runTo(12), cancel, true},
+        {"interrupt while the new firmware starts", runTo(13), cancel, true},
+        // Time-outs.
+        {"time-out in the erase", runTo(9), timeOut, true},
+        {"time-out before the start record", runTo(10), timeOut, true},
+        {"time-out waiting for LOADCOMP", runTo(12), timeOut, true},
+        {"time-out of the version after the update", runTo(14), timeOut, true},
+        {"time-out of a settings line", runTo(15), timeOut, true},
+        {"time-out while the second area starts",
+         [](ScriptedRun& r) {
+             r.firmArea = true;
+             r.RunTo(6);
+             r.port.refuseOpen = true;
+         },
+         timeOut, true},
+        // The port fails.
+        {"port fails in the erase", runTo(9), portFails, true},
+        {"port fails during the transfer", runTo(11), portFails, true},
+        {"port fails waiting for LOADCOMP", runTo(12), portFails, true},
+        {"port fails at the version after the update", runTo(14), portFails, true},
+        {"port fails in the replay", runTo(15), portFails, true},
+        // The loader's verdicts and the version after the update.
+        {"LOADERR during the transfer", runTo(11), [](ScriptedRun& r) { r.Feed("\r\nLOADERR\r\n"); }, true},
+        {"another verdict than LOADCOMP", runTo(12), [](ScriptedRun& r) { r.Feed("\r\nLOADERR\r\n"); }, true},
+        {"version after the update differs", runTo(14), [](ScriptedRun& r) { r.Feed(VersionReply("2.10")); }, true},
+        {"version reply never shaped",
+         runTo(14),
+         [](ScriptedRun& r) {
+             for (int i = 0; i < 6 && r.view.Boxes().empty(); ++i) {
+                 r.port.FeedAt(r.clock.Now() + 10, "noise noise noise noise\r\n\r\nOK\r\n");
+                 r.clock.Advance(300);
+             }
+         },
+         true},
+        // The restarts that are not confirmed end the program.
+        {"new firmware does not come back",
+         [](ScriptedRun& r) {
+             r.RunTo(13);
+             r.port.refuseOpen = true;
+         },
+         timeOut, true},
+        {"second area does not answer",
+         [](ScriptedRun& r) {
+             r.firmArea = true;
+             r.RunTo(6);
+         },
+         timeOut, true},
+        // The end of the replay, and the program's end with it.
+        {"settings line refused", runTo(15),
+         [](ScriptedRun& r) {
+             r.Feed("\r\nERROR\r\n");
+             AnswerEveryLine(r, "\r\nOK\r\n");
+         },
+         true},
+        {"update complete", runTo(15), [](ScriptedRun& r) { AnswerEveryLine(r, "\r\nOK\r\n"); }, true},
+        {"update complete, nothing to replay",
+         [](ScriptedRun& r) {
+             r.listing = "";
+             r.RunTo(14);
+         },
+         [](ScriptedRun& r) { r.Feed(VersionReply(r.imageVer)); }, true},
+        // The restore of a saved listing.
+        {"restore: a line refused", RestoreToReplay,
+         [](ScriptedRun& r) {
+             r.Feed("\r\nERROR\r\n");
+             AnswerEveryLine(r, "\r\nOK\r\n");
+         },
+         true},
+        {"restore: time-out of a line", RestoreToReplay, timeOut, true},
+        {"restore: complete", RestoreToReplay, [](ScriptedRun& r) { AnswerEveryLine(r, "\r\nOK\r\n"); }, true},
+        // Ends before the dialog was ever shown: the box comes with no dialog on screen.
+        {"backup cannot be saved",
+         [](ScriptedRun& r) {
+             std::ofstream(r.data.path() / "f") << "x";
+             r.engine.SetDataFolder(r.data.path() / "f");
+             r.RunTo(4);
+         },
+         [](ScriptedRun& r) { r.Feed(r.listing + "\r\nOK\r\n"); }, false},
+        {"time-out before the loader", runTo(7), timeOut, false},
+        {"port fails before the loader", runTo(4), portFails, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectDialogHiddenBeforeTheBox(c);
     }
 }
 

@@ -71,6 +71,9 @@ Box ReadBox(HWND box);
 // Presses a button (as a click would) / a key on the focused control of a window.
 void Click(HWND button);
 void PressKey(HWND target, WORD vk);
+// A key pressed on the keyboard: it goes where the system sends keyboard input (the focus of
+// the foreground window), whichever window that is.
+bool TypeKey(WORD vk);
 
 // The control that has the keyboard focus in the process's GUI thread of `window`.
 HWND FocusOf(HWND window);

@@ -4,10 +4,12 @@
 #                   [--payload BYTES] [--keep-prefix] [--only-update] DRIVER.exe [GTEST-ARGS...]
 # Makes a fresh Wine prefix DIR (font replacements, a virtual desktop of 1024 x 768 so that the
 # windows have their frames), starts an Xvfb display of its own, makes a sample image with
-# ta-make-sample (next to ta-sim), and starts two simulators: COM5 takes a whole update of that
-# image, COM6 is the adapter of a run the user refuses; COM19 has no device. Then runs the driver
-# under Wine and checks what the simulators received: the whole update complete and correct on
-# COM5, no settings read on COM6. Pictures of the windows go to --shots as PNG.
+# ta-make-sample (next to ta-sim), and starts three simulators: COM5 takes a whole update of that
+# image, COM6 is the adapter of a run the user refuses, COM7 the adapter of an update the user
+# cancels during the transfer; COM19 has no device. Then runs the driver under Wine and checks
+# what the simulators received: the whole update complete and correct on COM5, no settings read
+# on COM6, a transfer begun and not completed on COM7. Pictures of the windows go to --shots as
+# PNG.
 # --only-update runs the whole update alone (the benchmark, tools/bench/wine-bench.sh).
 # Exit status: the driver's, or 1 when a simulator disagrees.
 set -euo pipefail
@@ -80,6 +82,8 @@ pids+=("$VERUP_SIM_PID")
 update_sim=$VERUP_SIM_PID
 verup_wine_sim_com "$prefix" 6 "$work/com6.log" "$sim" --timeout 900
 pids+=("$VERUP_SIM_PID")
+verup_wine_sim_com "$prefix" 7 "$work/com7.log" "$sim" --timeout 900
+pids+=("$VERUP_SIM_PID")
 verup_wine_unlink_com "$prefix" 19
 
 mkdir -p "$work/shots"
@@ -87,7 +91,7 @@ export VERUP_GUI_EXE VERUP_GUI_IMAGE VERUP_GUI_SHOTS
 VERUP_GUI_EXE=$(verup_wine_winpath "$program")
 VERUP_GUI_IMAGE=$(verup_wine_winpath "$image")
 VERUP_GUI_SHOTS=$(verup_wine_winpath "$work/shots")
-export VERUP_GUI_COM_UPDATE=COM5 VERUP_GUI_COM_REFUSE=COM6 VERUP_GUI_COM_ABSENT=COM19
+export VERUP_GUI_COM_UPDATE=COM5 VERUP_GUI_COM_REFUSE=COM6 VERUP_GUI_COM_CANCEL=COM7 VERUP_GUI_COM_ABSENT=COM19
 export VERUP_GUI_ADAPTER_VERSION=2.10
 
 # Pictures: the driver writes NAME.req (left top width height of a window on the screen) and
@@ -166,6 +170,11 @@ case "$only_update: $* " in
     # The refused run: identified and asked, nothing read from the adapter after "いいえ".
     if [ -z "$only_update" ] && { ! grep -q 'AT\\I<CR>' "$work/com6.log" || grep -q 'AT&Vset' "$work/com6.log"; }; then
       echo "ta-sim on COM6: expected the version query and no settings listing" >&2
+      rc=1
+    fi
+    # The cancelled run: stopped by the user during the transfer, after the start record.
+    if [ -z "$only_update" ] && { ! grep -q 'start record:' "$work/com7.log" || grep -q 'LOADCOMP' "$work/com7.log"; }; then
+      echo "ta-sim on COM7: expected a transfer that was begun and not completed" >&2
       rc=1
     fi
     ;;

@@ -1,13 +1,15 @@
 // The Windows program ta-verup.exe driven from outside under Wine, as a user would: the start
 // confirmation, the main window, the start errors' message boxes, the version dialog, the
 // progress dialog with its cancel question, a whole update against ta-sim on a COM port, the
-// final message and the end of the program; and a second start that brings the first forward.
+// final message and the end of the program, an update cancelled during its transfer; and a
+// second start that brings the first forward.
 //
 // The run script (run_gui_test.sh) starts the simulators, links the COM ports and passes:
 //   VERUP_GUI_EXE           ta-verup.exe
 //   VERUP_GUI_IMAGE         the firmware image the simulator on VERUP_GUI_COM_UPDATE expects
 //   VERUP_GUI_COM_UPDATE    COM port of a simulator that takes a whole update
 //   VERUP_GUI_COM_REFUSE    COM port of a simulator for a run that the user refuses
+//   VERUP_GUI_COM_CANCEL    COM port of a simulator for an update that the user cancels
 //   VERUP_GUI_COM_ABSENT    COM port with no device behind it
 //   VERUP_GUI_ADAPTER_VERSION  the simulators' firmware version before the update
 //   VERUP_GUI_SHOTS         folder for pictures of the windows (optional)
@@ -438,6 +440,65 @@ TEST(Win32Gui, VersionQuestionAnsweredNoByEnterEscAndClose) {
         EXPECT_EQ(FindTop(p.process.pid(), kBoxClass), nullptr) << "no message box";
         EXPECT_EQ(FindTop(p.process.pid(), kStatusClass), nullptr) << "no progress dialog";
     }
+    Click(Ctl(main, layout::MainForm(), "Bt_end"));
+    p.ExpectEndsWithZero();
+}
+
+// "中止" then "はい" during the transfer: the progress dialog (always on top) is off the screen
+// before the box "バージョンアップを中止しました。" comes; the box is the main window's, it is in
+// front with the focus, and Return from the keyboard answers it.
+TEST(Win32Gui, CancelDuringTheTransfer) {
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    const layout::Window& st = layout::StatusDlg();
+    Program p;
+    p.Start({image, L"--port", Required(L"VERUP_GUI_COM_CANCEL")});
+    const DWORD pid = p.process.pid();
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    Click(Ctl(main, layout::MainForm(), "Bt_jikkou"));
+    HWND ver = WaitTop(pid, kVerClass, nullptr, 20000);
+    ASSERT_NE(ver, nullptr) << "no version dialog";
+    Click(Ctl(ver, layout::VerCheckDlg(), "OKBtn"));
+
+    HWND status = WaitTop(pid, kStatusClass, nullptr, 30000);
+    ASSERT_NE(status, nullptr) << "no progress dialog";
+    HWND cancel = Ctl(status, st, "CancelBtn");
+    HWND yes = Ctl(status, st, "Bt_yes");
+    HWND gauge = Ctl(status, st, "Gauge1");
+    ASSERT_TRUE(WaitFor(120000, [&] {
+        const int percent = std::atoi(Narrow(TextOf(gauge)).c_str());
+        return IsWindowVisible(status) && Narrow(TextOf(status)) == text::kCapUpdating && percent >= 10 && percent <= 60 &&
+               Shown(cancel) && IsWindowEnabled(cancel);
+    })) << "the transfer was not seen";
+    Click(cancel);
+    ASSERT_TRUE(WaitFor(3000, [&] { return Shown(yes); }));
+    Click(yes);
+
+    Box box = AwaitBox(pid, kErrorCaption, 10000);
+    ASSERT_NE(box.hwnd, nullptr);
+    EXPECT_EQ(box.text.substr(0, Lf(text::kCancelled).size()), Lf(text::kCancelled)) << box.text;
+    EXPECT_TRUE(box.hasOk);
+    // The progress dialog is gone, not behind the box.
+    EXPECT_FALSE(IsWindowVisible(status)) << "the progress dialog is on screen behind the box";
+    // The box belongs to the main window (which it keeps disabled while it is open).
+    EXPECT_EQ(GetWindow(box.hwnd, GW_OWNER), main);
+    // In front, with the keyboard's focus on it.
+    EXPECT_TRUE(WaitFor(3000, [&] { return GetForegroundWindow() == box.hwnd; }))
+        << "foreground: " << Narrow(TextOf(GetForegroundWindow()));
+    EXPECT_TRUE(WaitFor(3000, [&] {
+        HWND f = FocusOf(box.hwnd);
+        return f == box.hwnd || IsChild(box.hwnd, f);
+    })) << "focus: " << Narrow(TextOf(FocusOf(box.hwnd)));
+    Shot(box.hwnd, "cancelled");
+    // Return, typed as on the keyboard: the box closes.
+    EXPECT_TRUE(TypeKey(VK_RETURN));
+    const bool closed = WaitFor(5000, [&] { return !IsWindow(box.hwnd) || !IsWindowVisible(box.hwnd); });
+    EXPECT_TRUE(closed) << "Return did not answer the box";
+    if (!closed) Press(box, IDOK);
+    // The run has ended: the window takes input again.
+    EXPECT_TRUE(WaitFor(5000, [&] { return FindTop(pid, kBoxClass) == nullptr && IsWindowEnabled(main); }));
+    EXPECT_FALSE(IsWindowVisible(status));
+    EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapError) + " error"));
     Click(Ctl(main, layout::MainForm(), "Bt_end"));
     p.ExpectEndsWithZero();
 }
