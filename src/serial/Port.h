@@ -37,8 +37,9 @@ public:
     virtual ~Port() = default;
 
     // Opens the device (a path on POSIX, "COMn" on Windows) at 38400 or 115200 bit/s, 8N1,
-    // CTS output flow, RTS handshake, DTR on, exclusive. Throws PortError; on a throw the port
-    // is closed again.
+    // CTS output flow, RTS handshake, DTR on, exclusive. Bytes that arrived before (a late
+    // reply to an earlier run) are dropped once the line's settings are in place: the first byte
+    // read is one sent after the open. Throws PortError; on a throw the port is closed again.
     virtual void Open(const std::string& device, int baud) = 0;
     // Aborts what is pending and closes. Nothing happens when the port is closed.
     virtual void Close() = 0;

@@ -16,12 +16,18 @@
 //   waits for room (the update run polls on the window's thread and sends the rest on a later
 //   tick). Bytes the driver holds back while CTS is off stay in its queue (OutputCount) and
 //   leave when CTS returns.
+// - Open empties the driver's input queue once the line's settings are in place, so that a late
+//   reply to an earlier run (an adapter that answered after that run had ended) is never read
+//   as an answer to this one. Close gives the line back with the settings it had before the
+//   open (a terminal given as the port is left as it was, not raw at 115200).
 // - Open failures say what a user can do about them: a device without access names the group
 //   that owns it, a device that another program holds says so (PortError::kind and hint).
 // - A device without modem lines (pseudo-terminals, some USB gadget ports: TIOCMGET answers
 //   ENOTTY or EINVAL) reports CTS and DSR on, so such a line can be used at all.
 // - A device that goes away while open (USB adapter pulled out, pseudo-terminal master closed)
 //   is hung up by the kernel: every later operation throws PortError, none blocks.
+
+#include <termios.h>
 
 #include <string>
 
@@ -39,6 +45,7 @@ public:
     // Opening an already open port closes it first.
     void Open(const std::string& device, int baud) override;
     // Never throws: errors while flushing or closing a dying device are of no use to anyone.
+    // The line's settings from before the open are put back first.
     void Close() override;
     bool IsOpen() const override { return fd_ >= 0; }
     void ClearBuffer(bool input, bool output) override;
@@ -55,6 +62,7 @@ private:
 
     int fd_ = -1;
     std::string device_;
+    termios saved_{};  // the line's settings before the open, put back at the close
 };
 
 }  // namespace verup

@@ -196,6 +196,10 @@ void Win32Port::Open(const std::string& device, int baud) {
     to.WriteTotalTimeoutConstant = cfg.timeouts.WriteTotalTimeoutConstant;
     if (!SetCommTimeouts(h, &to)) give_up(GetLastError());
 
+    // Whatever waits in the input queue arrived before this open: a late reply to an earlier
+    // run, or noise from before the line had its settings. Emptied last, after the settings.
+    if (!PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR)) give_up(GetLastError());
+
     Io* io = new Io;
     io->wevent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     io->revent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -20,7 +20,8 @@ public:
     // device: "COM1" .. "COM20" (any "COMn" works; a "\\.\" name is taken as it stands).
     // Opening an already open port closes it first. A port that this program has open already
     // (through another Win32Port) is refused with the system's words for "access denied", as a
-    // serial driver refuses a second opener; Wine's ports do not refuse by themselves.
+    // serial driver refuses a second opener; Wine's ports do not refuse by themselves. Received
+    // bytes waiting from before the open are dropped (PurgeComm) once the settings are in place.
     void Open(const std::string& device, int baud) override;
     // Aborts the write in flight and what is queued, and closes. Never throws.
     void Close() override;

@@ -8,7 +8,9 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,8 +48,21 @@ public:
         if (name == nullptr) std::abort();
         slave_ = name;
     }
-    ~Pty() { CloseMaster(); }
+    ~Pty() {
+        if (held_ >= 0) ::close(held_);
+        CloseMaster();
+    }
     const std::string& slave() const { return slave_; }
+    // Keeps the slave open from the test's side, as the adapter's line stays open, and as a
+    // shell holds its terminal; raw as ta-sim sets its line, or with the terminal's settings.
+    int HoldSlave(bool raw) {
+        held_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (held_ < 0) std::abort();
+        termios tio{};
+        if (raw && (::tcgetattr(held_, &tio) != 0 || (::cfmakeraw(&tio), ::tcsetattr(held_, TCSANOW, &tio)) != 0))
+            std::abort();
+        return held_;
+    }
     int master() const { return master_; }
     void CloseMaster() {
         if (master_ >= 0) ::close(master_);
@@ -72,6 +87,7 @@ public:
 
 private:
     int master_ = -1;
+    int held_ = -1;
     std::string slave_;
 };
 
@@ -254,6 +270,71 @@ TEST(PosixPort, ClearBufferDiscardsReceivedBytes) {
     EXPECT_EQ(port.InputCount(), 0);
     std::uint8_t b[8];
     EXPECT_EQ(port.Read(b, 8), 0);
+}
+
+TEST(PosixPort, BytesThatArrivedBeforeTheOpenAreNeverRead) {
+    // An adapter that answered an earlier run too late: its reply waits in the line when the
+    // port is opened for the next run, and at each reopen of a restart wait.
+    Pty pty;
+    const int line = pty.HoldSlave(true);
+    PosixPort port;
+    const std::string late = "\r\nISDN TA\r\n\r\nModel RV999 Ver\r\n\r\nOK\r\n";
+    for (int baud : {115200, 38400, 115200}) {
+        SCOPED_TRACE(baud);
+        pty.Send(late);
+        int queued = 0;  // the late reply is in the line's input queue before the open
+        const auto t0 = Clock::now();
+        while ((::ioctl(line, FIONREAD, &queued) != 0 || queued < static_cast<int>(late.size())) && MsSince(t0) < 2000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(queued, static_cast<int>(late.size()));
+
+        port.Open(pty.slave(), baud);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(port.InputCount(), 0);
+        std::uint8_t b[64];
+        EXPECT_EQ(port.Read(b, sizeof b), 0);
+        // What comes after the open is read as it came.
+        pty.Send("\r\nOK\r\n");
+        EXPECT_EQ(WaitInput(port, 6), 6);
+        EXPECT_EQ(ReadAll(port, 64), "\r\nOK\r\n");
+        port.Close();
+    }
+}
+
+TEST(PosixPort, CloseGivesTheLineBackWithItsSettings) {
+    // A terminal given as the port (--port /dev/tty): cooked, echoing, at its own speed before;
+    // raw at the run's speed while open; as before once closed, the reopens of a run included.
+    Pty pty;
+    const int line = pty.HoldSlave(false);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(line, &before), 0);
+    ASSERT_EQ(::cfsetispeed(&before, B9600), 0);
+    ASSERT_EQ(::cfsetospeed(&before, B9600), 0);
+    before.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    ASSERT_EQ(::tcsetattr(line, TCSANOW, &before), 0);
+    ASSERT_EQ(::tcgetattr(line, &before), 0);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+
+    PosixPort port;
+    for (int baud : {115200, 38400}) {
+        SCOPED_TRACE(baud);
+        port.Open(pty.slave(), baud);
+        termios during{};
+        ASSERT_EQ(::tcgetattr(line, &during), 0);
+        EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+        EXPECT_EQ(::cfgetospeed(&during), baud == 38400 ? static_cast<speed_t>(B38400) : static_cast<speed_t>(B115200));
+        port.Close();
+        termios after{};
+        ASSERT_EQ(::tcgetattr(line, &after), 0);
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_EQ(::cfgetispeed(&after), ::cfgetispeed(&before));
+        EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+        EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+        EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+    }
 }
 
 TEST(PosixPort, SecondOpenOfTheSameDeviceIsRefused) {

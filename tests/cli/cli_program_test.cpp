@@ -423,6 +423,45 @@ TEST_F(Cli, CtrlCBeforeTheEraseEndsCleanly) {
     EXPECT_FALSE(Contains(log, "AT&Vlup"));
 }
 
+// --- the line and the port belong to the run ----------------------------------------------------
+
+// An adapter that answered an interrupted run too late leaves its reply in the line: the next
+// run must not take it for this adapter's answers.
+TEST_F(Cli, LateReplyOfAnEarlierRunIsNotTakenForTheAdapters) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {{"identify"}, 0, "製品ID: RV230\nファームウェアバージョン: 2.10\nファームウェア領域: 1\n"},
+        // Declined at the version question (no terminal): the versions are the adapter's.
+        {{"update", image}, 7, "現在のバージョン: 2.10\n新しいバージョン: 2.11\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        // An adapter slower than the phase tick: the late reply is read before its own answer.
+        Sim sim(dir.path(), "stale-" + c.args[0], {"--fault", "stale-reply", "--reply-delay", "300"});
+        ASSERT_FALSE(sim.device.empty());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--port", sim.device});
+        Finished r = Run(args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_TRUE(Contains(r.output, c.shown)) << r.output;
+        EXPECT_FALSE(Contains(r.output, "RV999")) << r.output;
+        const std::string log = sim.Stop();
+        // The other adapter's identification was in the line before the port was opened.
+        EXPECT_TRUE(Contains(log, "stale reply waiting in the line: <CR><LF>ISDN TERMINAL ADAPTER<CR><LF><CR><LF>"
+                                  "Product RV999"))
+            << log;
+        // Each identification command went out once: none was sent again because a reply did
+        // not fit.
+        EXPECT_TRUE(Contains(log, "received: 3 commands")) << log;
+        EXPECT_FALSE(Contains(log, "< AT\\I1<CR>")) << log;
+    }
+}
+
 // --- --port auto -----------------------------------------------------------------------------------
 
 TEST_F(Cli, PortAutoTakesTheOnePortWhereAnAdapterAnswers) {

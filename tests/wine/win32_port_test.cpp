@@ -5,6 +5,7 @@
 //   VERUP_TEST_COM_STALLED  ta-sim stopped (SIGSTOP): it never reads, so the line backs up
 //   VERUP_TEST_COM_VANISH   ta-sim that hangs up its line on the first command
 //   VERUP_TEST_COM_ABSENT   a port with no device behind it
+//   VERUP_TEST_COM_STALE    ta-sim with a late reply of an earlier run waiting in its line
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -207,6 +208,19 @@ TEST(Win32PortWine, SecondOpenOfTheSamePortIsRefused) {
     Win32Port third;
     EXPECT_NO_THROW(third.Open(com, 115200));
     EXPECT_TRUE(third.IsOpen());
+}
+
+TEST(Win32PortWine, BytesThatArrivedBeforeTheOpenAreNeverRead) {
+    // Another adapter's identification, sent to an earlier run too late, waits in the line.
+    REQUIRE_PORT(com, "VERUP_TEST_COM_STALE");
+    Win32Port port;
+    ASSERT_NO_THROW(port.Open(com, 115200));
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(port.InputCount(), 0);
+    std::uint8_t buf[128];
+    EXPECT_EQ(port.Read(buf, sizeof buf), 0);
+    SendAll(port, "ATE0Q0V1\\Q3\r");
+    EXPECT_EQ(ReadUntil(port, "OK\r\n", milliseconds(3000)), "\r\nOK\r\n");
 }
 
 TEST(Win32PortWine, OpenFailuresCarryTheSystemsWords) {
