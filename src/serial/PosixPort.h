@@ -22,6 +22,8 @@
 //   open (a terminal given as the port is left as it was, not raw at 115200).
 // - Open failures say what a user can do about them: a device without access names the group
 //   that owns it, a device that another program holds says so (PortError::kind and hint).
+// - Lock marks the device for a whole run (PortLock.h): an flock()ed file in the user's runtime
+//   folder and a UUCP lock file in /run/lock.
 // - A device without modem lines (pseudo-terminals, some USB gadget ports: TIOCMGET answers
 //   ENOTTY or EINVAL) reports CTS and DSR on, so such a line can be used at all.
 // - A device that goes away while open (USB adapter pulled out, pseudo-terminal master closed)
@@ -32,6 +34,7 @@
 #include <string>
 
 #include "serial/Port.h"
+#include "serial/PortLock.h"
 
 namespace verup {
 
@@ -54,6 +57,8 @@ public:
     int InputCount() override;
     int OutputCount() override;
     int Signals() override;
+    void Lock(const std::string& device) override { lock_.Acquire(device); }
+    void Unlock() override { lock_.Release(); }
 
 private:
     [[noreturn]] void Fail(const char* op, int err) const;
@@ -63,6 +68,7 @@ private:
     int fd_ = -1;
     std::string device_;
     termios saved_{};  // the line's settings before the open, put back at the close
+    PortLock lock_;
 };
 
 }  // namespace verup

@@ -20,6 +20,7 @@
 #include "support/ScriptedRun.h"
 #include "support/TempDir.h"
 #include "support/TextOrder.h"
+#include "serial/PortHints.h"
 #include "update/Texts.h"
 
 namespace verup::test {
@@ -460,6 +461,47 @@ TEST_F(Cli, LateReplyOfAnEarlierRunIsNotTakenForTheAdapters) {
         EXPECT_TRUE(Contains(log, "received: 3 commands")) << log;
         EXPECT_FALSE(Contains(log, "< AT\\I1<CR>")) << log;
     }
+}
+
+// The port is the run's for the whole run: while the adapter restarts (the port closed and
+// reopened every few seconds) a second program is refused, with the busy port's message, and
+// the run goes on to its end.
+TEST_F(Cli, SecondProgramIsRefusedWhileTheAdapterRestarts) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim sim(dir.path(), "held", {"--firm-area", "--settings", settingsFile.string(), "--expect-payload", image});
+    ASSERT_FALSE(sim.device.empty());
+    Child c = Start({"update", image, "--port", sim.device, "--yes", "--json"}, false);
+    ASSERT_GT(c.pid, 0);
+    const std::string busy = std::string(text::kPortUnusable) + "\nopen " + sim.device +
+                             ": Device or resource busy\n" + hint::kPortBusy + "\n";
+    std::string seen;
+    // After "AT%MLR" (phase 6) and after "LOADCOMP" (phase 13).
+    for (const char* wait : {"restart into the second area", "restart after the transfer"}) {
+        SCOPED_TRACE(wait);
+        const std::string part = ReadUntil(c.out, "\"caption\":\"再起動中\"", 40000);
+        seen += part;
+        ASSERT_TRUE(Contains(part, "\"caption\":\"再起動中\"")) << seen;
+        Finished second = Run({"identify", "--port", sim.device}, 5000);
+        EXPECT_EQ(second.status, 4) << second.output;
+        EXPECT_TRUE(Contains(second.output, busy)) << second.output;
+    }
+    // Trying ports finds it held too.
+    env.push_back("VERUP_TEST_PORTS=" + sim.device);
+    Finished probe = Run({"identify", "--port", "auto"}, 5000);
+    EXPECT_EQ(probe.status, 4) << probe.output;
+    EXPECT_TRUE(Contains(probe.output, sim.device + ": " + text::kProbeCannotOpen + " (open " + sim.device +
+                                           ": Device or resource busy"))
+        << probe.output;
+
+    Finished rest = ReadToEnd(c, 90000);
+    seen += rest.output;
+    EXPECT_EQ(rest.status, 0) << seen;
+    EXPECT_TRUE(InOrder(seen, {"\"caption\":\"設定中\"", "\"caption\":\"完了\"", "\"outcome\":\"done\""})) << seen;
+    EXPECT_EQ(WaitExit(sim.child, 10000), 0);  // the simulator judged the update complete and correct
+    const std::string simLog = Slurp(sim.log);
+    // Nothing of the refused programs reached the adapter: one start command, the run's own.
+    EXPECT_EQ(simLog.find("< ATE0Q0V1\\Q3<CR>"), simLog.rfind("< ATE0Q0V1\\Q3<CR>")) << simLog;
+    EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | ATS7=45")) << simLog;
 }
 
 // --- --port auto -----------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +209,40 @@ TEST(Win32PortWine, SecondOpenOfTheSamePortIsRefused) {
     Win32Port third;
     EXPECT_NO_THROW(third.Open(com, 115200));
     EXPECT_TRUE(third.IsOpen());
+}
+
+TEST(Win32PortWine, PortLockedForARunIsRefusedToOthersWhileClosed) {
+    // The adapter's restarts close and reopen the port: in between, a second open (another
+    // copy's run) is refused as while it is open, and another run's lock too; the run's own
+    // reopens go on. Once the run lets go, the port is free.
+    REQUIRE_PORT(com, "VERUP_TEST_COM_SIM");
+    const std::string denied = "open " + com + ": " + Win32SystemMessage(ERROR_ACCESS_DENIED);
+    Win32Port run;
+    ASSERT_NO_THROW(run.Lock(com));
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        SCOPED_TRACE(reopen);
+        ASSERT_NO_THROW(run.Open(com, 115200));
+        run.Close();
+        Win32Port other;
+        for (const auto& attempt : {std::function<void()>([&] { other.Open(com, 115200); }),
+                                    std::function<void()>([&] { other.Lock(com); })}) {
+            try {
+                attempt();
+                ADD_FAILURE() << "the port was taken while the run held it";
+            } catch (const PortError& e) {
+                EXPECT_EQ(std::string(e.what()), denied);
+                EXPECT_EQ(e.kind(), PortError::Kind::Busy);
+                EXPECT_EQ(e.hint(), hint::kPortBusy);
+            }
+        }
+        EXPECT_FALSE(other.IsOpen());
+    }
+    run.Unlock();
+    Win32Port next;
+    EXPECT_NO_THROW(next.Lock(com));
+    EXPECT_NO_THROW(next.Open(com, 115200));
+    next.Close();
+    next.Unlock();
 }
 
 TEST(Win32PortWine, BytesThatArrivedBeforeTheOpenAreNeverRead) {
