@@ -37,8 +37,9 @@ public:
     virtual ~Port() = default;
 
     // Opens the device (a path on POSIX, "COMn" on Windows) at 38400 or 115200 bit/s, 8N1,
-    // CTS output flow, RTS handshake, DTR on, exclusive. Throws PortError; on a throw the port
-    // is closed again.
+    // CTS output flow, RTS handshake, DTR on, exclusive. Bytes that arrived before (a late
+    // reply to an earlier run) are dropped once the line's settings are in place: the first byte
+    // read is one sent after the open. Throws PortError; on a throw the port is closed again.
     virtual void Open(const std::string& device, int baud) = 0;
     // Aborts what is pending and closes. Nothing happens when the port is closed.
     virtual void Close() = 0;
@@ -57,6 +58,15 @@ public:
     virtual int OutputCount() = 0;
     // Modem lines as a 4-bit value: CTS 1, DSR 2, Ring 4, RLSD 8.
     virtual int Signals() = 0;
+
+    // Marks the device as this run's until Unlock, across the closes and reopens of the
+    // adapter's restarts, so that no other run (of this copy of the program or another) and no
+    // program that honours serial lock files opens it meanwhile (PortLock.h). Throws PortError
+    // of kind Busy when another holds it. Ports that are not devices (the simulator, test
+    // fakes) have nothing to mark.
+    virtual void Lock(const std::string& device) { (void)device; }
+    // Lets the mark go. Nothing happens when none is held. Never throws.
+    virtual void Unlock() {}
 };
 
 }  // namespace verup

@@ -91,7 +91,10 @@ void PosixPort::Open(const std::string& device, int baud) {
     if (fd < 0) FailOpen(errno);
 
     bool exclusive = false;
+    bool applied = false;
+    termios saved{};
     auto give_up = [&](int err) {
+        if (applied) ::tcsetattr(fd, TCSANOW, &saved);
         if (exclusive) Ioctl(fd, TIOCNXCL, nullptr);
         ::close(fd);
         FailOpen(err);
@@ -109,6 +112,7 @@ void PosixPort::Open(const std::string& device, int baud) {
 
     termios tio{};
     if (::tcgetattr(fd, &tio) < 0) give_up(errno);  // ENOTTY: not a serial device at all
+    saved = tio;
 
     if (Ioctl(fd, TIOCEXCL, nullptr) < 0) give_up(errno);
     exclusive = true;
@@ -125,6 +129,7 @@ void PosixPort::Open(const std::string& device, int baud) {
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, speed) < 0 || ::cfsetospeed(&tio, speed) < 0) give_up(errno);
+    applied = true;  // tcsetattr may change part of the settings even when it fails
     if (::tcsetattr(fd, TCSANOW, &tio) < 0) give_up(errno);
 
     // tcsetattr succeeds when any part of the change took; a driver that cannot do the speed
@@ -136,7 +141,13 @@ void PosixPort::Open(const std::string& device, int baud) {
     int dtr = TIOCM_DTR;
     if (Ioctl(fd, TIOCMBIS, &dtr) < 0 && !NoModemLines(errno)) give_up(errno);
 
+    // Whatever waits in the input queue arrived before this open: a late reply to an earlier
+    // run, or noise from before the line had its settings. Emptied last, after the settings,
+    // since a driver may hand over bytes it received under the old ones.
+    if (::tcflush(fd, TCIFLUSH) < 0) give_up(errno);
+
     fd_ = fd;
+    saved_ = saved;
 }
 
 void PosixPort::Close() {
@@ -144,6 +155,14 @@ void PosixPort::Close() {
     // Flushing first also keeps close() from waiting (up to the driver's closing_wait, 30 s by
     // default) for bytes that CTS holds back.
     ::tcflush(fd_, TCIOFLUSH);
+    // DTR drops at the close, as it does on Windows: by HUPCL where the line's own settings have
+    // it, else here, since they go back before the close.
+    if ((saved_.c_cflag & HUPCL) == 0) {
+        int dtr = TIOCM_DTR;
+        Ioctl(fd_, TIOCMBIC, &dtr);
+    }
+    // The line as it was before the open: a terminal given as the port is usable again after.
+    ::tcsetattr(fd_, TCSANOW, &saved_);
     // The exclusive flag belongs to the tty, not to this descriptor: a pseudo-terminal keeps it
     // after our close while its master is open, and our next open would then be refused.
     Ioctl(fd_, TIOCNXCL, nullptr);

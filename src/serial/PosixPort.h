@@ -16,16 +16,25 @@
 //   waits for room (the update run polls on the window's thread and sends the rest on a later
 //   tick). Bytes the driver holds back while CTS is off stay in its queue (OutputCount) and
 //   leave when CTS returns.
+// - Open empties the driver's input queue once the line's settings are in place, so that a late
+//   reply to an earlier run (an adapter that answered after that run had ended) is never read
+//   as an answer to this one. Close gives the line back with the settings it had before the
+//   open (a terminal given as the port is left as it was, not raw at 115200).
 // - Open failures say what a user can do about them: a device without access names the group
 //   that owns it, a device that another program holds says so (PortError::kind and hint).
+// - Lock marks the device for a whole run (PortLock.h): an flock()ed file in the user's runtime
+//   folder and a UUCP lock file in /run/lock.
 // - A device without modem lines (pseudo-terminals, some USB gadget ports: TIOCMGET answers
 //   ENOTTY or EINVAL) reports CTS and DSR on, so such a line can be used at all.
 // - A device that goes away while open (USB adapter pulled out, pseudo-terminal master closed)
 //   is hung up by the kernel: every later operation throws PortError, none blocks.
 
+#include <termios.h>
+
 #include <string>
 
 #include "serial/Port.h"
+#include "serial/PortLock.h"
 
 namespace verup {
 
@@ -39,6 +48,7 @@ public:
     // Opening an already open port closes it first.
     void Open(const std::string& device, int baud) override;
     // Never throws: errors while flushing or closing a dying device are of no use to anyone.
+    // The line's settings from before the open are put back first.
     void Close() override;
     bool IsOpen() const override { return fd_ >= 0; }
     void ClearBuffer(bool input, bool output) override;
@@ -47,6 +57,8 @@ public:
     int InputCount() override;
     int OutputCount() override;
     int Signals() override;
+    void Lock(const std::string& device) override { lock_.Acquire(device); }
+    void Unlock() override { lock_.Release(); }
 
 private:
     [[noreturn]] void Fail(const char* op, int err) const;
@@ -55,6 +67,8 @@ private:
 
     int fd_ = -1;
     std::string device_;
+    termios saved_{};  // the line's settings before the open, put back at the close
+    PortLock lock_;
 };
 
 }  // namespace verup

@@ -53,17 +53,6 @@ std::string Narrow(const wchar_t* w, int len) {
 
 HANDLE H(void* h) { return static_cast<HANDLE>(h); }
 
-// The name of the object that marks a port as open in this program: one per device, whatever
-// way its name was written ("COM7", "com7", "\\.\COM7").
-std::wstring GuardName(const std::string& devicePath) {
-    std::string name = devicePath.rfind("\\\\.\\", 0) == 0 ? devicePath.substr(4) : devicePath;
-    for (char& c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c == '\\') c = '/';  // a backslash would make the name a path in the namespace
-    }
-    return L"Local\\ta-verup.port." + Widen(name);
-}
-
 }  // namespace
 
 std::string Win32SystemMessage(unsigned long err, unsigned short lang) {
@@ -134,13 +123,10 @@ void Win32Port::Open(const std::string& device, int baud) {
     const std::string path = Win32DevicePath(device);
 
     // A serial driver refuses a second opener by itself; Wine's ports (pseudo-terminals, ttys)
-    // do not, so the port also marks itself with a named object while it is open. Without the
-    // object (it could not be made) the driver's own refusal still holds.
-    HANDLE guard = CreateMutexW(nullptr, FALSE, GuardName(path).c_str());
-    if (guard != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(guard);
-        FailOpen(ERROR_ACCESS_DENIED);
-    }
+    // do not, so the port also marks itself with its named object (PortLock) while it is open,
+    // unless it holds the object already for the whole run (Lock). Without the object (it could
+    // not be made) the driver's own refusal still holds.
+    if (!lock_.Covers(device)) openGuard_.Acquire(device);
 
     // No sharing: the device is ours alone while it is open. Overlapped, so that writes never
     // hold the caller's thread.
@@ -148,13 +134,13 @@ void Win32Port::Open(const std::string& device, int baud) {
                            FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
-        if (guard != nullptr) CloseHandle(guard);
+        openGuard_.Release();
         FailOpen(err);
     }
 
     auto give_up = [&](DWORD err) {
         CloseHandle(h);
-        if (guard != nullptr) CloseHandle(guard);
+        openGuard_.Release();
         FailOpen(err);
     };
 
@@ -196,6 +182,10 @@ void Win32Port::Open(const std::string& device, int baud) {
     to.WriteTotalTimeoutConstant = cfg.timeouts.WriteTotalTimeoutConstant;
     if (!SetCommTimeouts(h, &to)) give_up(GetLastError());
 
+    // Whatever waits in the input queue arrived before this open: a late reply to an earlier
+    // run, or noise from before the line had its settings. Emptied last, after the settings.
+    if (!PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR)) give_up(GetLastError());
+
     Io* io = new Io;
     io->wevent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     io->revent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -206,7 +196,6 @@ void Win32Port::Open(const std::string& device, int baud) {
     }
 
     handle_ = h;
-    guard_ = guard;
     io_ = io;
     handOver_ = cfg.outQueue;
 }
@@ -227,8 +216,7 @@ void Win32Port::Close() {
     // its event: both are left allocated for good then.
     if (writeEnded) delete io_;
     io_ = nullptr;
-    if (guard_ != nullptr) CloseHandle(H(guard_));
-    guard_ = nullptr;
+    openGuard_.Release();
 }
 
 void Win32Port::AbortWrite() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "serial/Port.h"
+#include "serial/PortLock.h"
 
 namespace verup {
 
@@ -19,8 +20,10 @@ public:
 
     // device: "COM1" .. "COM20" (any "COMn" works; a "\\.\" name is taken as it stands).
     // Opening an already open port closes it first. A port that this program has open already
-    // (through another Win32Port) is refused with the system's words for "access denied", as a
-    // serial driver refuses a second opener; Wine's ports do not refuse by themselves.
+    // (through another Win32Port), or that another run holds (Lock), is refused with the
+    // system's words for "access denied", as a serial driver refuses a second opener; Wine's
+    // ports do not refuse by themselves. Received bytes waiting from before the open are
+    // dropped (PurgeComm) once the settings are in place.
     void Open(const std::string& device, int baud) override;
     // Aborts the write in flight and what is queued, and closes. Never throws.
     void Close() override;
@@ -40,6 +43,10 @@ public:
     // A port without modem lines (the driver answers "not supported" or "invalid function", as
     // virtual COM ports and Wine on a pseudo-terminal do) reports CTS and DSR on.
     int Signals() override;
+    // The port's named object, held from Lock to Unlock: across the closes and reopens of a run
+    // a second open of the device, by this program or another copy of it, is refused.
+    void Lock(const std::string& device) override { lock_.Acquire(device); }
+    void Unlock() override { lock_.Release(); }
 
     // The device's HANDLE while open (nullptr when closed), for tests that read the settings back.
     void* NativeHandle() const { return handle_; }
@@ -58,7 +65,8 @@ private:
     void AbortWrite();
 
     void* handle_ = nullptr;  // HANDLE of the device; nullptr when closed
-    void* guard_ = nullptr;   // HANDLE of the named object that marks the port as ours
+    PortLock lock_;           // the named object held for a run (Lock)
+    PortLock openGuard_;      // the same object held while open, when the run does not hold it
     Io* io_ = nullptr;        // overlapped state, alive while the port is open
     unsigned long handOver_ = 0;
     std::string device_;

@@ -190,6 +190,10 @@ public:
     void CancelConfirmed();
 
     // --- serial link and line poll -----------------------------------------------------------
+    // Marks the port (the port box's text) as this run's until Comm_Terminate, across the
+    // closes and reopens of the adapter's restarts (Port::Lock). False when another run or
+    // program holds it; Comm1_OpenError then says so, as for a port that cannot be opened.
+    bool Comm1Lock();
     void Comm1Open();
     void Comm1Close();
     // Sends a command whole; a line that does not take it all ends the run (PortError).

@@ -5,6 +5,23 @@
 
 namespace verup {
 
+bool Engine::Comm1Lock() {
+    Comm1_OpenError.clear();
+    Comm1_OpenErrorKind = PortError::Kind::Other;
+    try {
+        port_.Lock(CBox_com_text);
+        return true;
+    } catch (const PortError& e) {
+        Comm1_OpenError = e.what();
+        if (!e.hint().empty()) Comm1_OpenError += "\r\n" + e.hint();
+        Comm1_OpenErrorKind = e.kind();
+    } catch (const std::exception& e) {
+        Comm1_OpenError = e.what();
+    }
+    run_log_.Note("port " + CBox_com_text + " cannot be opened: " + RunLog::OneLine(Comm1_OpenError));
+    return false;
+}
+
 void Engine::Comm1Open() {
     if (Comm1_Open_flag) return;  // speed and name are not applied again
     if (CBox_bps_index == 0) Comm1_BaudRate = 38400;

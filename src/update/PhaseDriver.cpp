@@ -126,6 +126,7 @@ void Engine::Comm_Terminate() {
     SetTimer(TimerId::Timer1, 0);
     SetTimer(TimerId::Timer2, 0);
     Comm1Close();
+    port_.Unlock();  // the port is free for other runs and programs again
     view_.SetMainEnabled(true);
     Comm_phase = kPhaseIdle;
     version_question_open_ = false;  // a late answer to the version question is ignored

@@ -136,7 +136,8 @@ bool Engine::BeginRun(const std::string& portName, int speedIndex, int startRepl
     logged_phase_ = kPhaseIdle;
     CBox_com_text = portName;
     CBox_bps_index = speedIndex;
-    Comm1Open();
+    // The port is the run's from here to its end, the restarts' closed spells included.
+    if (Comm1Lock()) Comm1Open();
     if (!Comm1_Open_flag) {
         Run_outcome = RunOutcome::PortUnusable;
         Comm_Terminate();

@@ -6,13 +6,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <utime.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <iterator>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include "serial/PortHints.h"
+#include "serial/PortLock.h"
 #include "serial/PosixPort.h"
 #include "support/RecordingView.h"
 #include "support/TempDir.h"
@@ -46,8 +57,21 @@ public:
         if (name == nullptr) std::abort();
         slave_ = name;
     }
-    ~Pty() { CloseMaster(); }
+    ~Pty() {
+        if (held_ >= 0) ::close(held_);
+        CloseMaster();
+    }
     const std::string& slave() const { return slave_; }
+    // Keeps the slave open from the test's side, as the adapter's line stays open, and as a
+    // shell holds its terminal; raw as ta-sim sets its line, or with the terminal's settings.
+    int HoldSlave(bool raw) {
+        held_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (held_ < 0) std::abort();
+        termios tio{};
+        if (raw && (::tcgetattr(held_, &tio) != 0 || (::cfmakeraw(&tio), ::tcsetattr(held_, TCSANOW, &tio)) != 0))
+            std::abort();
+        return held_;
+    }
     int master() const { return master_; }
     void CloseMaster() {
         if (master_ >= 0) ::close(master_);
@@ -72,6 +96,7 @@ public:
 
 private:
     int master_ = -1;
+    int held_ = -1;
     std::string slave_;
 };
 
@@ -254,6 +279,71 @@ TEST(PosixPort, ClearBufferDiscardsReceivedBytes) {
     EXPECT_EQ(port.InputCount(), 0);
     std::uint8_t b[8];
     EXPECT_EQ(port.Read(b, 8), 0);
+}
+
+TEST(PosixPort, BytesThatArrivedBeforeTheOpenAreNeverRead) {
+    // An adapter that answered an earlier run too late: its reply waits in the line when the
+    // port is opened for the next run, and at each reopen of a restart wait.
+    Pty pty;
+    const int line = pty.HoldSlave(true);
+    PosixPort port;
+    const std::string late = "\r\nISDN TA\r\n\r\nModel RV999 Ver\r\n\r\nOK\r\n";
+    for (int baud : {115200, 38400, 115200}) {
+        SCOPED_TRACE(baud);
+        pty.Send(late);
+        int queued = 0;  // the late reply is in the line's input queue before the open
+        const auto t0 = Clock::now();
+        while ((::ioctl(line, FIONREAD, &queued) != 0 || queued < static_cast<int>(late.size())) && MsSince(t0) < 2000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(queued, static_cast<int>(late.size()));
+
+        port.Open(pty.slave(), baud);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(port.InputCount(), 0);
+        std::uint8_t b[64];
+        EXPECT_EQ(port.Read(b, sizeof b), 0);
+        // What comes after the open is read as it came.
+        pty.Send("\r\nOK\r\n");
+        EXPECT_EQ(WaitInput(port, 6), 6);
+        EXPECT_EQ(ReadAll(port, 64), "\r\nOK\r\n");
+        port.Close();
+    }
+}
+
+TEST(PosixPort, CloseGivesTheLineBackWithItsSettings) {
+    // A terminal given as the port (--port /dev/tty): cooked, echoing, at its own speed before;
+    // raw at the run's speed while open; as before once closed, the reopens of a run included.
+    Pty pty;
+    const int line = pty.HoldSlave(false);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(line, &before), 0);
+    ASSERT_EQ(::cfsetispeed(&before, B9600), 0);
+    ASSERT_EQ(::cfsetospeed(&before, B9600), 0);
+    before.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    ASSERT_EQ(::tcsetattr(line, TCSANOW, &before), 0);
+    ASSERT_EQ(::tcgetattr(line, &before), 0);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+
+    PosixPort port;
+    for (int baud : {115200, 38400}) {
+        SCOPED_TRACE(baud);
+        port.Open(pty.slave(), baud);
+        termios during{};
+        ASSERT_EQ(::tcgetattr(line, &during), 0);
+        EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+        EXPECT_EQ(::cfgetospeed(&during), baud == 38400 ? static_cast<speed_t>(B38400) : static_cast<speed_t>(B115200));
+        port.Close();
+        termios after{};
+        ASSERT_EQ(::tcgetattr(line, &after), 0);
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_EQ(::cfgetispeed(&after), ::cfgetispeed(&before));
+        EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+        EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+        EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+    }
 }
 
 TEST(PosixPort, SecondOpenOfTheSameDeviceIsRefused) {
@@ -548,6 +638,264 @@ TEST(OpenFailure, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
                         ": Permission denied\r\n"
                         "このポートを使用するには、グループ「" + GroupOf(pty.slave()) +
                         "」に参加してから、ログインし直して下さい。");
+}
+
+// --- the port is the run's: the lock held from the run's start to its end -------------------------
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string HdbPid(long pid) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%10ld\n", pid);
+    return buf;
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Folders of the test's own for both kinds of lock file.
+struct LockPlaces {
+    test::TempDir dir{"verup_lock"};
+    std::string user = (dir / "user").string();
+    std::string uucp = (dir / "uucp").string();
+    LockPlaces() {
+        std::filesystem::create_directory(user);
+        std::filesystem::permissions(user, std::filesystem::perms::owner_all);
+        std::filesystem::create_directory(uucp);
+    }
+    PortLock::Places places() const { return {user, uucp}; }
+};
+
+// Acquire's refusal as the message shows it: empty when the lock was taken.
+std::string Refusal(PortLock& lock, const std::string& device) {
+    try {
+        lock.Acquire(device);
+    } catch (const PortError& e) {
+        EXPECT_EQ(e.kind(), PortError::Kind::Busy);
+        EXPECT_EQ(e.hint(), hint::kPortBusy);
+        EXPECT_FALSE(lock.Held());
+        return e.what();
+    }
+    EXPECT_TRUE(lock.Held());
+    return {};
+}
+
+TEST(PortLock, SecondLockOfTheSameDeviceIsRefusedUntilTheFirstGoes) {
+    Pty pty;
+    LockPlaces at;
+    PortLock first(at.places());
+    ASSERT_EQ(Refusal(first, pty.slave()), "");
+    // The UUCP lock file: HDB format, readable by all, named after the device's base name.
+    const std::string lck = at.uucp + "/LCK.." + BaseName(pty.slave());
+    EXPECT_EQ(first.UucpFile(), lck);
+    EXPECT_EQ(Slurp(lck), HdbPid(::getpid()));
+    struct stat st {};
+    ASSERT_EQ(::stat(lck.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_TRUE(std::filesystem::exists(at.user + "/" + PortLockFileName(pty.slave())));
+
+    // The same device however it is named: a link to it, a path through "..".
+    const std::string link = (at.dir / "ttyADAPTER").string();
+    std::filesystem::create_symlink(pty.slave(), link);
+    const std::string dotted = "/dev/pts/../pts/" + BaseName(pty.slave());
+    for (const std::string& name : {pty.slave(), link, dotted}) {
+        SCOPED_TRACE(name);
+        PortLock second(at.places());
+        EXPECT_EQ(Refusal(second, name), "open " + name + ": Device or resource busy");
+    }
+    // Another process of this user (another copy of the program): refused by the lock file in
+    // the user's folder; another user's process would meet the UUCP file.
+    EXPECT_EQ(InChild([&] {
+                  PortLock other(at.places());
+                  return Refusal(other, link).empty() ? kOpened : kRefused;
+              }),
+              kRefused);
+    PortLock uucpOnly({(at.dir / "elsewhere").string(), at.uucp});
+    std::filesystem::create_directory(at.dir / "elsewhere");
+    EXPECT_NE(Refusal(uucpOnly, link).find("open " + link + ": Device or resource busy (" + lck), std::string::npos);
+
+    // Gone: the UUCP file with it, and the next run takes the device.
+    first.Release();
+    EXPECT_FALSE(first.Held());
+    EXPECT_FALSE(std::filesystem::exists(lck));
+    PortLock next(at.places());
+    EXPECT_EQ(Refusal(next, link), "");
+    EXPECT_EQ(Slurp(lck), HdbPid(::getpid()));
+}
+
+TEST(PortLock, UucpLockFileOfAnotherProcessRefusesOnlyWhileItLives) {
+    // A process that lives until the test ends it, and one that has ended.
+    const pid_t living = ::fork();
+    ASSERT_GE(living, 0);
+    if (living == 0) {
+        for (;;) ::pause();
+    }
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+
+    struct Case {
+        const char* what;
+        std::string content;
+        int ageS;
+        long refusedBy;  // the PID the refusal names; 0 taken over, -1 refused without a PID
+    };
+    const Case cases[] = {
+        {"a living process", HdbPid(living), 0, living},
+        {"a living process, with the program's name on a second line", HdbPid(living) + "cu\n", 0, living},
+        {"a living process, zero-padded", "0000" + std::to_string(living) + "\n", 0, living},
+        {"a process that has ended", HdbPid(ended), 0, 0},
+        {"an earlier process with this program's ID", HdbPid(::getpid()), 0, 0},
+        {"no process, being written this moment", "", 0, -1},
+        {"no process, broken", "garbage\n", 60, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pty pty;
+        LockPlaces at;
+        const std::string lck = at.uucp + "/LCK.." + BaseName(pty.slave());
+        std::ofstream(lck) << c.content;
+        if (c.ageS > 0) {
+            const utimbuf old{std::time(nullptr) - c.ageS, std::time(nullptr) - c.ageS};
+            ASSERT_EQ(::utime(lck.c_str(), &old), 0);
+        }
+        PortLock lock(at.places());
+        const std::string refused = Refusal(lock, pty.slave());
+        if (c.refusedBy == 0) {
+            EXPECT_EQ(refused, "");
+            EXPECT_EQ(Slurp(lck), HdbPid(::getpid()));  // taken over
+            lock.Release();
+            EXPECT_FALSE(std::filesystem::exists(lck));
+        } else {
+            const std::string named = c.refusedBy > 0 ? ", PID " + std::to_string(c.refusedBy) : std::string();
+            EXPECT_EQ(refused, "open " + pty.slave() + ": Device or resource busy (" + lck + named + ")");
+            EXPECT_EQ(Slurp(lck), c.content);  // left as it was
+            // Nothing else held either: the user's lock file was let go.
+            PortLock mine({at.user, (at.dir / "no-uucp").string()});
+            EXPECT_EQ(Refusal(mine, pty.slave()), "");
+        }
+    }
+    ::kill(living, SIGKILL);
+    ::waitpid(living, &status, 0);
+}
+
+TEST(PortLock, WithoutALockFolderTheUsersLockStillHolds) {
+    // No /run/lock to write (a missing folder here): the lock file in the user's folder alone
+    // keeps a second run out. A device that does not exist is not locked (its open says why).
+    Pty pty;
+    LockPlaces at;
+    const PortLock::Places places{at.user, (at.dir / "missing").string()};
+    PortLock first(places);
+    EXPECT_EQ(Refusal(first, pty.slave()), "");
+    EXPECT_EQ(first.UucpFile(), "");
+    PortLock second(places);
+    EXPECT_EQ(Refusal(second, pty.slave()), "open " + pty.slave() + ": Device or resource busy");
+    PortLock missing(places);
+    EXPECT_NO_THROW(missing.Acquire("/dev/verup-no-such-device"));
+    EXPECT_FALSE(missing.Held());
+}
+
+TEST(PortLock, TheUsersLockFolderIsPrivate) {
+    // The folder as the single-instance guard chooses its own: $XDG_RUNTIME_DIR when it is a
+    // folder of this user that no one else can write, else ${TMPDIR}/runtime-<user>, else the
+    // cache folder; "ta-verup" inside, mode 0700.
+    test::TempDir dir("verup_lockdir");
+    const std::string runtime = (dir / "runtime").string();
+    const std::string shared = (dir / "shared").string();
+    const std::string linked = (dir / "linked").string();
+    const std::string tmp = (dir / "tmp").string();
+    const std::string cache = (dir / "cache").string();
+    for (const auto& d : {runtime, shared, tmp, cache}) std::filesystem::create_directory(d);
+    ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(tmp.c_str(), 0777), 0);
+    std::filesystem::create_directory_symlink(runtime, linked);
+    const struct passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string user = pw->pw_name;
+
+    struct Env {
+        const char* name;
+        std::string value;
+        std::string saved;
+        bool had;
+    };
+    std::vector<Env> env = {{"XDG_RUNTIME_DIR", "", "", false}, {"TMPDIR", tmp, "", false}, {"XDG_CACHE_HOME", cache, "", false}};
+    for (auto& e : env) {
+        if (const char* v = std::getenv(e.name)) e.saved = v, e.had = true;
+        ::setenv(e.name, e.value.c_str(), 1);
+    }
+    struct Case {
+        std::string runtimeDir;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {runtime, runtime + "/ta-verup"},
+        {runtime + "/", runtime + "/ta-verup"},
+        {shared, tmp + "/runtime-" + user + "/ta-verup"},  // others may write it
+        {linked, tmp + "/runtime-" + user + "/ta-verup"},  // a link
+        {"", tmp + "/runtime-" + user + "/ta-verup"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("XDG_RUNTIME_DIR=" + c.runtimeDir);
+        ::setenv("XDG_RUNTIME_DIR", c.runtimeDir.c_str(), 1);
+        EXPECT_EQ(PortLockFolder(), c.expected);
+        struct stat st {};
+        ASSERT_EQ(::lstat(c.expected.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    // A runtime-<user> folder that someone else could write is not used: the cache folder is.
+    std::filesystem::remove_all(tmp + "/runtime-" + user);
+    std::filesystem::create_directory(tmp + "/runtime-" + user);
+    ASSERT_EQ(::chmod((tmp + "/runtime-" + user).c_str(), 0777), 0);
+    ::setenv("XDG_RUNTIME_DIR", "", 1);
+    EXPECT_EQ(PortLockFolder(), cache + "/ta-verup");
+    for (auto& e : env) {
+        if (e.had) ::setenv(e.name, e.saved.c_str(), 1);
+        else ::unsetenv(e.name);
+    }
+
+    // Names of the lock files: one per device, no two devices alike.
+    EXPECT_EQ(PortLockFileName("/dev/ttyUSB0"), "dev-ttyUSB0.lock");
+    EXPECT_EQ(PortLockFileName("/dev/pts/3"), "dev-pts-3.lock");
+    EXPECT_EQ(PortLockFileName("/dev/tty-x/y"), "dev-tty\\x2dx-y.lock");
+    EXPECT_NE(PortLockFileName("/dev/a-b"), PortLockFileName("/dev/a/b"));
+}
+
+// The engine takes the lock as a run starts and lets it go at its end; while the port is closed
+// for a restart, another run (the window's, another copy's) is refused with the busy message.
+TEST(PortLock, RunHoldsThePortFromItsStartToItsEnd) {
+    Pty pty;
+    test::VirtualClock clock;
+    test::RecordingView view;
+    PosixPort port;
+    Engine engine(port, clock, view);
+    clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
+    engine.FormCreate("");
+    ASSERT_TRUE(engine.StartIdentify(pty.slave(), 1));
+    EXPECT_EQ(pty.Receive(12), "ATE0Q0V1\\Q3\r");
+
+    const std::string busy = "指定されたポートは使用できません。\r\nopen " + pty.slave() +
+                             ": Device or resource busy\r\n" + hint::kPortBusy;
+    engine.Comm1Close();  // as the adapter's restart does
+    ASSERT_FALSE(port.IsOpen());
+    PortLock other;
+    EXPECT_EQ(Refusal(other, pty.slave()), "open " + pty.slave() + ": Device or resource busy");
+    EXPECT_EQ(StartBoxText(pty.slave()), busy);  // the window of another run says why
+
+    // The run ends (Ctrl-C before the erase, say): the port is free again.
+    clock.Advance(1000);
+    ASSERT_TRUE(engine.RunActive());
+    engine.CancelConfirmed();
+    ASSERT_EQ(engine.Run_outcome, RunOutcome::Cancelled);
+    EXPECT_EQ(Refusal(other, pty.slave()), "");
+    other.Release();
+    EXPECT_EQ(StartBoxText(pty.slave()), "(run started)");
 }
 
 }  // namespace

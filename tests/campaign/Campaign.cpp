@@ -423,6 +423,8 @@ public:
     int InputCount() override { return inner_.InputCount(); }
     int OutputCount() override { return inner_.OutputCount(); }
     int Signals() override { return inner_.Signals(); }
+    void Lock(const std::string& d) override { inner_.Lock(d); }
+    void Unlock() override { inner_.Unlock(); }
 
 private:
     Port& inner_;

@@ -23,6 +23,7 @@
 #include "support/TempDir.h"
 #include "support/TextOrder.h"
 #include "cli/CliTexts.h"
+#include "serial/PortHints.h"
 #include "update/Texts.h"
 
 namespace verup::test {
@@ -582,6 +583,86 @@ TEST_F(Cli, CtrlCBeforeTheEraseEndsCleanly) {
     const std::string log = sim.Stop();
     EXPECT_FALSE(Contains(log, "AT&Vset"));
     EXPECT_FALSE(Contains(log, "AT&Vlup"));
+}
+
+// --- the line and the port belong to the run ----------------------------------------------------
+
+// An adapter that answered an interrupted run too late leaves its reply in the line: the next
+// run must not take it for this adapter's answers.
+TEST_F(Cli, LateReplyOfAnEarlierRunIsNotTakenForTheAdapters) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {{"identify"}, 0, "製品ID: RV230\nファームウェアバージョン: 2.10\nファームウェア領域: 1\n"},
+        // Declined at the version question (no terminal): the versions are the adapter's.
+        {{"update", image}, 7, "現在のバージョン: 2.10\n新しいバージョン: 2.11\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        // An adapter slower than the phase tick: the late reply is read before its own answer.
+        Sim sim(dir.path(), "stale-" + c.args[0], {"--fault", "stale-reply", "--reply-delay", "300"});
+        ASSERT_FALSE(sim.device.empty());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--port", sim.device});
+        Finished r = Run(args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_TRUE(Contains(r.output, c.shown)) << r.output;
+        EXPECT_FALSE(Contains(r.output, "RV999")) << r.output;
+        const std::string log = sim.Stop();
+        // The other adapter's identification was in the line before the port was opened.
+        EXPECT_TRUE(Contains(log, "stale reply waiting in the line: <CR><LF>ISDN TERMINAL ADAPTER<CR><LF><CR><LF>"
+                                  "Product RV999"))
+            << log;
+        // Each identification command went out once: none was sent again because a reply did
+        // not fit.
+        EXPECT_TRUE(Contains(log, "received: 3 commands")) << log;
+        EXPECT_FALSE(Contains(log, "< AT\\I1<CR>")) << log;
+    }
+}
+
+// The port is the run's for the whole run: while the adapter restarts (the port closed and
+// reopened every few seconds) a second program is refused, with the busy port's message, and
+// the run goes on to its end.
+TEST_F(Cli, SecondProgramIsRefusedWhileTheAdapterRestarts) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim sim(dir.path(), "held", {"--firm-area", "--settings", settingsFile.string(), "--expect-payload", image});
+    ASSERT_FALSE(sim.device.empty());
+    Child c = Start({"update", image, "--port", sim.device, "--yes", "--json"}, false);
+    ASSERT_GT(c.pid, 0);
+    const std::string busy = std::string(text::kPortUnusable) + "\nopen " + sim.device +
+                             ": Device or resource busy\n" + hint::kPortBusy + "\n";
+    std::string seen;
+    // After "AT%MLR" (phase 6) and after "LOADCOMP" (phase 13).
+    for (const char* wait : {"restart into the second area", "restart after the transfer"}) {
+        SCOPED_TRACE(wait);
+        const std::string part = ReadUntil(c.out, "\"caption\":\"再起動中\"", 40000);
+        seen += part;
+        ASSERT_TRUE(Contains(part, "\"caption\":\"再起動中\"")) << seen;
+        Finished second = Run({"identify", "--port", sim.device}, 5000);
+        EXPECT_EQ(second.status, 4) << second.output;
+        EXPECT_TRUE(Contains(second.output, busy)) << second.output;
+    }
+    // Trying ports finds it held too.
+    env.push_back("VERUP_TEST_PORTS=" + sim.device);
+    Finished probe = Run({"identify", "--port", "auto"}, 5000);
+    EXPECT_EQ(probe.status, 4) << probe.output;
+    EXPECT_TRUE(Contains(probe.output, sim.device + ": " + text::kProbeCannotOpen + " (open " + sim.device +
+                                           ": Device or resource busy"))
+        << probe.output;
+
+    Finished rest = ReadToEnd(c, 90000);
+    seen += rest.output;
+    EXPECT_EQ(rest.status, 0) << seen;
+    EXPECT_TRUE(InOrder(seen, {"\"caption\":\"設定中\"", "\"caption\":\"完了\"", "\"outcome\":\"done\""})) << seen;
+    EXPECT_EQ(WaitExit(sim.child, 10000), 0);  // the simulator judged the update complete and correct
+    const std::string simLog = Slurp(sim.log);
+    // Nothing of the refused programs reached the adapter: one start command, the run's own.
+    EXPECT_EQ(simLog.find("< ATE0Q0V1\\Q3<CR>"), simLog.rfind("< ATE0Q0V1\\Q3<CR>")) << simLog;
+    EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | ATS7=45")) << simLog;
 }
 
 // --- --port auto -----------------------------------------------------------------------------------

@@ -93,6 +93,23 @@ TEST(TaSimProgram, UsageErrorsAndHelp) {
     EXPECT_EQ(WaitExit(help, 5000), 0);
 }
 
+// --fault stale-reply: the text is in the line before anyone opens it, and the device's path
+// is still the first line of stdout (the log comes after it).
+TEST(TaSimProgram, StaleReplyWaitsInTheLineBeforeTheFirstOpen) {
+    Child c = Spawn({"--timeout", "30", "--fault", "stale-reply=\\r\\nLATE 9.99\\r\\nOK\\r\\n"});
+    ASSERT_GT(c.pid, 0);
+    const std::string out = ReadUntil(c.out, "<CR><LF>\n", 3000);
+    const std::string dev = out.substr(0, out.find('\n'));
+    ASSERT_EQ(dev.rfind("/dev/", 0), 0u) << out;
+    EXPECT_EQ(out.substr(dev.size() + 1), "t=0 stale reply waiting in the line: <CR><LF>LATE 9.99<CR><LF>OK<CR><LF>\n");
+    const int fd = OpenRaw(dev);
+    ASSERT_GE(fd, 0) << dev;
+    EXPECT_EQ(ReadUntil(fd, "OK\r\n", 3000), "\r\nLATE 9.99\r\nOK\r\n");
+    close(fd);
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(c, 5000), 1);
+}
+
 // A whole update spoken by hand over the pty, with the port closed and reopened across the
 // restart as the utility does: ta-sim ends on its own and reports success.
 TEST(TaSimProgram, WholeUpdateOverThePtyEndsWithExitStatusZero) {

@@ -44,6 +44,13 @@ void FakePort::Open(const std::string& device, int baud) {
     if (open_) throw PortError("already open");
     open_ = true;
     opened.push_back(device + "@" + std::to_string(baud));
+    if (!locked) ++opensUnlocked;
+}
+
+void FakePort::Lock(const std::string& device) {
+    if (refuseLock) throw PortError("open " + device + ": Device or resource busy", PortError::Kind::Busy, lockHint);
+    locked = true;
+    locks.push_back(device);
 }
 
 void FakePort::Close() {

@@ -40,12 +40,17 @@ public:
     bool refuseOpen = false;       // Open throws, with the kind and hint below
     PortError::Kind refuseKind = PortError::Kind::Other;
     std::string refuseHint;
+    bool refuseLock = false;       // Lock throws Busy, as when another run holds the device
+    std::string lockHint = "held by another run";
     bool failing = false;          // every operation throws, as if unplugged
     std::string failReason = "Input/output error";
 
     // --- what happened ----------------------------------------------------------------------
     std::vector<Written> written;     // the bytes the line took, write by write
     std::vector<std::string> opened;  // "device@baud" for every successful open
+    std::vector<std::string> locks;   // the device of every Lock that took
+    bool locked = false;              // a Lock holds the device now
+    int opensUnlocked = 0;            // successful opens while no Lock held the device
     int closeCount = 0;
     int clearCount = 0;
     int statusQueries = 0;            // InputCount + OutputCount + Signals calls
@@ -64,6 +69,8 @@ public:
     int InputCount() override;
     int OutputCount() override;
     int Signals() override;
+    void Lock(const std::string& device) override;
+    void Unlock() override { locked = false; }
 
 private:
     void Check() const;

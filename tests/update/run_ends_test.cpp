@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/PortHints.h"
 #include "support/ScriptedRun.h"
 #include "update/Texts.h"
 
@@ -28,6 +29,7 @@ void ExpectRunEndedProgramStays(ScriptedRun& r) {
     EXPECT_EQ(r.clock.Interval(TimerId::Timer2), 0);
     EXPECT_EQ(r.clock.Interval(TimerId::Tm_timeout), 0);
     EXPECT_TRUE(r.engine.Bpg_file.Bytes().empty());  // the image's bytes are released
+    EXPECT_FALSE(r.port.locked);  // the port is free for other runs and programs
 }
 
 void ExpectOneBox(const ScriptedRun& r, const std::string& text, const std::string& caption, Icon icon) {
@@ -255,6 +257,7 @@ TEST(RunEnds, RestartNotConfirmed) {
                          Icon::Error);
             EXPECT_TRUE(r.view.exitRequested);
             EXPECT_FALSE(r.view.statusVisible);
+            EXPECT_FALSE(r.port.locked);
             EXPECT_EQ(r.engine.Setupwait_cnt, c.phase6 ? 35 : 10);
         }
     }
@@ -338,6 +341,64 @@ TEST(RunEnds, CancelIsUnavailableWhileTheAdapterRestarts) {
         EXPECT_EQ(r.view.statusCaption, text::kCapRestarting);
         EXPECT_TRUE(r.view.message2Visible);
         EXPECT_FALSE(r.view.gaugeVisible);
+    }
+}
+
+TEST(RunEnds, ThePortIsTheRunsFromItsStartToItsEnd) {
+    // Locked before the first open, held while the port is closed for the adapter's two
+    // restarts (no other run may open it then), and let go at the end, here the one that ends
+    // the program.
+    ScriptedRun r;
+    r.firmArea = true;
+    r.listing = "";
+    for (int restart : {6, 13}) {
+        SCOPED_TRACE("phase " + std::to_string(restart));
+        r.RunTo(restart);
+        EXPECT_FALSE(r.port.IsOpen());
+        EXPECT_TRUE(r.port.locked);
+    }
+    r.RunTo(14);
+    r.Feed(VersionReply(r.imageVer));
+    ExpectOneBox(r, text::kComplete, text::kCapDone, Icon::Information);
+    EXPECT_TRUE(r.view.exitRequested);
+    EXPECT_FALSE(r.port.locked);
+    EXPECT_EQ(r.port.locks, std::vector<std::string>{"/dev/fake"});  // once, for the whole run
+    EXPECT_GE(r.port.opened.size(), 3u);                             // the start and two reopens
+    EXPECT_EQ(r.port.opensUnlocked, 0);
+}
+
+TEST(RunEnds, PortHeldByAnotherRunRefusesEveryKindOfRun) {
+    // The update and the command line's runs all start through the same door: a port that
+    // another run holds is the busy port's message, and nothing is opened or sent.
+    struct Case {
+        const char* name;
+        std::function<bool(ScriptedRun&)> start;
+    };
+    const Case cases[] = {
+        {"update",
+         [](ScriptedRun& r) {
+             r.image = WriteImageFile("RVtest.bin", "2.11 RV230", "0000A000", r.payload);
+             return r.engine.Bt_jikkouClick(r.image, "/dev/fake", 1);
+         }},
+        {"identify", [](ScriptedRun& r) { return r.engine.StartIdentify("/dev/fake", 1); }},
+        {"backup", [](ScriptedRun& r) { return r.engine.StartSettingsBackup("/dev/fake", 1); }},
+        {"restore",
+         [](ScriptedRun& r) { return r.engine.StartSettingsRestore("ATS0=1\r\n", std::nullopt, "/dev/fake", 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRun r;
+        r.port.refuseLock = true;
+        r.port.lockHint = hint::kPortBusy;
+        EXPECT_FALSE(c.start(r));
+        ExpectOneBox(r,
+                     std::string(text::kPortUnusable) + "\r\nopen /dev/fake: Device or resource busy\r\n" +
+                         hint::kPortBusy,
+                     text::kCapError, Icon::Error);
+        EXPECT_EQ(r.engine.Run_outcome, RunOutcome::PortUnusable);
+        EXPECT_TRUE(r.port.opened.empty());
+        EXPECT_TRUE(r.port.written.empty());
+        ExpectRunEndedProgramStays(r);
     }
 }
 

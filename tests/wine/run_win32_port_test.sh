@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Win32 backend under Wine against ta-sim:
 #   run_win32_port_test.sh --prefix DIR --ta-sim PATH win32_port_test.exe [GTEST-ARGS...]
-# Starts three ta-sim programs on the Linux side and makes them COM7 to COM9 of the Wine prefix:
-# one answering, one stopped so that it never reads, one that hangs up on the first command.
-# COM15 has no device. Then runs the test program once under Wine and checks what the answering
-# simulator received. Exit status: the test program's, or 1 when the simulator's log disagrees.
+# Starts four ta-sim programs on the Linux side and makes them COM7 to COM10 of the Wine prefix:
+# one answering, one stopped so that it never reads, one that hangs up on the first command, one
+# with a late reply of an earlier run waiting in its line. COM15 has no device. Then runs the test
+# program once under Wine and checks what the answering simulators received. Exit status: the
+# test program's, or 1 when a simulator's log disagrees.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/wine-env.sh
@@ -37,7 +38,7 @@ cleanup() {
     kill "$p" 2>/dev/null || true
   done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  for p in 7 8 9; do verup_wine_unlink_com "$prefix" "$p" || true; done
+  for p in 7 8 9 10; do verup_wine_unlink_com "$prefix" "$p" || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -49,9 +50,12 @@ pids+=("$VERUP_SIM_PID")
 kill -STOP "$VERUP_SIM_PID"
 verup_wine_sim_com "$prefix" 9 "$work/com9.log" "$sim" --timeout 600 --reply-delay 5 --fault unplug-at=start
 pids+=("$VERUP_SIM_PID")
+verup_wine_sim_com "$prefix" 10 "$work/com10.log" "$sim" --timeout 600 --reply-delay 5 --fault stale-reply
+pids+=("$VERUP_SIM_PID")
 verup_wine_unlink_com "$prefix" 15
 
-export VERUP_TEST_COM_SIM=COM7 VERUP_TEST_COM_STALLED=COM8 VERUP_TEST_COM_VANISH=COM9 VERUP_TEST_COM_ABSENT=COM15
+export VERUP_TEST_COM_SIM=COM7 VERUP_TEST_COM_STALLED=COM8 VERUP_TEST_COM_VANISH=COM9 VERUP_TEST_COM_ABSENT=COM15 \
+  VERUP_TEST_COM_STALE=COM10
 rc=0
 "$WINE" "$exe" "$@" || rc=$?
 
@@ -84,6 +88,12 @@ ATE0Q0V1\Q3<CR>'
       if [ "$(sed -n 's/^t=[0-9]* < //p' "$work/com9.log")" != 'ATE0Q0V1\Q3<CR>' ] ||
          ! grep -q 'hanging up the line' "$work/com9.log"; then
         echo "ta-sim on COM9 did not hear the start command and hang up" >&2
+        rc=1
+      fi
+      # The late reply was there before the open, and the start command was answered once.
+      if ! grep -q 'stale reply waiting in the line: <CR><LF>ISDN TERMINAL ADAPTER' "$work/com10.log" ||
+         [ "$(sed -n 's/^t=[0-9]* < //p' "$work/com10.log")" != 'ATE0Q0V1\Q3<CR>' ]; then
+        echo "ta-sim on COM10 did not have its late reply in the line, or heard more than the start command" >&2
         rc=1
       fi
       ;;

@@ -5,6 +5,7 @@
 //   VERUP_TEST_COM_STALLED  ta-sim stopped (SIGSTOP): it never reads, so the line backs up
 //   VERUP_TEST_COM_VANISH   ta-sim that hangs up its line on the first command
 //   VERUP_TEST_COM_ABSENT   a port with no device behind it
+//   VERUP_TEST_COM_STALE    ta-sim with a late reply of an earlier run waiting in its line
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +209,53 @@ TEST(Win32PortWine, SecondOpenOfTheSamePortIsRefused) {
     Win32Port third;
     EXPECT_NO_THROW(third.Open(com, 115200));
     EXPECT_TRUE(third.IsOpen());
+}
+
+TEST(Win32PortWine, PortLockedForARunIsRefusedToOthersWhileClosed) {
+    // The adapter's restarts close and reopen the port: in between, a second open (another
+    // copy's run) is refused as while it is open, and another run's lock too; the run's own
+    // reopens go on. Once the run lets go, the port is free.
+    REQUIRE_PORT(com, "VERUP_TEST_COM_SIM");
+    const std::string denied = "open " + com + ": " + Win32SystemMessage(ERROR_ACCESS_DENIED);
+    Win32Port run;
+    ASSERT_NO_THROW(run.Lock(com));
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        SCOPED_TRACE(reopen);
+        ASSERT_NO_THROW(run.Open(com, 115200));
+        run.Close();
+        Win32Port other;
+        for (const auto& attempt : {std::function<void()>([&] { other.Open(com, 115200); }),
+                                    std::function<void()>([&] { other.Lock(com); })}) {
+            try {
+                attempt();
+                ADD_FAILURE() << "the port was taken while the run held it";
+            } catch (const PortError& e) {
+                EXPECT_EQ(std::string(e.what()), denied);
+                EXPECT_EQ(e.kind(), PortError::Kind::Busy);
+                EXPECT_EQ(e.hint(), hint::kPortBusy);
+            }
+        }
+        EXPECT_FALSE(other.IsOpen());
+    }
+    run.Unlock();
+    Win32Port next;
+    EXPECT_NO_THROW(next.Lock(com));
+    EXPECT_NO_THROW(next.Open(com, 115200));
+    next.Close();
+    next.Unlock();
+}
+
+TEST(Win32PortWine, BytesThatArrivedBeforeTheOpenAreNeverRead) {
+    // Another adapter's identification, sent to an earlier run too late, waits in the line.
+    REQUIRE_PORT(com, "VERUP_TEST_COM_STALE");
+    Win32Port port;
+    ASSERT_NO_THROW(port.Open(com, 115200));
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(port.InputCount(), 0);
+    std::uint8_t buf[128];
+    EXPECT_EQ(port.Read(buf, sizeof buf), 0);
+    SendAll(port, "ATE0Q0V1\\Q3\r");
+    EXPECT_EQ(ReadUntil(port, "OK\r\n", milliseconds(3000)), "\r\nOK\r\n");
 }
 
 TEST(Win32PortWine, OpenFailuresCarryTheSystemsWords) {

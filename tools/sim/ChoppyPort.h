@@ -32,6 +32,8 @@ public:
     int InputCount() override { return inner_.InputCount(); }
     int OutputCount() override { return inner_.OutputCount(); }
     int Signals() override { return inner_.Signals(); }
+    void Lock(const std::string& device) override { inner_.Lock(device); }
+    void Unlock() override { inner_.Unlock(); }
 
 private:
     std::uint64_t Next() {  // splitmix64

@@ -167,6 +167,25 @@ std::string ApplyFault(Config& cfg, const std::string& fault) {
         cfg.banner = hasArg ? arg : "\r\nBOOT V1.00\r\nSYSTEM START\r\n";
         return {};
     }
+    if (key == "stale-reply") {
+        // By default another adapter's identification, as an adapter that answered an
+        // interrupted run too late leaves it.
+        if (!hasArg) {
+            cfg.staleReply = "\r\nISDN TERMINAL ADAPTER\r\n\r\nProduct RV999 (C)2004\r\nOK\r\n";
+            return {};
+        }
+        std::string text;
+        for (std::size_t i = 0; i < arg.size(); ++i) {
+            if (arg[i] == '\\' && i + 1 < arg.size() && (arg[i + 1] == 'r' || arg[i + 1] == 'n')) {
+                text.push_back(arg[++i] == 'r' ? '\r' : '\n');
+            } else {
+                text.push_back(arg[i]);
+            }
+        }
+        if (text.empty()) return "stale-reply needs a text: " + fault;
+        cfg.staleReply = text;
+        return {};
+    }
     return "unknown fault: " + fault;
 }
 

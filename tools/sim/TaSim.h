@@ -80,6 +80,9 @@ struct Config {
     std::string loaderName;      // the product the loader names; empty: productId (or "RV118")
     std::string comText = "\r\nCOM\r\n";
     std::string banner;          // start-up banner sent when the adapter comes back from a restart
+    // A late reply to an earlier run, already waiting in the line when the utility opens it (the
+    // ta-sim program writes it into its pseudo-terminal before it prints the device's path).
+    std::string staleReply;
 
     // --- CTS ---------------------------------------------------------------------------------
     struct CtsOff {
@@ -129,7 +132,8 @@ struct Config {
 
 // Applies one "--fault" text of the ta-sim program: silence-from=STEP, noise=STEP, split=STEP,
 // replay-error=N (1-based), replay-error-text=CMD, loaderr[=BYTES], mlr-error,
-// hangup-during-transfer[=BYTES], unplug-at=STEP, cts-off-ms=MS, cts-busy=N:MS, banner[=TEXT].
+// hangup-during-transfer[=BYTES], unplug-at=STEP, cts-off-ms=MS, cts-busy=N:MS, banner[=TEXT],
+// stale-reply[=TEXT] ("\r" and "\n" in TEXT are CR and LF).
 // Returns an error text, empty on success.
 std::string ApplyFault(Config& cfg, const std::string& fault);
 

@@ -62,6 +62,10 @@ const char* kUsage =
     "                                                (a pty has no CTS: ta-sim stops reading)\n"
     "                            cts-busy=BYTES:MS   the same for MS after every BYTES payload bytes\n"
     "                            banner[=TEXT]       start-up banner after each restart\n"
+    "                            stale-reply[=TEXT]  a late reply of an earlier run waiting in the\n"
+    "                                                line before the utility opens it (default:\n"
+    "                                                another adapter's identification; \\r and \\n\n"
+    "                                                in TEXT are CR and LF)\n"
     "                          STEP: start ident version listing mlr mlr-back prompt confirm erase\n"
     "                                com transfer loadcomp back new-version replay\n"
     "  --log FILE              write the log there instead of stdout\n"
@@ -373,6 +377,14 @@ int main(int argc, char** argv) {
 
     Pty pty;
     if (!OpenPty(pty)) return 1;
+    if (const std::string& stale = opt.cfg.staleReply; !stale.empty()) {
+        // In the line before anyone opens it: what the utility finds there if it does not empty
+        // the line's input queue.
+        if (write(pty.master, stale.data(), stale.size()) != static_cast<ssize_t>(stale.size())) {
+            std::fprintf(stderr, "ta-sim: cannot write the stale reply: %s\n", std::strerror(errno));
+            return 1;
+        }
+    }
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -380,6 +392,10 @@ int main(int argc, char** argv) {
 
     std::printf("%s\n", pty.slavePath.c_str());
     std::fflush(stdout);
+    if (!opt.cfg.staleReply.empty()) {
+        std::fprintf(log, "t=0 stale reply waiting in the line: %s\n", tasim::TaSim::Escape(opt.cfg.staleReply).c_str());
+        std::fflush(log);
+    }
 
     tasim::TaSim sim(opt.cfg);
     sim.onEvent = [log](const std::string& line) {

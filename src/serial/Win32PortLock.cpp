@@ -1,0 +1,78 @@
+// The mark of a run on a device, Windows: the port's named object.
+
+#include "serial/PortLock.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "serial/Port.h"
+#include "serial/PortHints.h"
+#include "serial/Win32Config.h"
+#include "serial/Win32Port.h"
+
+namespace verup {
+
+namespace {
+
+std::wstring Widen(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+// One name per device, whatever way it was written ("COM7", "com7", "\\.\COM7").
+std::string GuardKey(const std::string& device) {
+    const std::string path = Win32DevicePath(device);
+    std::string name = path.rfind("\\\\.\\", 0) == 0 ? path.substr(4) : path;
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c == '\\') c = '/';  // a backslash would make the name a path in the namespace
+    }
+    return name;
+}
+
+}  // namespace
+
+void PortLock::Acquire(const std::string& device) {
+    const std::string key = GuardKey(device);
+    if (held_) {
+        if (key == key_) return;
+        Release();
+    }
+    // In the session's namespace: every copy of the program this user runs sees it.
+    HANDLE guard = CreateMutexW(nullptr, FALSE, (L"Local\\ta-verup.port." + Widen(key)).c_str());
+    if (guard == nullptr) return;  // cannot be made: the driver's own refusal of a second opener still holds
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(guard);
+        // The words Windows gives for a COM port that another program holds.
+        throw PortError("open " + device + ": " + Win32SystemMessage(ERROR_ACCESS_DENIED), PortError::Kind::Busy,
+                        hint::kPortBusy);
+    }
+    held_ = true;
+    device_ = device;
+    key_ = key;
+    guard_ = guard;
+}
+
+void PortLock::Release() noexcept {
+    if (!held_) return;
+    if (guard_ != nullptr) CloseHandle(static_cast<HANDLE>(guard_));
+    guard_ = nullptr;
+    held_ = false;
+    device_.clear();
+    key_.clear();
+}
+
+bool PortLock::Covers(const std::string& device) const { return held_ && GuardKey(device) == key_; }
+
+}  // namespace verup
