@@ -7,14 +7,8 @@
 #include <thread>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/WindowsApi.h"
 #include <io.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif

@@ -15,13 +15,8 @@
 #include "update/SystemLibraries.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WideText.h"
+#include "platform/WindowsApi.h"
 #include <shellapi.h>
 #endif
 
@@ -36,12 +31,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     int n = 0;
     wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
     if (w != nullptr) {
-        for (int i = 0; i < n; ++i) {
-            const int len = WideCharToMultiByte(CP_UTF8, 0, w[i], -1, nullptr, 0, nullptr, nullptr);
-            std::string s(len > 0 ? static_cast<std::size_t>(len - 1) : 0, '\0');
-            if (len > 1) WideCharToMultiByte(CP_UTF8, 0, w[i], -1, s.data(), len, nullptr, nullptr);
-            args.push_back(s);
-        }
+        for (int i = 0; i < n; ++i) args.push_back(verup::Narrow(w[i]));
         LocalFree(w);
         return args;
     }

@@ -2,13 +2,8 @@
 
 #include "serial/Win32Port.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WideText.h"
+#include "platform/WindowsApi.h"
 
 #include <algorithm>
 #include <string>
@@ -33,24 +28,6 @@ constexpr DWORD kReadWaitMs = 50;
 // How long a cancelled write may take to come back from the driver.
 constexpr DWORD kCancelWaitMs = 2000;
 
-std::wstring Widen(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string Narrow(const wchar_t* w, int len) {
-    if (len <= 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, len, s.data(), n, nullptr, nullptr);
-    return s;
-}
-
 HANDLE H(void* h) { return static_cast<HANDLE>(h); }
 
 }  // namespace
@@ -64,7 +41,7 @@ std::string Win32SystemMessage(unsigned long err, unsigned short lang) {
     if (len > 0 && buf != nullptr) {
         int n = static_cast<int>(len);
         while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n' || buf[n - 1] == L' ')) --n;
-        text = Narrow(buf, n);
+        text = Narrow(std::wstring_view(buf, static_cast<std::size_t>(n)));
     }
     if (buf != nullptr) LocalFree(buf);
     if (text.empty()) text = "error " + std::to_string(err);

@@ -2,13 +2,8 @@
 
 #include "serial/PortLock.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WideText.h"
+#include "platform/WindowsApi.h"
 
 #include <string>
 
@@ -20,15 +15,6 @@
 namespace verup {
 
 namespace {
-
-std::wstring Widen(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
 
 // One name per device, whatever way it was written ("COM7", "com7", "\\.\COM7").
 std::string GuardKey(const std::string& device) {

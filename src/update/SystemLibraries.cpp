@@ -3,13 +3,7 @@
 #include "update/SystemLibraries.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WindowsApi.h"
 // The types and constants only: the functions come through GetProcAddress, so that the program
 // does not import WINMM.dll (an import is looked for in the program's folder first).
 #include <mmsystem.h>

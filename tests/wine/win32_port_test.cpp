@@ -7,13 +7,7 @@
 //   VERUP_TEST_COM_ABSENT   a port with no device behind it
 //   VERUP_TEST_COM_STALE    ta-sim with a late reply of an earlier run waiting in its line
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WindowsApi.h"
 
 #include <chrono>
 #include <cstdlib>
