@@ -11,7 +11,7 @@
 #include "app/MainForm.h"
 #include "app/SingleInstance.h"
 #include "app/StartConfirm.h"
-#include "app/SystemPort.h"
+#include "serial/SystemPort.h"
 #include "app/TestHooks.h"
 #include "dialogs/UiFonts.h"
 #include "serial/PortList.h"

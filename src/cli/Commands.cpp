@@ -14,16 +14,12 @@
 #include "cli/Console.h"
 #include "cli/RealTimeLoop.h"
 #include "serial/PortList.h"
+#include "serial/SystemPort.h"
 #include "settings/Listing.h"
 #include "update/SettingsBackup.h"
 #include "cli/CliTexts.h"
 #include "update/Texts.h"
 
-#ifdef _WIN32
-#include "serial/Win32Port.h"
-#else
-#include "serial/PosixPort.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -54,14 +50,6 @@ namespace {
 
 // How long a port tried by --port auto has to answer the first command.
 constexpr int kProbeStartReplyMs = 1500;
-
-std::unique_ptr<Port> MakePort() {
-#ifdef _WIN32
-    return std::make_unique<Win32Port>();
-#else
-    return std::make_unique<PosixPort>();
-#endif
-}
 
 int SpeedIndex(int speed) { return speed == 38400 ? 0 : 1; }
 
@@ -187,7 +175,7 @@ private:
 
     Output& out_;
     RealTimeLoop loop_;
-    std::unique_ptr<Port> port_ = MakePort();
+    std::unique_ptr<Port> port_ = MakeSystemPort();
     CliView view_;
     Engine engine_{*port_, loop_, view_};
     bool interrupted_ = false;

@@ -288,7 +288,10 @@ private:
     // The progress dialog's restart texts, the port closed, and the reopen cycle set up so that
     // the first reopen comes after firstReopenMs.
     void BeginRestartWait(Phase next, int firstReopenMs);
-    void RestartWait(int limit, bool toLoader);
+    // The two halves of a restart wait's tick (phases 6 and 13): the adapter's answer, and the
+    // reopen cycle with its limit.
+    bool RestartAnswered();
+    void ReopenCycle(int reopens);
     // Reads the image's header at "実行", and its payload once the user said "はい".
     bool ReadImageHeaderIntoRecord();
     bool ReadPayloadIntoRecord();

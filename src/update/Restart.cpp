@@ -17,34 +17,31 @@ void Engine::BeginRestartWait(Phase next, int firstReopenMs) {
     CommRbufClear();
     ArmTimer(TimerId::Timer2, firstReopenMs);
     // Counted as if the last reopen was long ago, so the first tick reopens at once.
-    Setuploop_cnt = 10;
+    Setuploop_cnt = kTicksPerReopen;
     Setupwait_cnt = 0;
 }
 
-// One tick of the restart supervision, shared by phases 6 and 13.
-void Engine::RestartWait(int limit, bool toLoader) {
-    if (Recv_cnt >= 6) {
-        if (RecvContains("OK\r\n")) {
-            view_.StatusSetMessage2Visible(false);
-            view_.StatusSetGaugeVisible(true);
-            if (toLoader) {
-                UseReplyBuffer();
-                ArmTimer(TimerId::Timer2, timing::kPhaseTick);
-                Step(kPhaseEnterLoader, timing::kReply, LoaderEntryCommand());
-            } else {
-                Val_sendcnt = 0;
-                ArmTimer(TimerId::Timer2, timing::kPhaseTick);
-                Step(kPhaseVerifyVersion, timing::kReply, cmd::kVersion);
-            }
-            return;
-        }
-        // Six or more bytes without "OK" (noise, a start-up banner): drop them and count the
-        // tick as a failed attempt, so the reopen cycles go on and the limit still ends the wait.
-        // The running time-out is left alone.
-        Recv_cnt = 0;
-        Rbuf[0] = 0;
+// Has the restarting adapter answered the reopen's "ATE0Q0V1"? Six or more bytes without "OK"
+// (noise, a start-up banner) are dropped and the tick counts as a failed attempt, so the reopen
+// cycles go on and the limit still ends the wait; the running time-out is left alone.
+bool Engine::RestartAnswered() {
+    if (Recv_cnt < 6) return false;
+    if (RecvContains("OK\r\n")) {
+        view_.StatusSetMessage2Visible(false);
+        view_.StatusSetGaugeVisible(true);
+        UseReplyBuffer();
+        ArmTimer(TimerId::Timer2, timing::kPhaseTick);
+        return true;
     }
-    if (Setupwait_cnt >= limit) {
+    Recv_cnt = 0;
+    Rbuf[0] = 0;
+    return false;
+}
+
+// One tick of the reopen cycle: every kTicksPerReopen ticks the port is closed, opened again and
+// asked "ATE0Q0V1"; after `reopens` of them the program ends with the restart not confirmed.
+void Engine::ReopenCycle(int reopens) {
+    if (Setupwait_cnt >= reopens) {
         std::string text = text::kNoRestart;
         // When the reopens failed because another program holds the port (a modem manager
         // probing a port that came back) or access was refused, that is the reason to give.
@@ -71,9 +68,21 @@ void Engine::RestartWait(int limit, bool toLoader) {
     }
 }
 
-void Engine::Comm1Rx_phase6() { RestartWait(kReopensToLoader, true); }
+// Phase 6: the second firmware area starts; once it answers, the loader is entered.
+void Engine::Comm1Rx_phase6() {
+    if (RestartAnswered()) Step(kPhaseEnterLoader, timing::kReply, LoaderEntryCommand());
+    else ReopenCycle(kReopensToLoader);
+}
 
-void Engine::Comm1Rx_phase13() { RestartWait(kReopensAfterLoad, false); }
+// Phase 13: the new firmware starts; once it answers, its version is asked.
+void Engine::Comm1Rx_phase13() {
+    if (RestartAnswered()) {
+        Val_sendcnt = 0;
+        Step(kPhaseVerifyVersion, timing::kReply, cmd::kVersion);
+    } else {
+        ReopenCycle(kReopensAfterLoad);
+    }
+}
 
 void Engine::Comm1Rx_phase14() {
     if (Recv_cnt < 25) return;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/Win32Port.h"
+#include "serial/SystemPort.h"
 #include "update/SystemLibraries.h"
 #include "update/Texts.h"
 #include "win32/Fonts.h"
@@ -81,8 +81,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
     {
         FontSet fonts;
-        Win32Port port;
-        TMain_Form form(instance, port, fonts);
+        const std::unique_ptr<Port> port = MakeSystemPort();
+        TMain_Form form(instance, *port, fonts);
         Form::onError = [&form](const std::exception& e) {
             ShowMessageBox(form.hwnd(), e.what(), text::kAppTitle, Icon::Error);
         };

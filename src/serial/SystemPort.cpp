@@ -1,4 +1,4 @@
-#include "app/SystemPort.h"
+#include "serial/SystemPort.h"
 
 #ifdef _WIN32
 #include "serial/Win32Port.h"
@@ -6,7 +6,7 @@
 #include "serial/PosixPort.h"
 #endif
 
-namespace verup::app {
+namespace verup {
 
 std::unique_ptr<Port> MakeSystemPort() {
 #ifdef _WIN32
@@ -16,4 +16,4 @@ std::unique_ptr<Port> MakeSystemPort() {
 #endif
 }
 
-}  // namespace verup::app
+}  // namespace verup
