@@ -39,25 +39,20 @@ TMain_Form::TMain_Form(Port& port, PortLister listPorts, Timers* timers, QWidget
     };
 
     verCheckDlg_ = std::make_unique<ui::TVerCheckDlg>();
-    statusDlg_ = std::make_unique<ui::TStatusDlg>([this] { engine_->CancelConfirmed(); });
+    statusDlg_ = std::make_unique<ui::TStatusDlg>([this] { Guarded([this] { run_->Cancel(); }); });
     view_ = std::make_unique<QtView>(*this, *statusDlg_, *verCheckDlg_,
-                                     [this](bool yes) { Guarded([this, yes] { engine_->VersionAnswered(yes); }); });
+                                     [this](bool yes) { Guarded([this, yes] { run_->AnswerVersion(yes); }); });
     Timers* t = timers;
     if (t == nullptr) {
         ownTimers_ = std::make_unique<QtTimers>();
-        ownTimers_->SetHandler([this](TimerId id) { Guarded([this, id] { engine_->OnTimer(id); }); });
+        ownTimers_->SetHandler([this](TimerId id) { Guarded([this, id] { run_->OnTimer(id); }); });
         t = ownTimers_.get();
     }
-    engine_ = std::make_unique<Engine>(port, *t, *view_);
+    run_ = std::make_unique<Run>(port, *t, *view_);
 }
 
 TMain_Form::~TMain_Form() {
-    if (engine_) {
-        engine_->timers().SetInterval(TimerId::Tm_timeout, 0);
-        engine_->timers().SetInterval(TimerId::Timer1, 0);
-        engine_->timers().SetInterval(TimerId::Timer2, 0);
-        engine_->Comm1Close();
-    }
+    if (run_) run_->Shutdown();
 }
 
 void TMain_Form::BuildControls() {
@@ -99,7 +94,7 @@ void TMain_Form::BuildControls() {
 
 void TMain_Form::FormCreate(const QString& commandLineFile) {
     Guarded([&] {
-        const std::string box = engine_->FormCreate(commandLineFile.toStdString());
+        const std::string box = run_->Open(commandLineFile.toStdString());
         edFilename_->setText(QString::fromStdString(box));
         if (cboxCom_->count() > 0) cboxCom_->setCurrentIndex(0);
         cboxBps_->setCurrentIndex(layout::kSpeedDefaultIndex);
@@ -117,14 +112,14 @@ void TMain_Form::Bt_refClick() {
     Guarded([&] {
         const QString path = pickFile ? pickFile() : QString();
         if (path.isEmpty()) return;  // cancelled: nothing changes
-        edFilename_->setText(QString::fromStdString(engine_->FilePicked(path.toStdString())));
+        edFilename_->setText(QString::fromStdString(run_->ImagePicked(path.toStdString())));
     });
 }
 
 void TMain_Form::Bt_jikkouClick() {
     Guarded([&] {
-        engine_->Bt_jikkouClick(edFilename_->text().toStdString(), cboxCom_->currentText().toStdString(),
-                                cboxBps_->currentIndex());
+        run_->StartUpdate(edFilename_->text().toStdString(), cboxCom_->currentText().toStdString(),
+                          layout::BaudRateAt(cboxBps_->currentIndex()));
     });
 }
 
@@ -155,17 +150,8 @@ void TMain_Form::RaiseRequested() {
 }
 
 void TMain_Form::Guarded(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        // A failure no handler expected. End a run that may be going on, so that the same
-        // failure cannot repeat on every tick, then report it under the application's title.
-        if (engine_ && engine_->RunActive()) {
-            statusDlg_->hide();
-            engine_->Comm_Terminate();
-        }
-        ShowMessageBox(this, QString::fromUtf8(e.what()), QString::fromUtf8(text::kAppTitle), Icon::Error);
-    }
+    if (run_) run_->Guard(f);
+    else f();
 }
 
 void TMain_Form::showEvent(QShowEvent* e) {

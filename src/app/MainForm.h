@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "serial/Port.h"
-#include "update/Engine.h"
+#include "update/Run.h"
 #include "update/Timers.h"
 
 class QComboBox;
@@ -67,7 +67,7 @@ public:
 
     static QString FileFilter();
 
-    Engine& engine() { return *engine_; }
+    Run& run() { return *run_; }
     QtView& view() { return *view_; }
     ui::TStatusDlg& statusDlg() { return *statusDlg_; }
     ui::TVerCheckDlg& verCheckDlg() { return *verCheckDlg_; }
@@ -105,7 +105,7 @@ private:
     std::unique_ptr<ui::TStatusDlg> statusDlg_;
     std::unique_ptr<QtView> view_;
     std::unique_ptr<QtTimers> ownTimers_;
-    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<Run> run_;
 };
 
 }  // namespace verup::app

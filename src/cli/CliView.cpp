@@ -31,24 +31,25 @@ double Seconds(CliView::Clock::duration d) { return std::chrono::duration<double
 
 }  // namespace
 
-int CliView::Phase() const {
-    if (engine_ == nullptr) return kPhaseIdle;
-    // Once the run has ended (phase 0) the last stage is drawn as it ended.
-    if (engine_->Comm_phase != kPhaseIdle) lastPhase_ = engine_->Comm_phase;
-    return lastPhase_;
+Stage CliView::CurrentStage() const {
+    if (run_ == nullptr) return Stage::Idle;
+    // Once the run has ended the last stage is drawn as it ended.
+    if (const Stage now = run_->Snapshot().stage; now != Stage::Idle) lastStage_ = now;
+    return lastStage_;
 }
 
 CliView::Figures CliView::Current() const {
     Figures f;
     f.percent = std::clamp(gauge_, 0, 100);
-    if (engine_ == nullptr) return f;
-    const int phase = Phase();
-    if ((phase == kPhaseTransfer || phase == kPhaseLoadComp) && engine_->Bpg_size > 0) {
-        f.total = engine_->Bpg_size;
-        f.bytes = f.total - std::max(0, engine_->Send_cnt);
-    } else if (phase == kPhaseReplay && engine_->Val_recvcnt > 0) {
-        f.total = engine_->Val_recvcnt;
-        f.bytes = engine_->Val_sendcnt;
+    if (run_ == nullptr) return f;
+    const Stage stage = CurrentStage();
+    const Progress p = run_->Snapshot();
+    if ((stage == Stage::Transferring || stage == Stage::FinishingTransfer) && p.payloadTotal > 0) {
+        f.total = p.payloadTotal;
+        f.bytes = p.payloadSent;
+    } else if (stage == Stage::RestoringSettings && p.settingsTotal > 0) {
+        f.total = p.settingsTotal;
+        f.bytes = p.settingsSent;
     }
     return f;
 }
@@ -69,10 +70,8 @@ void CliView::ShowStage() {
 
 bool CliView::GaugeMeans() const {
     if (!gaugeVisible_) return false;
-    if (engine_ == nullptr) return true;
-    // The erase, the transfer and the settings: the stages whose gauge moves.
-    const int phase = Phase();
-    return (phase >= kPhaseErase && phase <= kPhaseLoadComp) || phase == kPhaseReplay;
+    if (run_ == nullptr) return true;
+    return StageHasProgress(CurrentStage());
 }
 
 void CliView::ShowProgress(bool force) {
@@ -146,10 +145,10 @@ void CliView::Refresh() {
             Answered(a == "y" || a == "Y" || a == "yes" || a == "YES" || a == "Yes");
         }
     }
-    if (engine_ != nullptr && !backupAnnounced_ && !engine_->Backup_file.empty() &&
-        engine_->Run_mode == RunMode::Update) {
+    if (run_ != nullptr && !backupAnnounced_ && run_->Mode() == RunMode::Update &&
+        !run_->Snapshot().backupFile.empty()) {
         backupAnnounced_ = true;
-        const std::string path = PathText(engine_->Backup_file);
+        const std::string path = PathText(run_->Snapshot().backupFile);
         out_.Info(text::kBackupSavedAt + path);
         out_.Event({{"event", "backup"}, {"path", path}});
     }

@@ -10,7 +10,7 @@
 
 #include "cli/Console.h"
 #include "cli/Output.h"
-#include "update/Engine.h"
+#include "update/Run.h"
 #include "update/View.h"
 
 namespace verup::cli {
@@ -21,8 +21,8 @@ public:
 
     explicit CliView(Output& out) : out_(out) {}
 
-    // The engine whose figures (bytes sent, listing lines) the progress line shows.
-    void Attach(const Engine* engine) { engine_ = engine; }
+    // The run whose figures (bytes sent, listing lines) the progress line shows.
+    void Attach(const Run* run) { run_ = run; }
     // The version question: answered yes without asking (--yes), asked on the terminal, or
     // refused when there is no terminal. `answer` delivers it to the engine later.
     bool assumeYes = false;
@@ -31,8 +31,6 @@ public:
 
     // Called from the loop: a typed answer, the progress line, the backup's announcement.
     void Refresh();
-    // The progress dialog's cancel button could be pressed now (phases 9 to 12).
-    bool CancelAllowed() const { return statusVisible_ && cancelEnabled_; }
     bool StatusVisible() const { return statusVisible_; }
     bool GaugeVisible() const { return gaugeVisible_; }
     int MessagesShown() const { return messages_; }
@@ -44,7 +42,7 @@ public:
     void StatusSetMessage2Visible(bool visible) override;
     void StatusSetGaugeVisible(bool visible) override;
     void StatusSetGauge(int progress) override;
-    void StatusSetCancelEnabled(bool enabled) override { cancelEnabled_ = enabled; }
+    void StatusSetCancelEnabled(bool) override {}
     void StatusDropQuestion() override {}
     void VerSetCurrentVersion(const std::string& text) override { currentVersion_ = text; }
     void VerSetNewVersion(const std::string& text) override { newVersion_ = text; }
@@ -67,18 +65,17 @@ private:
     void ShowStage();
     void ShowProgress(bool force);
     bool GaugeMeans() const;
-    // The engine's phase, or the last one the run was in once it has ended.
-    int Phase() const;
+    // The run's stage, or the last one it was in once it has ended.
+    Stage CurrentStage() const;
     void Answered(bool yes);
 
     Output& out_;
-    const Engine* engine_ = nullptr;
-    mutable int lastPhase_ = kPhaseIdle;
+    const Run* run_ = nullptr;
+    mutable Stage lastStage_ = Stage::Idle;
 
     bool statusVisible_ = false;
     bool gaugeVisible_ = true;
     bool message2Visible_ = false;
-    bool cancelEnabled_ = true;
     int gauge_ = 0;
     std::string caption_;
     std::string message_;

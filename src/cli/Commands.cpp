@@ -51,8 +51,6 @@ namespace {
 // How long a port tried by --port auto has to answer the first command.
 constexpr int kProbeStartReplyMs = 1500;
 
-int SpeedIndex(int speed) { return speed == 38400 ? 0 : 1; }
-
 // The last JSON event of every command: how it ended and its exit status.
 void ResultEvent(Output& out, RunOutcome outcome, int status) {
     out.Event({{"event", "result"}, {"outcome", RunOutcomeName(outcome)}, {"exit_code", status}}, true);
@@ -90,52 +88,51 @@ std::vector<std::string> OfferedPorts() {
 class Session {
 public:
     explicit Session(Output& out) : out_(out), view_(out) {
-        engine_.FormCreate("");
-        view_.Attach(&engine_);
+        run_.Open("");
+        view_.Attach(&run_);
         view_.canAsk = console::StdinIsTerminal();
         // The answer reaches the engine from the loop, after the handler that asked has returned.
-        view_.answer = [this](bool yes) { loop_.Post([this, yes] { engine_.VersionAnswered(yes); }); };
-        loop_.SetHandler([this](TimerId id) { engine_.OnTimer(id); });
+        view_.answer = [this](bool yes) { loop_.Post([this, yes] { run_.AnswerVersion(yes); }); };
+        loop_.SetHandler([this](TimerId id) { run_.OnTimer(id); });
         loop_.SetIdle([this] { Idle(); }, 50);
     }
 
-    Engine& engine() { return engine_; }
+    verup::Run& run() { return run_; }
     CliView& view() { return view_; }
     bool Interrupted() const { return interrupted_; }
 
     // Starts the run and drives it until it has ended; returns the exit status.
-    int Run(const std::function<bool(Engine&)>& start) {
-        if (start(engine_)) {
+    int Run(const std::function<bool(verup::Run&)>& start) {
+        if (start(run_)) {
             WarnAboutLog();
-            loop_.Run([this] { return !engine_.RunActive(); }, std::chrono::hours(24 * 365));
+            loop_.Run([this] { return !run_.Active(); }, std::chrono::hours(24 * 365));
         }
         WarnAboutLog();
         view_.Refresh();
         // Never leave the port open, whatever happened.
-        if (engine_.RunActive()) engine_.Comm_Terminate();
-        return ExitFor(engine_.Run_outcome, interrupted_);
+        run_.Shutdown();
+        return ExitFor(run_.Outcome(), interrupted_);
     }
 
     // The log's place and, with --json, the result.
     void Finish(int status) {
         // A log that could not take its first line is not named: the file is empty.
-        const RunLog& runLog = engine_.Log();
-        const std::string log = runLog.Path().empty() || !runLog.HasLines() ? std::string() : PathText(runLog.Path());
+        const std::string log = run_.LogFile().empty() || !run_.LogHasLines() ? std::string() : PathText(run_.LogFile());
         if (!log.empty()) out_.Info(text::kLogAt + log);
         nlohmann::json result = {{"event", "result"},
-                                 {"outcome", RunOutcomeName(engine_.Run_outcome)},
+                                 {"outcome", RunOutcomeName(run_.Outcome())},
                                  {"exit_code", status}};
         if (!log.empty()) result["log"] = log;
-        if (!engine_.Backup_file.empty()) result["backup"] = PathText(engine_.Backup_file);
+        if (const auto backup = run_.Snapshot().backupFile; !backup.empty()) result["backup"] = PathText(backup);
         out_.Event(result, true);
     }
 
 private:
     // Once per run: the log could not be started, or stopped on the way (a full disk).
     void WarnAboutLog() {
-        if (log_warned_ || engine_.Log().Error().empty()) return;
+        if (log_warned_ || run_.LogError().empty()) return;
         log_warned_ = true;
-        const std::string said = text::kLogFailed + engine_.Log().Error();
+        const std::string said = text::kLogFailed + run_.LogError();
         out_.EndBar();
         out_.Error(said);
         out_.Event({{"event", "warning"}, {"text", said}}, true);
@@ -150,23 +147,23 @@ private:
     // Ctrl-C: "中止" where the window offers it, a clean end before the erase, and a word on
     // why not while the adapter restarts or gets its settings back.
     void Interrupt() {
-        if (!engine_.RunActive()) return;
-        if (engine_.Run_mode == RunMode::Update) {
-            const int phase = engine_.Comm_phase;
-            const char* refused = nullptr;
-            if (phase == kPhaseRestartToLoader || phase == kPhaseRestartAfterLoad) refused = text::kCannotStopRestarting;
-            else if (engine_.Erase_confirmed && !view_.CancelAllowed()) refused = text::kCannotStopRestoring;
-            if (refused != nullptr) {
-                out_.Error(refused);
-                out_.Event({{"event", "interrupt-refused"}, {"text", refused}}, true);
-                return;
-            }
+        const char* refused = nullptr;
+        switch (run_.CanCancel()) {
+            case CancelRefusal::NoRun: return;
+            case CancelRefusal::Restarting: refused = text::kCannotStopRestarting; break;
+            case CancelRefusal::RestoringSettings: refused = text::kCannotStopRestoring; break;
+            case CancelRefusal::None: break;
+        }
+        if (refused != nullptr) {
+            out_.Error(refused);
+            out_.Event({{"event", "interrupt-refused"}, {"text", refused}}, true);
+            return;
         }
         interrupted_ = true;
-        const bool erased = engine_.Erase_confirmed != 0;
-        engine_.CancelConfirmed();  // after the erase it says so, naming the backup
+        const bool erased = run_.Snapshot().eraseConfirmed;
+        run_.Cancel();  // after the erase it says so, naming the backup
         if (!erased) {
-            const char* said = engine_.Run_mode == RunMode::Update ? text::kCancelledBeforeErase : text::kInterrupted;
+            const char* said = run_.Mode() == RunMode::Update ? text::kCancelledBeforeErase : text::kInterrupted;
             out_.Error(said);
             out_.Event({{"event", "message"}, {"caption", text::kCapError}, {"icon", "error"}, {"text", Output::Lines(said)}},
                        true);
@@ -177,7 +174,7 @@ private:
     RealTimeLoop loop_;
     std::unique_ptr<Port> port_ = MakeSystemPort();
     CliView view_;
-    Engine engine_{*port_, loop_, view_};
+    verup::Run run_{*port_, loop_, view_};
     bool interrupted_ = false;
     bool log_warned_ = false;
 };
@@ -200,17 +197,17 @@ int ResolvePort(Output& out, PortChoice& choice) {
     for (const auto& p : ports) {
         Output silent = Output::Silent();
         Session s(silent);
-        s.engine().SetRunLogEnabled(false);
-        s.Run([&](Engine& e) { return e.StartIdentify(p, SpeedIndex(choice.speed), kProbeStartReplyMs); });
+        s.run().SetRunLogEnabled(false);
+        s.Run([&](verup::Run& r) { return r.StartIdentify(p, choice.speed, kProbeStartReplyMs); });
         if (s.Interrupted()) return Refuse(out, text::kInterrupted, RunOutcome::Cancelled, kExitInterrupted);
-        Probe r{p, s.engine().Run_outcome, {}, {}, {}};
-        if (r.outcome == RunOutcome::Done && !s.engine().Ta_id.empty()) {
-            r.product = BytesToDisplay(s.engine().Ta_id);
-            r.version = BytesToDisplay(s.engine().Ta_ver);
+        Probe r{p, s.run().Outcome(), {}, {}, {}};
+        if (const AdapterInfo a = s.run().Adapter(); r.outcome == RunOutcome::Done && !a.product.empty()) {
+            r.product = a.product;
+            r.version = a.version;
             r.why = r.product + " " + r.version;
             found.push_back(p);
         } else if (r.outcome == RunOutcome::PortUnusable) {
-            r.why = std::string(text::kProbeCannotOpen) + " (" + s.engine().Comm1_OpenError + ")";
+            r.why = std::string(text::kProbeCannotOpen) + " (" + s.run().OpenError() + ")";
         } else if (r.outcome == RunOutcome::NoResponse) {
             r.why = text::kProbeNoAnswer;
         } else {
@@ -300,16 +297,16 @@ int ListPorts(Output& out) {
 int Identify(Output& out, PortChoice port) {
     if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
     Session s(out);
-    const int rc = s.Run([&](Engine& e) { return e.StartIdentify(port.port, SpeedIndex(port.speed)); });
-    const Engine& e = s.engine();
-    if (e.Run_outcome == RunOutcome::Done) {
-        const int areas = e.DoubleFW_flag ? 2 : 1;
-        out.Result(text::kIdProduct + BytesToDisplay(e.Ta_id) + "\n" + text::kIdVersion + BytesToDisplay(e.Ta_ver) +
-                   "\n" + text::kIdAreas + std::to_string(areas));
+    const int rc = s.Run([&](verup::Run& r) { return r.StartIdentify(port.port, port.speed); });
+    if (s.run().Outcome() == RunOutcome::Done) {
+        const AdapterInfo a = s.run().Adapter();
+        const int areas = a.twoFirmwareAreas ? 2 : 1;
+        out.Result(text::kIdProduct + a.product + "\n" + text::kIdVersion + a.version + "\n" + text::kIdAreas +
+                   std::to_string(areas));
         out.Event({{"event", "identified"},
                    {"port", port.port},
-                   {"product", BytesToDisplay(e.Ta_id)},
-                   {"version", BytesToDisplay(e.Ta_ver)},
+                   {"product", a.product},
+                   {"version", a.version},
                    {"firmware_areas", areas}},
                   true);
     }
@@ -320,8 +317,8 @@ int Identify(Output& out, PortChoice port) {
 int BackupSettings(Output& out, PortChoice port, const std::string& file) {
     if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
     Session s(out);
-    const int rc = s.Run([&](Engine& e) {
-        return e.StartSettingsBackup(port.port, SpeedIndex(port.speed), file.empty() ? fs::path() : fs::u8path(file));
+    const int rc = s.Run([&](verup::Run& r) {
+        return r.StartBackup(port.port, port.speed, file.empty() ? fs::path() : fs::u8path(file));
     });
     s.Finish(rc);
     return rc;
@@ -369,8 +366,8 @@ int RestoreSettings(Output& out, PortChoice port, const std::string& file, bool 
         return Refuse(out, text::kSettingsFileTooLarge, RunOutcome::ImageRefused, kExitImageRefused);
     if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
     Session s(out);
-    const int rc = s.Run(
-        [&](Engine& e) { return e.StartSettingsRestore(listing, product, port.port, SpeedIndex(port.speed)); });
+    const int rc =
+        s.Run([&](verup::Run& r) { return r.StartRestore(listing, product, port.port, port.speed); });
     s.Finish(rc);
     return rc;
 }
@@ -384,7 +381,7 @@ int Update(Output& out, PortChoice port, const std::string& image, bool yes) {
     }
     Session s(out);
     s.view().assumeYes = yes;
-    const int rc = s.Run([&](Engine& e) { return e.Bt_jikkouClick(image, port.port, SpeedIndex(port.speed)); });
+    const int rc = s.Run([&](verup::Run& r) { return r.StartUpdate(image, port.port, port.speed); });
     s.Finish(rc);
     return rc;
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/Output.h"
-#include "update/Engine.h"
+#include "update/Run.h"
 
 namespace verup::cli {
 

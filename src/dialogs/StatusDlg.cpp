@@ -9,7 +9,6 @@
 #include "dialogs/Gauge.h"
 #include "dialogs/Placement.h"
 #include "dialogs/UiFonts.h"
-#include "update/Texts.h"
 
 namespace verup::ui {
 
@@ -45,31 +44,33 @@ QString TStatusDlg::Message() const { return lbMsg_->text(); }
 void TStatusDlg::SetMessage2Visible(bool visible) { lbMsg2_->setVisible(visible); }
 void TStatusDlg::SetGaugeVisible(bool visible) { gauge1_->setVisible(visible); }
 void TStatusDlg::SetGauge(int progress) { gauge1_->setProgress(progress); }
-void TStatusDlg::SetCancelEnabled(bool enabled) { cancelBtn_->setEnabled(enabled); }
+void TStatusDlg::SetCancelEnabled(bool enabled) {
+    question_.SetCancelEnabled(enabled);
+    cancelBtn_->setEnabled(enabled);
+}
 
 void TStatusDlg::DropQuestion() {
+    question_.Drop();
     cancelBtn_->show();
     btYes_->hide();
     btNo_->hide();
 }
 
-bool TStatusDlg::QuestionShown() const { return !btYes_->isHidden(); }
-
-bool TStatusDlg::CanAskCancel() const {
-    return isVisible() && !cancelBtn_->isHidden() && cancelBtn_->isEnabled();
-}
+bool TStatusDlg::QuestionShown() const { return question_.Asked(); }
 
 void TStatusDlg::CancelBtnClick() {
+    if (!question_.Press(lbMsg_->text().toStdString())) return;
     cancelBtn_->hide();
     btYes_->show();
     btNo_->show();
-    Msg_str = lbMsg_->text();
-    SetMessage(QString::fromUtf8(text::kCancelQuestion));
+    Msg_str = QString::fromStdString(question_.SavedMessage());
+    SetMessage(QString::fromUtf8(CancelQuestion::QuestionText()));
     // A stray Enter must not confirm the cancel: the focus rests on "いいえ".
     btNo_->setFocus(Qt::OtherFocusReason);
 }
 
 void TStatusDlg::Bt_yesClick() {
+    if (!question_.Yes()) return;
     DropQuestion();
     // Off the screen before the callback: the engine ends the run there and shows its box, a
     // modal one, which must not come up under this dialog (it stays on top) nor leave the
@@ -79,14 +80,22 @@ void TStatusDlg::Bt_yesClick() {
 }
 
 void TStatusDlg::Bt_noClick() {
+    if (!question_.Asked()) return;
+    const QString back = QString::fromStdString(question_.No());
     DropQuestion();
-    SetMessage(Msg_str);
+    SetMessage(back);
     cancelBtn_->setFocus(Qt::OtherFocusReason);
 }
 
 void TStatusDlg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
+    question_.SetDialogVisible(true);
     CentreOnScreen(this);
+}
+
+void TStatusDlg::hideEvent(QHideEvent* e) {
+    QDialog::hideEvent(e);
+    question_.SetDialogVisible(false);
 }
 
 void TStatusDlg::closeEvent(QCloseEvent* e) {
@@ -95,11 +104,11 @@ void TStatusDlg::closeEvent(QCloseEvent* e) {
     // already up, it is ignored, so that it can neither cut a restart short nor overwrite the
     // saved message with the question itself.
     e->ignore();
-    if (CanAskCancel()) CancelBtnClick();
+    if (question_.CanAsk()) CancelBtnClick();
 }
 
 void TStatusDlg::reject() {
-    if (CanAskCancel()) CancelBtnClick();
+    if (question_.CanAsk()) CancelBtnClick();
 }
 
 }  // namespace verup::ui

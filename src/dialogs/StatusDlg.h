@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+#include "update/CancelQuestion.h"
+
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -43,14 +45,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     // Esc lands here: it presses "中止" when that button can be pressed, and nothing else.
     void reject() override;
 
 private:
-    bool CanAskCancel() const;
-
     std::function<void()> cancelConfirmed_;
+    CancelQuestion question_;
     QFrame* bevel1_ = nullptr;
     QLabel* lbMsg_ = nullptr;
     Gauge* gauge1_ = nullptr;

@@ -8,6 +8,7 @@
 // Texts are UTF-8.
 
 #include <span>
+#include <iterator>
 #include <string_view>
 
 namespace verup::layout {
@@ -98,6 +99,12 @@ const Window& VerCheckDlg();
 // Fixed items of the drop-down lists.
 inline constexpr std::string_view kSpeedItems[] = {"38400", "115200"};
 inline constexpr int kSpeedDefaultIndex = 1;  // "115200"
+inline constexpr int kSpeedRates[] = {38400, 115200};  // the items as bit/s
+// The speed box's item as a rate in bit/s; no selection (or an unknown index) is the default.
+constexpr int BaudRateAt(int index) {
+    return index >= 0 && index < static_cast<int>(std::size(kSpeedRates)) ? kSpeedRates[index]
+                                                                          : kSpeedRates[kSpeedDefaultIndex];
+}
 inline constexpr int kPortDropDownRows = 9;   // CBox_com shows 9 items when open
 inline constexpr int kWindowsComPorts = 20;   // "COM1".."COM20" on Windows
 

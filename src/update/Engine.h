@@ -54,8 +54,10 @@
 
 #include "serial/Port.h"
 #include "update/RunLog.h"
+#include "update/Run.h"
 #include "update/RunRecord.h"
 #include "update/RunView.h"
+#include "update/Texts.h"
 #include "update/Timers.h"
 #include "update/View.h"
 
@@ -115,29 +117,6 @@ constexpr int kLinesCtsOnCarrier = kSigCTS | kSigDSR | kSigRLSD;        // 11
 constexpr int kLinesCtsOff = kSigDSR;                                   // 2
 constexpr int kLinesCtsOffCarrier = kSigDSR | kSigRLSD;                 // 10
 
-// How the last run ended. Set at every end, before its message is shown; the front ends read it
-// (the command line turns it into its exit status).
-enum class RunOutcome {
-    None,                 // no run yet
-    Running,
-    Done,                 // update with its settings back, identification, backup or restore done
-    ImageRefused,         // the image file (or a settings file) cannot be used
-    PortUnusable,         // the port cannot be opened, or failed before the erase
-    NoResponse,           // a time-out with nothing received, before the erase
-    BadResponse,          // a time-out with an unexpected reply, before the erase
-    WrongProduct,         // the adapter is not the product of the image (or of the backup)
-    Declined,             // the version question answered no
-    Cancelled,            // "中止", or the command line's interrupt
-    BackupFailed,         // the settings backup could not be saved; the loader was not entered
-    UpdateFailed,         // from the erase on: time-out, LOADERR, no LOADCOMP, port failure, wrong version
-    RestartNotConfirmed,  // the adapter did not come back after a restart
-    SettingsNotRestored,  // the replay: a line refused, or unanswered after its resends
-};
-const char* RunOutcomeName(RunOutcome outcome);
-
-// What a run does: the whole update, or one of the command line's parts of it.
-enum class RunMode { Update, Identify, BackupSettings, RestoreSettings };
-
 class Engine : public RunRecord {
 public:
     Engine(Port& port, Timers& timers, View& view);
@@ -149,24 +128,24 @@ public:
     std::string FormCreate(const std::string& commandLineFile);
     // A file picked in the file dialog; returns the text for the file box.
     std::string FilePicked(const std::string& fullPath);
-    // "実行": fileBoxText is the file box's text, portName the port box's text, speedIndex the
-    // speed box's index (0 = 38400, 1 = 115200). Returns true when a run has started.
-    bool Bt_jikkouClick(const std::string& fileBoxText, const std::string& portName, int speedIndex);
+    // "実行": fileBoxText is the file box's text, portName the port box's text, baud the speed
+    // box's rate in bit/s. Returns true when a run has started.
+    bool Bt_jikkouClick(const std::string& fileBoxText, const std::string& portName, int baud);
     bool RunActive() const { return Comm_phase != kPhaseIdle || Comm1_Open_flag; }
 
     // --- the command line's runs (the same phases, commands and rules as the update) ---------
     // Identification alone: phases 1 to 3; the run ends Done with Ta_id, Ta_ver and
     // DoubleFW_flag read. startReplyMs bounds the wait for the first answer (a short one when
     // ports are tried in turn).
-    bool StartIdentify(const std::string& portName, int speedIndex, int startReplyMs = timing::kStartReply);
+    bool StartIdentify(const std::string& portName, int baud, int startReplyMs = timing::kStartReply);
     // Phases 1 to 4: the listing is saved, to `file` (never over an existing file) or, with an
     // empty path, as a new backup in the data folder; Backup_file names it.
-    bool StartSettingsBackup(const std::string& portName, int speedIndex, const std::filesystem::path& file = {});
+    bool StartSettingsBackup(const std::string& portName, int baud, const std::filesystem::path& file = {});
     // The saved listing (as ListingForRestore gives it) goes back with the replay's rules, after
     // identification; with `product` set the adapter must report that product ID (as a file
     // name part) or the run ends WrongProduct before a line is sent.
     bool StartSettingsRestore(std::string_view listing, const std::optional<std::string>& product,
-                              const std::string& portName, int speedIndex);
+                              const std::string& portName, int baud);
 
     // --- kept on disk ------------------------------------------------------------------------
     // The folder for backups ("settings") and run logs ("logs"); DefaultDataFolder() unless set.
@@ -188,6 +167,16 @@ public:
     bool VersionQuestionOpen() const { return version_question_open_; }
     // "はい" to the cancel question.
     void CancelConfirmed();
+    // Whether the run may stop now (the command line's interrupt asks): not while the adapter
+    // restarts, nor once the transfer is over and "中止" no longer offered.
+    CancelRefusal CanCancel() const;
+    // Stage, figures and backup of the run as it stands.
+    Progress Snapshot() const;
+    // A failure no handler expected: the run ends with the stage's outcome, and `what` is shown.
+    void EndAfterFault(const std::string& what);
+    // The window closes or the program ends: a run still going ends without a message, and
+    // every timer stops.
+    void Shutdown();
 
     // --- serial link and line poll -----------------------------------------------------------
     // Marks the port (the port box's text) as this run's until Comm_Terminate, across the
@@ -239,11 +228,9 @@ public:
     // Does the image (Bpg_id, Bpg_ver) fit the adapter (Ta_id, Ta_ver)?
     bool ImageFitsAdapter() const;
 
-    // The main window's port and speed boxes, as they stood when "実行" was pressed (the window
-    // is disabled during a run, so they cannot change); Comm1Open applies them at every open.
-    std::string CBox_com_text;
-    int CBox_bps_index = 1;
-    // What Comm1Open applied last.
+    // The run's port and speed (the main window's port and speed boxes as they stood when "実行"
+    // was pressed; the window is disabled during a run, so they cannot change): Comm1Lock takes
+    // the name, and Comm1Open applies both at every open.
     std::string Comm1_Port;
     int Comm1_BaudRate = 115200;
     // Why the last Comm1Open failed: the system's words and, where one helps, a line that says
@@ -295,9 +282,15 @@ private:
     // Reads the image's header at "実行", and its payload once the user said "はい".
     bool ReadImageHeaderIntoRecord();
     bool ReadPayloadIntoRecord();
-    // Comm_Terminate, StatusDlg hidden, then the error box: as at every end of a run, no box is
-    // shown while the progress dialog is on screen.
-    void EndRunWithMessage(const std::string& text, RunOutcome outcome = RunOutcome::UpdateFailed);
+    // Every end of a run: the outcome set, Comm_Terminate, the progress dialog and an open
+    // version question taken away, then the box (none with an empty text). The box comes last
+    // so that it is owned by the main window, never under the dialog that stays on top, and has
+    // the focus; an error box names the settings backup once the erase was confirmed.
+    void EndRun(RunOutcome outcome, const std::string& text = {}, const char* caption = text::kCapError,
+                Icon icon = Icon::Error);
+    void EndRunWithMessage(const std::string& text, RunOutcome outcome = RunOutcome::UpdateFailed) {
+        EndRun(outcome, text);
+    }
     // The same, then the program ends: only the restart that cannot be confirmed ends so.
     void EndProgramWithMessage(const std::string& text);
     // How a time-out or a port failure ends the run at the current phase: before the erase by
@@ -305,7 +298,7 @@ private:
     // settings not restored.
     RunOutcome StageOutcome(bool received) const;
     // The part of "実行" that every run shares: port opened, first command, timers started.
-    bool BeginRun(const std::string& portName, int speedIndex, int startReplyMs);
+    bool BeginRun(const std::string& portName, int baud, int startReplyMs);
     void BeginRunLog(const std::string& what);
     // Phase 3 of the command line's runs, once the adapter's ID and version are read.
     void AdapterIdentified();
@@ -347,13 +340,5 @@ private:
     std::int64_t header_file_size_ = 0;
     std::vector<std::uint8_t> rx_chunk_;  // bytes of one poll, before they join Rbuf
 };
-
-// The name part of a path: the text behind the last "\" or ":" (and "/" where that separates).
-std::string NamePart(const std::string& path);
-// Why an image file is refused, as the message says it (the system's reason on a line of its own).
-std::string ImageErrorText(const ImageReadResult& r);
-// Byte string from the adapter or the image header as display text (8-bit characters taken as
-// Latin-1; in practice they are ASCII).
-std::string BytesToDisplay(std::string_view bytes);
 
 }  // namespace verup

@@ -49,9 +49,7 @@ void Engine::Comm1Rx_phase2() {
         // with the bare result too cannot tell its product, so the run ends instead of asking
         // for ever.
         if (Ident_retrycnt >= 1) {
-            Run_outcome = RunOutcome::WrongProduct;
-            Comm_Terminate();
-            view_.MessageBox(text::kWrongProduct, text::kCapError, Icon::Error);
+            EndRun(RunOutcome::WrongProduct, text::kWrongProduct);
             return;
         }
         ++Ident_retrycnt;
@@ -62,9 +60,7 @@ void Engine::Comm1Rx_phase2() {
     DoubleFW_flag = RecvContains("Firm area : 1") ? 1 : 0;
     const auto id = ExtractProductId(RecvText());
     if (!id) {
-        Run_outcome = RunOutcome::WrongProduct;
-        Comm_Terminate();
-        view_.MessageBox(text::kWrongProduct, text::kCapError, Icon::Error);
+        EndRun(RunOutcome::WrongProduct, text::kWrongProduct);
         return;
     }
     Ta_id = *id;
@@ -98,9 +94,7 @@ void Engine::Comm1Rx_phase3() {
         return;
     }
     if (!ImageFitsAdapter()) {
-        Run_outcome = RunOutcome::WrongProduct;
-        Comm_Terminate();
-        view_.MessageBox(text::kWrongProduct, text::kCapError, Icon::Error);
+        EndRun(RunOutcome::WrongProduct, text::kWrongProduct);
         return;
     }
     // The question is asked and this tick returns; the timers keep running while it is open
@@ -114,8 +108,7 @@ void Engine::VersionAnswered(bool yes) {
     if (!version_question_open_) return;  // the run ended while the question was open
     version_question_open_ = false;
     if (!yes) {
-        Run_outcome = RunOutcome::Declined;
-        Comm_Terminate();
+        EndRun(RunOutcome::Declined);
         return;
     }
     try {

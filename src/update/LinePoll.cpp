@@ -9,7 +9,7 @@ bool Engine::Comm1Lock() {
     Comm1_OpenError.clear();
     Comm1_OpenErrorKind = PortError::Kind::Other;
     try {
-        port_.Lock(CBox_com_text);
+        port_.Lock(Comm1_Port);
         return true;
     } catch (const PortError& e) {
         Comm1_OpenError = e.what();
@@ -18,15 +18,12 @@ bool Engine::Comm1Lock() {
     } catch (const std::exception& e) {
         Comm1_OpenError = e.what();
     }
-    run_log_.Note("port " + CBox_com_text + " cannot be opened: " + RunLog::OneLine(Comm1_OpenError));
+    run_log_.Note("port " + Comm1_Port + " cannot be opened: " + RunLog::OneLine(Comm1_OpenError));
     return false;
 }
 
 void Engine::Comm1Open() {
-    if (Comm1_Open_flag) return;  // speed and name are not applied again
-    if (CBox_bps_index == 0) Comm1_BaudRate = 38400;
-    else if (CBox_bps_index == 1) Comm1_BaudRate = 115200;
-    Comm1_Port = CBox_com_text;
+    if (Comm1_Open_flag) return;
     Comm1_OpenError.clear();
     Comm1_OpenErrorKind = PortError::Kind::Other;
     try {

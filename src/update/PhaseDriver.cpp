@@ -1,5 +1,7 @@
 // Phase driver, response time-out and the two ways a run ends.
 
+#include <algorithm>
+
 #include "update/Engine.h"
 #include "update/SettingsBackup.h"
 #include "update/Texts.h"
@@ -69,16 +71,9 @@ void Engine::PortFailed(const PortError& e) {
     if (!e.hint().empty()) text += "\r\n" + e.hint();
     run_log_.Note(std::string("port failed: ") + e.what());
     const RunOutcome stage = StageOutcome(true);
-    Run_outcome = stage == RunOutcome::BadResponse ? RunOutcome::PortUnusable : stage;
-    // The failure may come while the version question is open: its answer no longer counts.
-    version_question_open_ = false;
-    // The run ends first (the main window takes input again), then the progress dialog and the
-    // version question go, and only then the box comes: owned by the main window, never under
-    // the dialog that stays on top, and with the focus.
-    Comm_Terminate();
-    view_.StatusHide();
-    view_.VerDismiss();
-    view_.MessageBox(text, text::kCapError, Icon::Error);
+    // The failure may come while the version question is open: the question goes, and an answer
+    // that still arrives no longer counts.
+    EndRun(stage == RunOutcome::BadResponse ? RunOutcome::PortUnusable : stage, text);
     handling_port_failure_ = false;
 }
 
@@ -114,10 +109,7 @@ void Engine::Tm_timeoutTimer() {
     }
     const int n = Recv_cnt;  // before anything is reset
     run_log_.Note("time-out in phase " + std::to_string(Comm_phase));
-    Run_outcome = StageOutcome(n > 0);
-    Comm_Terminate();
-    view_.StatusHide();
-    view_.MessageBox(n == 0 ? Msg_timeout : Msg_timeout2, text::kCapError, Icon::Error);
+    EndRun(StageOutcome(n > 0), n == 0 ? Msg_timeout : Msg_timeout2);
 }
 
 void Engine::Comm_Terminate() {
@@ -150,29 +142,67 @@ void Engine::UseReplyBuffer() {
 }
 
 void Engine::Verup_complete() {
-    Run_outcome = ConfRestor_flag ? RunOutcome::Done : RunOutcome::SettingsNotRestored;
     if (ConfRestor_flag) {
-        view_.MessageBox(Run_mode == RunMode::RestoreSettings ? text::kRestoreComplete : text::kComplete,
-                         text::kCapDone, Icon::Information);
+        EndRun(RunOutcome::Done, Run_mode == RunMode::RestoreSettings ? text::kRestoreComplete : text::kComplete,
+               text::kCapDone, Icon::Information);
     } else {
-        view_.MessageBox(Msg_timeout2, text::kCapError, Icon::Error);
+        EndRun(RunOutcome::SettingsNotRestored, Msg_timeout2);
     }
     view_.RequestExit();
 }
 
-void Engine::EndRunWithMessage(const std::string& text, RunOutcome outcome) {
+void Engine::EndRun(RunOutcome outcome, const std::string& text, const char* caption, Icon icon) {
+    const bool asked = version_question_open_;
     Run_outcome = outcome;
     Comm_Terminate();
     view_.StatusHide();
-    view_.MessageBox(text, text::kCapError, Icon::Error);
+    if (asked) view_.VerDismiss();
+    if (!text.empty()) view_.MessageBox(text, caption, icon);
 }
 
 void Engine::EndProgramWithMessage(const std::string& text) {
-    Run_outcome = RunOutcome::RestartNotConfirmed;
-    Comm_Terminate();
-    view_.StatusHide();
-    view_.MessageBox(text, text::kCapError, Icon::Error);
+    EndRun(RunOutcome::RestartNotConfirmed, text);
     view_.RequestExit();
+}
+
+void Engine::EndAfterFault(const std::string& what) {
+    if (RunActive()) {
+        EndRun(Run_outcome == RunOutcome::Running ? StageOutcome(Recv_cnt > 0) : Run_outcome, what, text::kAppTitle);
+    } else {
+        view_.MessageBox(what, text::kAppTitle, Icon::Error);
+    }
+}
+
+void Engine::Shutdown() {
+    if (RunActive()) Comm_Terminate();
+    SetTimer(TimerId::Tm_timeout, 0);
+    SetTimer(TimerId::Timer1, 0);
+    SetTimer(TimerId::Timer2, 0);
+    Comm1Close();
+}
+
+CancelRefusal Engine::CanCancel() const {
+    if (!RunActive()) return CancelRefusal::NoRun;
+    if (Run_mode != RunMode::Update) return CancelRefusal::None;
+    if (Comm_phase == kPhaseRestartToLoader || Comm_phase == kPhaseRestartAfterLoad) return CancelRefusal::Restarting;
+    // From the erase on, only while the progress dialog offers "中止" (the erase and the transfer).
+    if (Erase_confirmed && !view_.cancel().CanAsk()) return CancelRefusal::RestoringSettings;
+    return CancelRefusal::None;
+}
+
+Progress Engine::Snapshot() const {
+    Progress p;
+    p.stage = Comm_phase >= kPhaseIdle && Comm_phase <= kPhaseReplay ? static_cast<Stage>(Comm_phase) : Stage::Idle;
+    if (Bpg_size > 0) {
+        p.payloadTotal = Bpg_size;
+        p.payloadSent = Bpg_size - std::max<std::int32_t>(0, Send_cnt);
+    }
+    p.settingsTotal = Val_recvcnt;
+    p.settingsSent = Val_sendcnt;
+    p.percent = view_.gauge();
+    p.eraseConfirmed = Erase_confirmed != 0;
+    p.backupFile = Backup_file;
+    return p;
 }
 
 }  // namespace verup

@@ -13,31 +13,25 @@ namespace fs = std::filesystem;
 
 namespace verup {
 
-namespace {
-
-std::string SpeedText(int speedIndex) { return speedIndex == 0 ? "38400" : "115200"; }
-
-}  // namespace
-
-bool Engine::StartIdentify(const std::string& portName, int speedIndex, int startReplyMs) {
+bool Engine::StartIdentify(const std::string& portName, int baud, int startReplyMs) {
     Run_mode = RunMode::Identify;
     restore_product_.reset();
     backup_target_.clear();
-    BeginRunLog("identify, port " + portName + " at " + SpeedText(speedIndex) + " bit/s");
-    return BeginRun(portName, speedIndex, startReplyMs);
+    BeginRunLog("identify, port " + portName + " at " + std::to_string(baud) + " bit/s");
+    return BeginRun(portName, baud, startReplyMs);
 }
 
-bool Engine::StartSettingsBackup(const std::string& portName, int speedIndex, const fs::path& file) {
+bool Engine::StartSettingsBackup(const std::string& portName, int baud, const fs::path& file) {
     Run_mode = RunMode::BackupSettings;
     restore_product_.reset();
     backup_target_ = file;
-    BeginRunLog("settings backup, port " + portName + " at " + SpeedText(speedIndex) + " bit/s" +
+    BeginRunLog("settings backup, port " + portName + " at " + std::to_string(baud) + " bit/s" +
                 (file.empty() ? std::string() : ", to " + PathText(file)));
-    return BeginRun(portName, speedIndex, timing::kStartReply);
+    return BeginRun(portName, baud, timing::kStartReply);
 }
 
 bool Engine::StartSettingsRestore(std::string_view listing, const std::optional<std::string>& product,
-                                  const std::string& portName, int speedIndex) {
+                                  const std::string& portName, int baud) {
     Run_mode = RunMode::RestoreSettings;
     Run_outcome = RunOutcome::Running;
     backup_target_.clear();
@@ -59,8 +53,8 @@ bool Engine::StartSettingsRestore(std::string_view listing, const std::optional<
                                          settings::FirstLineHasModes(listing));
     BeginRunLog("settings restore, " + std::to_string(listing.size()) + " bytes" +
                 (product ? ", for product " + *product : std::string(", product not checked")) + ", port " +
-                portName + " at " + SpeedText(speedIndex) + " bit/s");
-    return BeginRun(portName, speedIndex, timing::kStartReply);
+                portName + " at " + std::to_string(baud) + " bit/s");
+    return BeginRun(portName, baud, timing::kStartReply);
 }
 
 void Engine::AdapterIdentified() {
@@ -68,19 +62,16 @@ void Engine::AdapterIdentified() {
                   (DoubleFW_flag ? ", two firmware areas" : ""));
     switch (Run_mode) {
         case RunMode::Identify:
-            Run_outcome = RunOutcome::Done;
-            Comm_Terminate();
+            EndRun(RunOutcome::Done);
             return;
         case RunMode::BackupSettings:
             BeginCapture();
             return;
         case RunMode::RestoreSettings:
             if (restore_product_ && SafeNamePart(Ta_id) != *restore_product_) {
-                Run_outcome = RunOutcome::WrongProduct;
-                Comm_Terminate();
-                view_.MessageBox(std::string(text::kWrongProduct) + "\r\n" + text::kBackupProduct + *restore_product_ +
-                                     "\r\n" + text::kAdapterProduct + BytesToDisplay(Ta_id),
-                                 text::kCapError, Icon::Error);
+                EndRun(RunOutcome::WrongProduct, std::string(text::kWrongProduct) + "\r\n" + text::kBackupProduct +
+                                                     *restore_product_ + "\r\n" + text::kAdapterProduct +
+                                                     BytesToDisplay(Ta_id));
                 return;
             }
             UseReplyBuffer();
@@ -136,10 +127,8 @@ bool Engine::SettingsCaptured(std::string_view reply) {
     Backup_file = saved.path;
     run_log_.Note("settings backup saved: " + PathText(saved.path) + " (" + std::to_string(listing.size()) + " bytes)");
     if (Run_mode == RunMode::BackupSettings) {
-        Run_outcome = RunOutcome::Done;
-        Comm_Terminate();
-        view_.MessageBox(std::string(text::kBackupSaved) + "\r\n" + PathText(saved.path), text::kCapDone,
-                         Icon::Information);
+        EndRun(RunOutcome::Done, std::string(text::kBackupSaved) + "\r\n" + PathText(saved.path), text::kCapDone,
+               Icon::Information);
         return false;
     }
     return true;

@@ -2,10 +2,13 @@
 // The view as the engine speaks to it: every call goes on to the front end's view unchanged,
 // except that the run log hears the run's steps and messages, and that a failure message shown
 // after the erase was confirmed gets one more line naming the settings backup, so that the user
-// knows where the settings are.
+// knows where the settings are. It also keeps what the progress dialog shows of "中止" and the
+// gauge, so that the engine can say whether the run may stop now and how far it is.
 
+#include <algorithm>
 #include <string>
 
+#include "update/CancelQuestion.h"
 #include "update/RunLog.h"
 #include "update/View.h"
 
@@ -18,9 +21,18 @@ public:
     View& inner() { return inner_; }
     // The line added to every error box while it is not empty.
     std::string backupLine;
+    // "中止" as the progress dialog offers it, and the gauge as it shows it.
+    const CancelQuestion& cancel() const { return cancel_; }
+    int gauge() const { return gauge_; }
 
-    void StatusShow() override { inner_.StatusShow(); }
-    void StatusHide() override { inner_.StatusHide(); }
+    void StatusShow() override {
+        cancel_.SetDialogVisible(true);
+        inner_.StatusShow();
+    }
+    void StatusHide() override {
+        cancel_.SetDialogVisible(false);
+        inner_.StatusHide();
+    }
     void StatusSetCaption(const std::string& text) override {
         log_.Note("stage: " + RunLog::OneLine(text));
         inner_.StatusSetCaption(text);
@@ -28,9 +40,18 @@ public:
     void StatusSetMessage(const std::string& text) override { inner_.StatusSetMessage(text); }
     void StatusSetMessage2Visible(bool visible) override { inner_.StatusSetMessage2Visible(visible); }
     void StatusSetGaugeVisible(bool visible) override { inner_.StatusSetGaugeVisible(visible); }
-    void StatusSetGauge(int progress) override { inner_.StatusSetGauge(progress); }
-    void StatusSetCancelEnabled(bool enabled) override { inner_.StatusSetCancelEnabled(enabled); }
-    void StatusDropQuestion() override { inner_.StatusDropQuestion(); }
+    void StatusSetGauge(int progress) override {
+        gauge_ = std::clamp(progress, 0, 100);
+        inner_.StatusSetGauge(progress);
+    }
+    void StatusSetCancelEnabled(bool enabled) override {
+        cancel_.SetCancelEnabled(enabled);
+        inner_.StatusSetCancelEnabled(enabled);
+    }
+    void StatusDropQuestion() override {
+        cancel_.Drop();
+        inner_.StatusDropQuestion();
+    }
     void VerSetCurrentVersion(const std::string& text) override { inner_.VerSetCurrentVersion(text); }
     void VerSetNewVersion(const std::string& text) override { inner_.VerSetNewVersion(text); }
     void VerAsk() override {
@@ -53,6 +74,8 @@ public:
 private:
     View& inner_;
     RunLog& log_;
+    CancelQuestion cancel_;
+    int gauge_ = 0;
 };
 
 }  // namespace verup

@@ -12,9 +12,6 @@ void Engine::BeginReplay() {
     ConfRestor_flag = 1;
     if (Val_recvcnt < 3) {
         // Nothing was captured, so nothing is replayed.
-        Run_outcome = RunOutcome::Done;
-        Comm_Terminate();
-        view_.StatusHide();
         Verup_complete();
         return;
     }
@@ -76,9 +73,6 @@ void Engine::ReplayNext() {
     if (Val_sendcnt < Val_recvcnt) {
         ConfRestor();
     } else {
-        Run_outcome = ConfRestor_flag ? RunOutcome::Done : RunOutcome::SettingsNotRestored;
-        Comm_Terminate();
-        view_.StatusHide();
         Verup_complete();
     }
 }

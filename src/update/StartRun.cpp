@@ -82,16 +82,14 @@ bool Engine::ReadPayloadIntoRecord() {
         r.reason = text::kImageChanged;
     }
     if (!r.ok()) {
-        Run_outcome = RunOutcome::ImageRefused;
-        Comm_Terminate();
-        view_.MessageBox(ImageErrorText(r), text::kAppTitle, Icon::Error);
+        EndRun(RunOutcome::ImageRefused, ImageErrorText(r), text::kAppTitle);
         return false;
     }
     Bpg_file.Assign(std::move(r.payload));
     return true;
 }
 
-bool Engine::Bt_jikkouClick(const std::string& fileBoxText, const std::string& portName, int speedIndex) {
+bool Engine::Bt_jikkouClick(const std::string& fileBoxText, const std::string& portName, int baud) {
     Run_mode = RunMode::Update;
     Run_outcome = RunOutcome::Running;
     if (fileBoxText != NamePart(Bpg_filename)) Bpg_filename = fileBoxText;
@@ -113,7 +111,7 @@ bool Engine::Bt_jikkouClick(const std::string& fileBoxText, const std::string& p
     view_.VerSetNewVersion(BytesToDisplay(Bpg_ver));
     BeginRunLog("update, image " + Bpg_filename + " (version " + RunLog::Escape(Bpg_ver) + ", product " +
                 RunLog::Escape(Bpg_id) + ", " + std::to_string(Bpg_size) + " payload bytes)");
-    return BeginRun(portName, speedIndex, timing::kStartReply);
+    return BeginRun(portName, baud, timing::kStartReply);
 }
 
 void Engine::BeginRunLog(const std::string& what) {
@@ -127,24 +125,22 @@ void Engine::BeginRunLog(const std::string& what) {
     if (const std::string tick = syslib::TimerPeriodNote(); !tick.empty()) run_log_.Note("system timer: " + tick);
 }
 
-bool Engine::BeginRun(const std::string& portName, int speedIndex, int startReplyMs) {
+bool Engine::BeginRun(const std::string& portName, int baud, int startReplyMs) {
     Run_outcome = RunOutcome::Running;
     Erase_confirmed = 0;
     Backup_file.clear();
     Backup_error.clear();
     view_.backupLine.clear();
     logged_phase_ = kPhaseIdle;
-    CBox_com_text = portName;
-    CBox_bps_index = speedIndex;
+    Comm1_Port = portName;
+    Comm1_BaudRate = baud;
     // The port is the run's from here to its end, the restarts' closed spells included.
     if (Comm1Lock()) Comm1Open();
     if (!Comm1_Open_flag) {
-        Run_outcome = RunOutcome::PortUnusable;
-        Comm_Terminate();
         // The system's reason on a line of its own, and what to do where that is known.
         std::string message = text::kPortUnusable;
         if (!Comm1_OpenError.empty()) message += "\r\n" + Comm1_OpenError;
-        view_.MessageBox(message, text::kCapError, Icon::Error);
+        EndRun(RunOutcome::PortUnusable, message);
         return false;
     }
 
@@ -173,17 +169,9 @@ bool Engine::BeginRun(const std::string& portName, int speedIndex, int startRepl
 
 void Engine::CancelConfirmed() {
     if (!RunActive()) return;
-    Run_outcome = RunOutcome::Cancelled;
-    const bool erased = Erase_confirmed != 0;
-    const bool asked = version_question_open_;
-    Comm_Terminate();
-    // As at every end: the progress dialog (always on top) goes before the box comes, so that
-    // the box, owned by the main window, is not hidden behind it and takes the keys.
-    view_.StatusHide();
-    if (asked) view_.VerDismiss();
-    // From the erase on the adapter has no working firmware: say where its settings are kept
-    // (the backup line is added to the message).
-    if (erased) view_.MessageBox(text::kCancelled, text::kCapError, Icon::Error);
+    // From the erase on the adapter has no working firmware: say so, and where its settings are
+    // kept (the backup line is added to the message). Before it, the run just ends.
+    EndRun(RunOutcome::Cancelled, Erase_confirmed ? text::kCancelled : "");
 }
 
 }  // namespace verup

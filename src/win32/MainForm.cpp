@@ -45,12 +45,7 @@ TMain_Form::TMain_Form(HINSTANCE instance, Port& port, FontSet& fonts)
     : Form(layout::MainForm(), fonts), instance_(instance), port_(port) {}
 
 TMain_Form::~TMain_Form() {
-    if (engine_) {
-        engine_->timers().SetInterval(TimerId::Tm_timeout, 0);
-        engine_->timers().SetInterval(TimerId::Timer1, 0);
-        engine_->timers().SetInterval(TimerId::Timer2, 0);
-        engine_->Comm1Close();
-    }
+    if (run_) run_->Shutdown();
 }
 
 bool TMain_Form::Create() {
@@ -71,13 +66,13 @@ bool TMain_Form::Create() {
     }
 
     verCheckDlg_ = std::make_unique<TVerCheckDlg>(fonts_);
-    statusDlg_ = std::make_unique<TStatusDlg>(fonts_, [this] { Guarded([this] { engine_->CancelConfirmed(); }); });
+    statusDlg_ = std::make_unique<TStatusDlg>(fonts_, [this] { Guarded([this] { run_->Cancel(); }); });
     if (!verCheckDlg_->Create(instance_, hwnd_) || !statusDlg_->Create(instance_, hwnd_)) return false;
     view_ = std::make_unique<Win32View>(*this, *statusDlg_, *verCheckDlg_, [this](bool yes) {
-        Guarded([this, yes] { engine_->VersionAnswered(yes); });
+        Guarded([this, yes] { run_->AnswerVersion(yes); });
     });
     timers_ = std::make_unique<Win32Timers>(hwnd_);
-    engine_ = std::make_unique<Engine>(port_, *timers_, *view_);
+    run_ = std::make_unique<Run>(port_, *timers_, *view_);
     return true;
 }
 
@@ -96,7 +91,7 @@ bool TMain_Form::ConfirmStart() {
 
 void TMain_Form::FormCreate(const std::wstring& commandLineFile) {
     Guarded([&] {
-        SetText("Ed_filename", Widen(engine_->FormCreate(Narrow(commandLineFile))));
+        SetText("Ed_filename", Widen(run_->Open(Narrow(commandLineFile))));
         SendMessageW(Control("CBox_com"), CB_SETCURSEL, 0, 0);
         SendMessageW(Control("CBox_bps"), CB_SETCURSEL, layout::kSpeedDefaultIndex, 0);
     });
@@ -135,15 +130,15 @@ void TMain_Form::Bt_refClick() {
     Guarded([&] {
         const std::wstring path = PickFile();
         if (path.empty()) return;  // cancelled: nothing changes
-        SetText("Ed_filename", Widen(engine_->FilePicked(Narrow(path))));
+        SetText("Ed_filename", Widen(run_->ImagePicked(Narrow(path))));
     });
 }
 
 void TMain_Form::Bt_jikkouClick() {
     Guarded([&] {
         const auto speed = SendMessageW(Control("CBox_bps"), CB_GETCURSEL, 0, 0);
-        engine_->Bt_jikkouClick(Narrow(Text("Ed_filename")), Narrow(ComboText(Control("CBox_com"))),
-                                speed == CB_ERR ? layout::kSpeedDefaultIndex : static_cast<int>(speed));
+        run_->StartUpdate(Narrow(Text("Ed_filename")), Narrow(ComboText(Control("CBox_com"))),
+                          layout::BaudRateAt(speed == CB_ERR ? layout::kSpeedDefaultIndex : static_cast<int>(speed)));
     });
 }
 
@@ -156,17 +151,8 @@ void TMain_Form::RequestExit() {
 }
 
 void TMain_Form::Guarded(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        // A failure no handler expected. End a run that may be going on, so that the same
-        // failure cannot repeat on every tick, then report it under the application's title.
-        if (engine_ && engine_->RunActive()) {
-            statusDlg_->Hide();
-            engine_->Comm_Terminate();
-        }
-        ShowMessageBox(hwnd_, e.what(), text::kAppTitle, Icon::Error);
-    }
+    if (run_) run_->Guard(f);
+    else f();
 }
 
 bool TMain_Form::IsDialogMessageForUs(MSG& msg) {
@@ -182,7 +168,7 @@ bool TMain_Form::Handle(UINT msg, WPARAM wp, LPARAM lp, INT_PTR& result) {
     switch (msg) {
         case WM_TIMER: {
             TimerId id;
-            if (timers_ && timers_->FromMessage(wp, id)) Guarded([&] { engine_->OnTimer(id); });
+            if (timers_ && timers_->FromMessage(wp, id)) Guarded([&] { run_->OnTimer(id); });
             result = TRUE;
             return true;
         }

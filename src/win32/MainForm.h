@@ -9,7 +9,7 @@
 #include <string>
 
 #include "serial/Port.h"
-#include "update/Engine.h"
+#include "update/Run.h"
 #include "win32/Form.h"
 #include "win32/StatusDlg.h"
 #include "win32/VerCheckDlg.h"
@@ -49,7 +49,7 @@ public:
     // reported like the application's generic error report (captioned with the title).
     void Guarded(const std::function<void()>& f);
 
-    Engine& engine() { return *engine_; }
+    Run& run() { return *run_; }
     TStatusDlg& statusDlg() { return *statusDlg_; }
     TVerCheckDlg& verCheckDlg() { return *verCheckDlg_; }
     Win32Timers& timers() { return *timers_; }
@@ -73,7 +73,7 @@ private:
     std::unique_ptr<TStatusDlg> statusDlg_;
     std::unique_ptr<Win32View> view_;
     std::unique_ptr<Win32Timers> timers_;
-    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<Run> run_;
 };
 
 // The application's message box with a single OK button, owned by the main window when that

@@ -1,6 +1,5 @@
 #include "win32/StatusDlg.h"
 
-#include "update/Texts.h"
 #include "win32/ControlIds.h"
 #include "win32/Wide.h"
 
@@ -30,29 +29,38 @@ void TStatusDlg::SetMessage(const std::wstring& text) { SetText("Lb_msg", text);
 
 void TStatusDlg::SetGauge(int progress) { SendMessageW(Control("Gauge1"), kGaugeSetProgress, static_cast<WPARAM>(progress), 0); }
 
-void TStatusDlg::SetCancelEnabled(bool enabled) { EnableWindow(Control("CancelBtn"), enabled ? TRUE : FALSE); }
+void TStatusDlg::SetCancelEnabled(bool enabled) {
+    question_.SetCancelEnabled(enabled);
+    EnableWindow(Control("CancelBtn"), enabled ? TRUE : FALSE);
+}
 
 void TStatusDlg::DropQuestion() {
+    question_.Drop();
     SetVisible("CancelBtn", true);
     SetVisible("Bt_yes", false);
     SetVisible("Bt_no", false);
 }
 
 bool TStatusDlg::CanAskCancel() const {
-    return IsWindowVisible(hwnd_) && Shown("CancelBtn") && IsWindowEnabled(Control("CancelBtn"));
+    // The window's visibility is the system's to say (the model hears of the button's state).
+    CancelQuestion now = question_;
+    now.SetDialogVisible(IsWindowVisible(hwnd_) != FALSE);
+    return now.CanAsk();
 }
 
 void TStatusDlg::CancelBtnClick() {
+    if (!question_.Press(Narrow(Message()))) return;
     SetVisible("Bt_yes", true);
     SetVisible("Bt_no", true);
     // A stray Enter must not confirm the cancel: the focus rests on "いいえ".
     Focus("Bt_no");
     SetVisible("CancelBtn", false);
-    Msg_str = Message();
-    SetMessage(Widen(text::kCancelQuestion));
+    Msg_str = Widen(question_.SavedMessage());
+    SetMessage(Widen(CancelQuestion::QuestionText()));
 }
 
 void TStatusDlg::Bt_yesClick() {
+    if (!question_.Yes()) return;
     DropQuestion();
     // Off the screen before the callback: the engine ends the run there and shows its box, a
     // modal one, which must not come up under this topmost dialog nor leave the focus here.
@@ -61,8 +69,10 @@ void TStatusDlg::Bt_yesClick() {
 }
 
 void TStatusDlg::Bt_noClick() {
+    if (!question_.Asked()) return;
+    const std::wstring back = Widen(question_.No());
     DropQuestion();
-    SetMessage(Msg_str);
+    SetMessage(back);
     Focus("CancelBtn");
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "update/CancelQuestion.h"
 #include "win32/Form.h"
 
 namespace verup::win32 {
@@ -27,7 +28,7 @@ public:
     void SetGauge(int progress);
     void SetCancelEnabled(bool enabled);
     void DropQuestion();
-    bool QuestionShown() const { return Shown("Bt_yes"); }
+    bool QuestionShown() const { return question_.Asked(); }
 
     void CancelBtnClick();
     void Bt_yesClick();
@@ -41,11 +42,12 @@ protected:
     void OnCommand(int id, int code) override;
 
 private:
-    // "中止" can be pressed: the dialog is up, the button shown and enabled. Esc and a close
-    // request act only then.
+    // "中止" can be pressed: the dialog is up, the button enabled, no question asked. Esc and a
+    // close request act only then.
     bool CanAskCancel() const;
 
     std::function<void()> cancelConfirmed_;
+    CancelQuestion question_;
 };
 
 }  // namespace verup::win32

@@ -436,8 +436,8 @@ TEST(PosixPort, EngineOpenOfAMissingDeviceLeavesTheFlagFalse) {
     test::RecordingView view;
     PosixPort port;
     Engine engine(port, clock, view);
-    engine.CBox_com_text = "/dev/verup-no-such-device";
-    engine.CBox_bps_index = 0;
+    engine.Comm1_Port = "/dev/verup-no-such-device";
+    engine.Comm1_BaudRate = 38400;
     EXPECT_NO_THROW(engine.Comm1Open());
     EXPECT_FALSE(engine.Comm1_Open_flag);
     EXPECT_FALSE(port.IsOpen());
@@ -446,7 +446,7 @@ TEST(PosixPort, EngineOpenOfAMissingDeviceLeavesTheFlagFalse) {
 
     // And the same engine opens a device that is there.
     Pty pty;
-    engine.CBox_com_text = pty.slave();
+    engine.Comm1_Port = pty.slave();
     engine.Comm1Open();
     EXPECT_TRUE(engine.Comm1_Open_flag);
     EXPECT_TRUE(port.IsOpen());
@@ -525,7 +525,7 @@ TEST(PosixPort, HangUpDuringARunEndsItWithTheSystemsReason) {
     PosixPort port;
     Engine engine(port, clock, view);
     clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
-    engine.CBox_com_text = pty.slave();
+    engine.Comm1_Port = pty.slave();
     engine.Comm1Open();
     ASSERT_TRUE(engine.Comm1_Open_flag);
     clock.SetInterval(TimerId::Timer1, 10);
@@ -575,7 +575,7 @@ std::string StartBoxText(const std::string& device) {
     Engine engine(port, clock, view);
     clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
     engine.FormCreate("");
-    if (engine.Bt_jikkouClick(StartImage(), device, 1)) return "(run started)";
+    if (engine.Bt_jikkouClick(StartImage(), device, 115200)) return "(run started)";
     const auto boxes = view.Boxes();
     if (boxes.size() != 1 || boxes[0].caption != "エラー" || port.IsOpen() || !view.mainEnabled) return "";
     return boxes[0].text;
@@ -877,7 +877,7 @@ TEST(PortLock, RunHoldsThePortFromItsStartToItsEnd) {
     Engine engine(port, clock, view);
     clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
     engine.FormCreate("");
-    ASSERT_TRUE(engine.StartIdentify(pty.slave(), 1));
+    ASSERT_TRUE(engine.StartIdentify(pty.slave(), 115200));
     EXPECT_EQ(pty.Receive(12), "ATE0Q0V1\\Q3\r");
 
     const std::string busy = "指定されたポートは使用できません。\r\nopen " + pty.slave() +

@@ -183,7 +183,7 @@ Scenario Draw(std::uint64_t seed) {
     c.mlrError = c.firmArea && r.Chance(20);
     c.identBareFirst = r.Chance(15);
     if (r.Chance(10)) c.loaderName = "RV118";
-    s.speedIndex = static_cast<int>(r.Range(0, 1));
+    s.baud = r.Range(0, 1) == 0 ? 38400 : 115200;
 
     // --- the payload ----------------------------------------------------------------------------
     const auto sizeKind = r.Range(0, 99);
@@ -531,7 +531,7 @@ RunResult RunScenario(const Scenario& s) {
     const std::int64_t lines = static_cast<std::int64_t>(s.cfg.settings.size()) + 2;
     const std::int64_t bound = kRunBoundMs + s.versionAnswerMs + lines * (kReplayResends + 1) * timing::kReplayLine;
     bool ended = true;
-    if (engine.Bt_jikkouClick(image, "/dev/ttySIM", s.speedIndex)) {
+    if (engine.Bt_jikkouClick(image, "/dev/ttySIM", s.baud)) {
         ended = clock.AdvanceUntil([&] { return !engine.RunActive(); }, bound);
     } else if (view.Boxes().empty()) {
         v.push_back("the run did not start, and nothing was said");

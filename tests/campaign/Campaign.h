@@ -64,7 +64,7 @@ struct Scenario {
     std::vector<std::uint8_t> payload;
     // The adapter, its timing and its faults.
     tasim::Config cfg;
-    int speedIndex = 1;         // 38,400 or 115,200 bit/s
+    int baud = 115200;          // 38,400 or 115,200 bit/s
     bool chop = false;          // the driver takes only part of each write
     int zeroPerMille = 0;
     // The user.

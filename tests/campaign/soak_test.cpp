@@ -9,7 +9,7 @@
 
 #include "SimPort.h"
 #include "support/ImageFile.h"
-#include "support/ProcessFigures.h"
+#include "process/ProcessFigures.h"
 #include "support/RecordingView.h"
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
@@ -49,7 +49,7 @@ TEST(Soak, TwoHundredWholeUpdatesInOneProcessLeaveNothingBehind) {
     int fdsFirst = 0;
     for (int run = 1; run <= kRuns; ++run) {
         port.sim = tasim::TaSim(cfg);  // the adapter as it was before the update
-        ASSERT_TRUE(engine.Bt_jikkouClick(image, "/dev/ttySIM", 1)) << "run " << run;
+        ASSERT_TRUE(engine.Bt_jikkouClick(image, "/dev/ttySIM", 115200)) << "run " << run;
         ASSERT_TRUE(clock.AdvanceUntil([&] { return !engine.RunActive(); }, 30 * 60 * 1000)) << "run " << run;
         const auto boxes = view.Boxes();
         ASSERT_EQ(boxes.size(), 1u) << "run " << run;

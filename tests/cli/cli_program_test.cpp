@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "process/ChildProcess.h"
 #include "support/ImageFile.h"
 #include "support/ScriptedRun.h"
 #include "support/TempDir.h"

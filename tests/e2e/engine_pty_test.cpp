@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "serial/PosixPort.h"
-#include "support/ChildProcess.h"
+#include "process/ChildProcess.h"
 #include "support/RealTimeLoop.h"
 #include "support/RecordingView.h"
 #include "support/ScriptedRun.h"
@@ -61,7 +61,7 @@ struct PtyRun {
 TEST(EndToEnd, WholeUpdateOverAPseudoTerminal) {
     PtyRun r("whole", 20000, {"--version", "2.10"});
     ASSERT_FALSE(r.device.empty());
-    ASSERT_TRUE(r.engine.Bt_jikkouClick(r.image, r.device, 1));
+    ASSERT_TRUE(r.engine.Bt_jikkouClick(r.image, r.device, 115200));
     // About 35 s: the erase, 4 s of transfer, and the 30 s before the restart is polled.
     ASSERT_TRUE(r.RunUntilBox(std::chrono::seconds(90)));
     const auto boxes = r.view.Boxes();
@@ -81,7 +81,7 @@ TEST(EndToEnd, WholeUpdateOverAPseudoTerminal) {
 TEST(EndToEnd, LoaderErrorEndsTheRunAndReleasesThePort) {
     PtyRun r("loaderr", 20000, {"--fault", "loaderr=5000"});
     ASSERT_FALSE(r.device.empty());
-    ASSERT_TRUE(r.engine.Bt_jikkouClick(r.image, r.device, 1));
+    ASSERT_TRUE(r.engine.Bt_jikkouClick(r.image, r.device, 115200));
     ASSERT_TRUE(r.RunUntilBox(std::chrono::seconds(30)));
     const auto boxes = r.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -106,7 +106,7 @@ TEST(EndToEnd, LoaderErrorEndsTheRunAndReleasesThePort) {
 TEST(EndToEnd, LineDropsDuringTheTransfer) {
     PtyRun r("hangup", 20000, {"--fault", "hangup-during-transfer"});
     ASSERT_FALSE(r.device.empty());
-    ASSERT_TRUE(r.engine.Bt_jikkouClick(r.image, r.device, 1));
+    ASSERT_TRUE(r.engine.Bt_jikkouClick(r.image, r.device, 115200));
     ASSERT_TRUE(r.RunUntilBox(std::chrono::seconds(30)));
     // One box: the stage's failure text and the system's reason on a line of its own.
     const auto boxes = r.view.Boxes();

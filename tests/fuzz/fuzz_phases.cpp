@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     e.FormCreate("");
     const std::uint8_t sel = data[0];
     const int phase = 1 + sel % 15;
-    e.CBox_com_text = "/dev/null";
+    e.Comm1_Port = "/dev/null";
     e.Comm1Open();
     e.Comm_phase = phase;
     e.Ta_id = (sel & 0x10) ? "RV230" : "";

@@ -57,10 +57,10 @@ struct WindowsOn : ::testing::Test {
             // The program's event loop runs between the timers' ticks: a question the run asked
             // gets its answer there, as it does on screen.
             if (QApplication::activeModalWidget() != nullptr) QCoreApplication::processEvents();
-            form.engine().OnTimer(id);
+            form.run().OnTimer(id);
         });
         form.exitAction = [this] { ++exitRequests; };
-        form.engine().SetDataFolder(tmp.path().toStdString());
+        form.run().SetDataFolder(tmp.path().toStdString());
         form.FormCreate(QString());
         answer.mainWindow = &form;
         form.show();
@@ -133,7 +133,7 @@ TEST_F(Windows, CommandLineFileShowsItsNamePart) {
     const std::string img = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", std::string(100, 'x'));
     form.FormCreate(QString::fromStdString(img));
     EXPECT_EQ(Child<QLineEdit>("Ed_filename")->text(), Q("RV230_211.bin"));
-    EXPECT_EQ(form.engine().Bpg_filename, img);
+    EXPECT_EQ(form.run().ImagePath(), img);
     // "実行" works on the full path: the header is read and the port asked for.
     port.refuseOpen = true;
     Press("Bt_jikkou");
@@ -159,29 +159,29 @@ TEST_F(Windows, TypedNamesAgainstThePickedFile) {
     pick = QString::fromStdString(picked);
     Press("Bt_ref");
     EXPECT_EQ(Child<QLineEdit>("Ed_filename")->text(), Q("RV230_211.bin"));
-    EXPECT_EQ(form.engine().Bpg_filename, picked);
+    EXPECT_EQ(form.run().ImagePath(), picked);
 
     pick.clear();  // a cancelled dialog changes nothing
     Press("Bt_ref");
-    EXPECT_EQ(form.engine().Bpg_filename, picked);
+    EXPECT_EQ(form.run().ImagePath(), picked);
 
     // Typing another name and the picked name back before any press keeps the full path.
     SetFileBox(Q("other.bin"));
     SetFileBox(Q("RV230_211.bin"));
     Press("Bt_jikkou");
-    EXPECT_EQ(form.engine().Bpg_filename, picked);
+    EXPECT_EQ(form.run().ImagePath(), picked);
     ASSERT_EQ(answer.boxes.size(), 1u);
     EXPECT_EQ(answer.boxes.back().text, Q("指定されたポートは使用できません。\ncannot open /dev/ttyUSB0"));
 
     // A typed name is used exactly as typed...
     SetFileBox(Q("other.bin"));
     Press("Bt_jikkou");
-    EXPECT_EQ(form.engine().Bpg_filename, "other.bin");
+    EXPECT_EQ(form.run().ImagePath(), "other.bin");
     EXPECT_EQ(answer.boxes.back().text, Q("指定されたファイルが見つかりません。"));
     // ...and so is the picked name typed back after that press: relative, not the full path.
     SetFileBox(Q("RV230_211.bin"));
     Press("Bt_jikkou");
-    EXPECT_EQ(form.engine().Bpg_filename, "RV230_211.bin");
+    EXPECT_EQ(form.run().ImagePath(), "RV230_211.bin");
     EXPECT_EQ(answer.boxes.back().text, Q("指定されたファイルが見つかりません。"));
     EXPECT_EQ(answer.boxes.size(), 3u);
     EXPECT_TRUE(port.opened.empty());
@@ -229,7 +229,7 @@ TEST_F(Windows, StartFailuresShowTheirBoxAndLeaveTheWindowUsable) {
         EXPECT_TRUE(answer.boxes[0].parentedToMain);
         // The window is usable afterwards and no run is going on.
         EXPECT_TRUE(form.isEnabled());
-        EXPECT_EQ(form.engine().Comm_phase, 0);
+        EXPECT_EQ(form.run().Snapshot().stage, Stage::Idle);
         EXPECT_FALSE(port.IsOpen());
         EXPECT_TRUE(port.opened.empty());
         EXPECT_EQ(form.verCheckDlg().NewVersion(), c.headerRead ? Q("3.00") : Q("     "));
@@ -259,7 +259,7 @@ struct RunToErase : SimWindows {
         SetFileBox(QString::fromStdString(image));
         Press("Bt_jikkou");
         ASSERT_FALSE(form.isEnabled());
-        ASSERT_TRUE(clock.AdvanceUntil([this] { return form.engine().Comm_phase == 9; }, 20000));
+        ASSERT_TRUE(clock.AdvanceUntil([this] { return form.run().Snapshot().stage == Stage::Erasing; }, 20000));
         ASSERT_TRUE(form.statusDlg().isVisible());
         answer.boxes.clear();
     }
@@ -295,7 +295,7 @@ TEST_F(RunToErase, CancelQuestionNoThenCloseRequestThenYes) {
     EXPECT_EQ(Msg(), Q("機器のプログラムを消去中です。"));
     EXPECT_TRUE(Shows("CancelBtn"));
     EXPECT_FALSE(Shows("Bt_yes"));
-    EXPECT_EQ(form.engine().Comm_phase, 9);
+    EXPECT_EQ(form.run().Snapshot().stage, Stage::Erasing);
     EXPECT_TRUE(port.IsOpen());
 
     // A close request is refused and raises the question.
@@ -308,7 +308,7 @@ TEST_F(RunToErase, CancelQuestionNoThenCloseRequestThenYes) {
     // where the adapter's settings are kept.
     dlg().findChild<QPushButton*>("Bt_yes")->click();
     EXPECT_FALSE(dlg().isVisible());
-    EXPECT_EQ(form.engine().Comm_phase, 0);
+    EXPECT_EQ(form.run().Snapshot().stage, Stage::Idle);
     EXPECT_FALSE(port.IsOpen());
     EXPECT_TRUE(form.isEnabled());
     EXPECT_EQ(clock.Interval(TimerId::Timer1), 0);
@@ -347,7 +347,7 @@ TEST_F(RunToErase, DisabledCancelIgnoresEscAndCloseRequests) {
     EXPECT_TRUE(dlg().isVisible());
     EXPECT_FALSE(Shows("Bt_yes"));
     EXPECT_EQ(Msg(), Q("機器のプログラムを消去中です。"));
-    EXPECT_EQ(form.engine().Comm_phase, 9);
+    EXPECT_EQ(form.run().Snapshot().stage, Stage::Erasing);
 }
 
 // "中止" then "はい" during the transfer: the progress dialog (always on top) is gone before the
@@ -395,7 +395,7 @@ TEST_F(SimWindows, CancelDuringTheTransferShowsTheBoxWithoutTheProgressDialog) {
     SetFileBox(QString::fromStdString(image));
     Press("Bt_jikkou");
     auto* gauge = dlg.findChild<ui::Gauge*>("Gauge1");
-    ASSERT_TRUE(clock.AdvanceUntil([&] { return form.engine().Comm_phase == 11 && gauge->progress() >= 10; }, 60000));
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return form.run().Snapshot().stage == Stage::Transferring && gauge->progress() >= 10; }, 60000));
     ASSERT_TRUE(dlg.isVisible());
     ASSERT_LT(gauge->progress(), 100);
     answer.boxes.clear();
@@ -420,8 +420,8 @@ TEST_F(SimWindows, CancelDuringTheTransferShowsTheBoxWithoutTheProgressDialog) {
     EXPECT_EQ(answer.stuck, 0);
     // The run has ended; the window takes input again.
     EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(form.engine().Comm_phase, 0);
-    EXPECT_EQ(form.engine().Run_outcome, RunOutcome::Cancelled);
+    EXPECT_EQ(form.run().Snapshot().stage, Stage::Idle);
+    EXPECT_EQ(form.run().Outcome(), RunOutcome::Cancelled);
     EXPECT_TRUE(form.isEnabled());
     EXPECT_FALSE(port.IsOpen());
 }
@@ -499,7 +499,7 @@ TEST_F(Windows, PortFailingWhileTheVersionDialogIsOpenClosesIt) {
     EXPECT_EQ(answer.boxes[0].text, Shown((std::string(text::kNoResponse) + "\r\n" + port.failReason).c_str()));
     EXPECT_EQ(answer.boxes[0].caption, Q("エラー"));
     EXPECT_EQ(answer.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(form.engine().Comm_phase, 0);
+    EXPECT_EQ(form.run().Snapshot().stage, Stage::Idle);
     EXPECT_TRUE(form.isEnabled());
     EXPECT_EQ(port.AllWritten().find("AT&Vset"), std::string::npos);
     EXPECT_EQ(answer.stuck, 0);

@@ -94,7 +94,7 @@ struct MainFixture : ::testing::Test {
         clock.SetHandler([this](TimerId id) {
             // The program's event loop runs between the timers' ticks (see flow_test).
             if (QApplication::activeModalWidget() != nullptr) QCoreApplication::processEvents();
-            form.engine().OnTimer(id);
+            form.run().OnTimer(id);
         });
         form.exitAction = [] {};
         form.FormCreate(QString());

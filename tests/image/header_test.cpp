@@ -193,7 +193,7 @@ TEST(ImageHeaderSize, PayloadLengthAndAnnouncedLength) {
         WriteFile(path, Header("A1B2 RV230", "0a0B1C2d") + payload);
 
         Harness h;
-        ASSERT_TRUE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
+        ASSERT_TRUE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 115200));
         EXPECT_EQ(h.engine.Bpg_size, c.payload);
         EXPECT_EQ(h.engine.Send_cnt, c.payload);
         EXPECT_EQ(h.engine.Bpg_filesize, c.filesize);
@@ -240,7 +240,7 @@ TEST(ImageHeaderRefusal, PayloadTheStartRecordCannotAnnounce) {
         EXPECT_EQ(ReadImageFile(path.string(), false).error, ImageReadError::NoPayload);
 
         Harness h;
-        EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
+        EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 115200));
         ExpectRefusedWithBox(h, text::kImageNoPayload, text::kCapSelect);
         EXPECT_EQ(h.engine.Run_outcome, RunOutcome::ImageRefused);
         EXPECT_EQ(OpenDescriptorsOn(path), 0);
@@ -257,14 +257,14 @@ TEST(ImageHeaderRefusal, FileOfTwentyThreeBytes) {
     EXPECT_EQ(OpenDescriptorsOn(path), 0);
 
     Harness h;
-    EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
+    EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 115200));
     ExpectRefusedWithBox(h, std::string(text::kImageReadFailed) + "\r\n" + text::kImageShort);
     EXPECT_EQ(h.view.Count(RecordingView::Kind::VerNew), 0);
     EXPECT_EQ(OpenDescriptorsOn(path), 0);
 
     // The next press reads the header afresh.
     WriteFile(path, Header("A1B2 RV230", "00000000") + "wxyz");
-    EXPECT_TRUE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
+    EXPECT_TRUE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 115200));
     EXPECT_EQ(h.engine.Bpg_size, 4);
 }
 
@@ -279,7 +279,7 @@ TEST(ImageHeaderRefusal, MissingFile) {
 
     // The start handler's existence check comes first.
     Harness h;
-    EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
+    EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 115200));
     const auto boxes = h.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, text::kFileNotFound);
@@ -299,7 +299,7 @@ TEST(ImageHeaderRefusal, FileThatCannotBeOpenedShowsTheSystemsReason) {
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
 
     Harness h;
-    EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
+    EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 115200));
     ExpectRefusedWithBox(h, std::string(text::kImageOpenFailed) + "\r\n" + std::strerror(EACCES));
 }
 #endif
@@ -310,7 +310,7 @@ TEST(ImageHeaderRefusal, DirectoryInsteadOfAFile) {
     fs::create_directory(path);
 
     Harness h;
-    EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
+    EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 115200));
     const auto boxes = h.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     const std::string prefix = std::string(text::kImageReadFailed) + "\r\n";
@@ -346,7 +346,7 @@ TEST(ImageHeaderRefusal, FifoOrDeviceIsRefusedWithoutWaiting) {
     for (const fs::path& path : {fifo, fs::path("/dev/null")}) {
         SCOPED_TRACE(path.string());
         Harness h;
-        EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
+        EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 115200));
         ExpectRefusedWithBox(h, std::string(text::kImageReadFailed) + "\r\n" + reason);
         // (/dev/null is the test runner's own stdin and stdout, so only the FIFO is counted.)
         if (path == fifo) {
@@ -379,7 +379,7 @@ TEST(ImageHeaderRefusal, FileOverTheSigned32BitLimit) {
     EXPECT_EQ(OpenDescriptorsOn(path), 0);
 
     Harness h;
-    EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 1));
+    EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 115200));
     ExpectRefusedWithBox(h, text::kImageTooLarge);
     EXPECT_TRUE(h.engine.Bpg_file.Bytes().empty());
     EXPECT_EQ(OpenDescriptorsOn(path), 0);
@@ -472,7 +472,7 @@ TEST(ImagePayloadKept, LargeWrongFileIsRefusedWithoutReadingItsPayload) {
     const long before = PeakRssKiB();
     ScriptedRun r;
     r.image = path.string();
-    ASSERT_TRUE(r.engine.Bt_jikkouClick(r.image, "/dev/fake", 1));
+    ASSERT_TRUE(r.engine.Bt_jikkouClick(r.image, "/dev/fake", 115200));
     r.RunTo(3);
     r.Feed(VersionReply(r.adapterVer));
     ASSERT_EQ(r.view.Boxes().size(), 1u);

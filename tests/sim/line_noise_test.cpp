@@ -28,7 +28,7 @@ TEST_P(LineNoise, WhatTheUserIsToldAgreesWithTheAdaptersVerdict) {
     c.fault(cfg);
     SimHarness h(cfg);
 
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 115200));
     ASSERT_TRUE(h.RunToEnd());
 
     const auto boxes = h.view.Boxes();
@@ -82,7 +82,7 @@ TEST(LineNoise, ListingRefusedForNoiseThenTheUserTriesAgainAndTheUpdateCompletes
     noisy.splits = {{Step::Listing, 0.3, 40}};
     SimHarness h(noisy);
 
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 115200));
     ASSERT_TRUE(h.RunToEnd());
     ASSERT_EQ(h.view.Boxes().size(), 1u);
     EXPECT_EQ(h.view.Boxes()[0].text, text::kBadResponse);
@@ -96,7 +96,7 @@ TEST(LineNoise, ListingRefusedForNoiseThenTheUserTriesAgainAndTheUpdateCompletes
     // Pressing "実行" again on a quiet line.
     h.port.sim = TaSim(cfg);
     h.view.events.clear();
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 115200));
     ASSERT_TRUE(h.RunToEnd());
     ASSERT_EQ(h.view.Boxes().size(), 1u);
     EXPECT_EQ(h.view.Boxes()[0].text, text::kComplete);

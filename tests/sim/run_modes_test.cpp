@@ -44,7 +44,7 @@ TEST(RunModes, IdentifyStopsAfterTheVersion) {
         cfg.firmArea = firmArea;
         cfg.version = "2.10";
         SimHarness h(cfg);
-        ASSERT_TRUE(h.engine.StartIdentify("/dev/sim", 1));
+        ASSERT_TRUE(h.engine.StartIdentify("/dev/sim", 115200));
         ASSERT_TRUE(h.RunToEnd(20000));
         EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
         EXPECT_EQ(h.engine.Run_mode, RunMode::Identify);
@@ -64,7 +64,7 @@ TEST(RunModes, IdentifyWithAShortFirstWait) {
     Config cfg;
     cfg.silenceFrom = Step::Start;
     SimHarness h(cfg);
-    ASSERT_TRUE(h.engine.StartIdentify("/dev/sim", 1, 1500));
+    ASSERT_TRUE(h.engine.StartIdentify("/dev/sim", 115200, 1500));
     const auto t0 = h.clock.Now();
     ASSERT_TRUE(h.RunToEnd(20000));
     EXPECT_NEAR(static_cast<double>(h.clock.Now() - t0), 1500.0, 120.0);
@@ -75,7 +75,7 @@ TEST(RunModes, BackupSavesTheListingAndEntersNoLoader) {
     Config cfg;
     cfg.settings = {"ATE1M1Q1V0X4", "ATS0=2", "AT%B1=0312345678"};
     SimHarness h(cfg);
-    ASSERT_TRUE(h.engine.StartSettingsBackup("/dev/sim", 1));
+    ASSERT_TRUE(h.engine.StartSettingsBackup("/dev/sim", 115200));
     ASSERT_TRUE(h.RunToEnd(20000));
     EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
     const std::string saved = h.SavedBackup();
@@ -94,12 +94,12 @@ TEST(RunModes, BackupSavesTheListingAndEntersNoLoader) {
     // To a file of the user's choosing; one that exists is not replaced.
     SimHarness to(cfg);
     const fs::path file = to.data.path() / "mine.txt";
-    ASSERT_TRUE(to.engine.StartSettingsBackup("/dev/sim", 1, file));
+    ASSERT_TRUE(to.engine.StartSettingsBackup("/dev/sim", 115200, file));
     ASSERT_TRUE(to.RunToEnd(20000));
     EXPECT_EQ(Slurp(file), ListingOf(cfg.settings));
     SimHarness again(cfg);
     std::ofstream(again.data.path() / "mine.txt") << "keep";
-    ASSERT_TRUE(again.engine.StartSettingsBackup("/dev/sim", 1, again.data.path() / "mine.txt"));
+    ASSERT_TRUE(again.engine.StartSettingsBackup("/dev/sim", 115200, again.data.path() / "mine.txt"));
     ASSERT_TRUE(again.RunToEnd(20000));
     EXPECT_EQ(again.engine.Run_outcome, RunOutcome::BackupFailed);
     EXPECT_EQ(Slurp(again.data.path() / "mine.txt"), "keep");
@@ -110,7 +110,7 @@ TEST(RunModes, RestoreReplaysWithTheRunsRules) {
     cfg.settings = {"ATE1M1Q0V1X4", "ATS0=0"};  // what the adapter holds now
     SimHarness h(cfg);
     const std::string listing = ListingOf({"ATE1M1Q1V0X4", "ATS0=2", "AT&D2"});
-    ASSERT_TRUE(h.engine.StartSettingsRestore(listing, std::string("RV230"), "/dev/sim", 1));
+    ASSERT_TRUE(h.engine.StartSettingsRestore(listing, std::string("RV230"), "/dev/sim", 115200));
     ASSERT_TRUE(h.RunToEnd(60000));
     EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
     auto expected = kIdentification;
@@ -130,7 +130,7 @@ TEST(RunModes, RestoreRefusesAnotherProductBeforeALineIsSent) {
     Config cfg;
     cfg.productId = "RV450";
     SimHarness h(cfg);
-    ASSERT_TRUE(h.engine.StartSettingsRestore(ListingOf({"ATS0=2"}), std::string("RV230"), "/dev/sim", 1));
+    ASSERT_TRUE(h.engine.StartSettingsRestore(ListingOf({"ATS0=2"}), std::string("RV230"), "/dev/sim", 115200));
     ASSERT_TRUE(h.RunToEnd(20000));
     EXPECT_EQ(h.engine.Run_outcome, RunOutcome::WrongProduct);
     EXPECT_EQ(h.sim().Commands(), kIdentification);
@@ -139,21 +139,21 @@ TEST(RunModes, RestoreRefusesAnotherProductBeforeALineIsSent) {
                                           text::kAdapterProduct + "RV450");
     // Without a product to check (--force) it goes back.
     SimHarness forced(cfg);
-    ASSERT_TRUE(forced.engine.StartSettingsRestore(ListingOf({"ATS0=2"}), std::nullopt, "/dev/sim", 1));
+    ASSERT_TRUE(forced.engine.StartSettingsRestore(ListingOf({"ATS0=2"}), std::nullopt, "/dev/sim", 115200));
     ASSERT_TRUE(forced.RunToEnd(60000));
     EXPECT_EQ(forced.engine.Run_outcome, RunOutcome::Done);
 }
 
 TEST(RunModes, RestoreOfAnEmptyOrOversizedListing) {
     SimHarness empty{Config{}};
-    ASSERT_TRUE(empty.engine.StartSettingsRestore("", std::string("RV230"), "/dev/sim", 1));
+    ASSERT_TRUE(empty.engine.StartSettingsRestore("", std::string("RV230"), "/dev/sim", 115200));
     ASSERT_TRUE(empty.RunToEnd(20000));
     EXPECT_EQ(empty.engine.Run_outcome, RunOutcome::Done);
     EXPECT_EQ(empty.sim().Commands(), kIdentification);
 
     SimHarness big{Config{}};
     const std::string huge(10001, 'A');
-    EXPECT_FALSE(big.engine.StartSettingsRestore(huge, std::nullopt, "/dev/sim", 1));
+    EXPECT_FALSE(big.engine.StartSettingsRestore(huge, std::nullopt, "/dev/sim", 115200));
     EXPECT_EQ(big.engine.Run_outcome, RunOutcome::ImageRefused);
     EXPECT_TRUE(big.port.opened.empty());
     ASSERT_EQ(big.view.Boxes().size(), 1u);
@@ -164,7 +164,7 @@ TEST(RunModes, RestoreOfAnEmptyOrOversizedListing) {
 // restore's own failure message.
 TEST(RunModes, RestoreResendsASilentLineThenFails) {
     verup::test::Harness h;
-    ASSERT_TRUE(h.engine.StartSettingsRestore(ListingOf({"ATS0=2"}), std::string("RV230"), "/dev/fake", 1));
+    ASSERT_TRUE(h.engine.StartSettingsRestore(ListingOf({"ATS0=2"}), std::string("RV230"), "/dev/fake", 115200));
     h.port.FeedAt(h.clock.Now() + 20, "\r\nOK\r\n");
     ASSERT_TRUE(h.clock.AdvanceUntil([&] { return h.engine.Comm_phase == 2; }, 2000));
     h.port.FeedAt(h.clock.Now() + 20, verup::test::IdentReply("RV230", false));

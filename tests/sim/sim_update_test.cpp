@@ -86,7 +86,7 @@ TEST_P(DirectLoaderEntry, WholeUpdateReachesTheAdapterByteForByte) {
     cfg.version = c.adapterVersion;
     SimHarness h(cfg);
 
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 115200));
     ASSERT_TRUE(h.RunToEnd());
 
     // The adapter's side: every command in order, the start record, the payload, the replay.
@@ -135,7 +135,7 @@ TEST(FirmArea, RestartsTheAdapterReopensThePortAndThenUpdates) {
     cfg.firmArea = true;
     SimHarness h(cfg);
 
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 0));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 38400));
     ASSERT_TRUE(h.RunToEnd());
 
     std::vector<std::string> expected = {"ATE0Q0V1\\Q3\r", "ATI3\\I1\r", "AT\\I\r", "AT&Vset\r", "AT%MLR\r",
@@ -185,7 +185,7 @@ TEST(FirmArea, MlrRefusedEntersTheLoaderAtOnceWithoutRestart) {
     cfg.mlrError = true;
     SimHarness h(cfg);
 
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 115200));
     ASSERT_TRUE(h.RunToEnd());
 
     std::vector<std::string> expected = {"ATE0Q0V1\\Q3\r", "ATI3\\I1\r", "AT\\I\r", "AT&Vset\r", "AT%MLR\r",
@@ -215,7 +215,7 @@ TEST(EmptyListing, NothingIsReplayedAndTheUpdateCompletes) {
     cfg.settings.clear();
     SimHarness h(cfg);
 
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 115200));
     ASSERT_TRUE(h.RunToEnd());
 
     EXPECT_EQ(h.sim().ListingSent(), "");
@@ -248,7 +248,7 @@ TEST(RoughLine, SplitRepliesBannerNoiseAndCtsPacingStillGiveACompleteUpdate) {
     cfg.ctsBusyMs = 30;
     SimHarness h(cfg);
 
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 115200));
     ASSERT_TRUE(h.RunToEnd());
 
     std::vector<std::string> expected = {"ATE0Q0V1\\Q3\r", "ATI3\\I1\r", "AT\\I1\r", "AT\\I\r", "AT&Vset\r",
@@ -281,7 +281,7 @@ TEST(Failures, LoaderErrorDuringTheTransferEndsTheRunOnce) {
     cfg.loadErrAfter = 1000;
     SimHarness h(cfg);
 
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 115200));
     ASSERT_TRUE(h.RunToEnd());
     h.clock.Advance(120000);
 
@@ -307,7 +307,7 @@ TEST(Failures, SilenceAfterTheEraseTimesOutAfterFifteenSeconds) {
     std::int64_t boxAt = -1;
     h.view.onMessageBox = [&](const RecordingView::Event&) { boxAt = h.clock.Now(); };
 
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 115200));
     ASSERT_TRUE(h.RunToEnd());
     h.clock.Advance(60000);
 
@@ -328,7 +328,7 @@ TEST(Failures, UnpluggedMidTransferShowsOneBoxWithTheReason) {
     cfg.unplugAfterBytes = 600;
     SimHarness h(cfg);
 
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 115200));
     ASSERT_TRUE(h.RunToEnd());
     h.clock.Advance(5 * 60 * 1000);  // no tick may report it again
 
@@ -347,7 +347,7 @@ TEST(Failures, OneRefusedSettingsLineStillSendsEveryLineThenReportsTheReplayFail
     cfg.replayErrorAt = {1};  // "\nATS0=1\r"
     SimHarness h(cfg);
 
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 115200));
     ASSERT_TRUE(h.RunToEnd());
 
     const auto& replayed = h.sim().Replayed();

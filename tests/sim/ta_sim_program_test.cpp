@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "SimSupport.h"
-#include "support/ChildProcess.h"
+#include "process/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace tasim::test {

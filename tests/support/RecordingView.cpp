@@ -36,23 +36,36 @@ int RecordingView::Count(Kind k) const {
     return static_cast<int>(std::count_if(events.begin(), events.end(), [k](const Event& e) { return e.kind == k; }));
 }
 
+// The dialog's question as the windows play it (CancelQuestion), on the state a user sees.
 bool RecordingView::PressCancel() {
-    if (!statusVisible || !cancelEnabled || questionShown) return false;
+    CancelQuestion q = Question();
+    if (!q.CanAsk() || !q.Press(statusMessage)) return false;
     questionShown = true;
-    savedMessage = statusMessage;
-    statusMessage = "バージョンアップを中止します。よろしいですか？";
+    savedMessage = q.SavedMessage();
+    statusMessage = CancelQuestion::QuestionText();
     return true;
 }
 
 void RecordingView::AnswerNo() {
+    CancelQuestion q = Question();
     questionShown = false;
-    statusMessage = savedMessage;
+    statusMessage = q.No();
 }
 
 void RecordingView::AnswerYes(const std::function<void()>& endRun) {
+    CancelQuestion q = Question();
     questionShown = false;
+    if (!q.Yes()) return;
     StatusHide();
     endRun();
+}
+
+CancelQuestion RecordingView::Question() const {
+    CancelQuestion q;
+    q.SetDialogVisible(statusVisible);
+    q.SetCancelEnabled(cancelEnabled);
+    if (questionShown) q.Press(savedMessage);
+    return q;
 }
 
 void RecordingView::StatusShow() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "update/CancelQuestion.h"
 #include "update/View.h"
 
 namespace verup::test {
@@ -74,6 +75,9 @@ public:
     void AnswerNo();
     // "はい": the dialog hides itself, then calls back endRun (the engine's CancelConfirmed).
     void AnswerYes(const std::function<void()>& endRun);
+
+    // The cancel question as the state above holds it.
+    CancelQuestion Question() const;
 
     // --- View -------------------------------------------------------------------------------
     void StatusShow() override;

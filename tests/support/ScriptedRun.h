@@ -51,7 +51,7 @@ struct ScriptedRun : Harness {
 
     void Start(const std::string& imageId = "RV230") {
         image = WriteImageFile("RVtest.bin", imageVer + " " + imageId, "0000A000", payload);
-        if (!engine.Bt_jikkouClick(image, "/dev/fake", 1)) throw std::runtime_error("run did not start");
+        if (!engine.Bt_jikkouClick(image, "/dev/fake", 115200)) throw std::runtime_error("run did not start");
     }
     // Feeds bytes 20 ms from now and lets the clock run until Comm_phase differs from `from`
     // or limitMs has passed. Returns whether the phase moved.

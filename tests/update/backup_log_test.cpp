@@ -223,8 +223,8 @@ TEST(RunOutcomes, EveryEndSaysHowTheRunEnded) {
     auto untilBox = [](ScriptedRun& r) { r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 400000); };
     const std::vector<OutcomeCase> cases = {
         {"whole update", [](ScriptedRun& r) { r.RunTo(15); r.clock.AdvanceUntil([&] { r.port.Feed("\r\nOK\r\n"); return r.view.exitRequested; }, 10000); }, RunOutcome::Done},
-        {"image missing", [](ScriptedRun& r) { r.engine.Bt_jikkouClick("/nonexistent/RV.bin", "/dev/fake", 1); }, RunOutcome::ImageRefused},
-        {"port refused", [](ScriptedRun& r) { r.port.refuseOpen = true; r.image = WriteImageFile("RVo.bin", "2.11 RV230", "0000A000", "prog"); r.engine.Bt_jikkouClick(r.image, "/dev/fake", 1); }, RunOutcome::PortUnusable},
+        {"image missing", [](ScriptedRun& r) { r.engine.Bt_jikkouClick("/nonexistent/RV.bin", "/dev/fake", 115200); }, RunOutcome::ImageRefused},
+        {"port refused", [](ScriptedRun& r) { r.port.refuseOpen = true; r.image = WriteImageFile("RVo.bin", "2.11 RV230", "0000A000", "prog"); r.engine.Bt_jikkouClick(r.image, "/dev/fake", 115200); }, RunOutcome::PortUnusable},
         {"silent adapter", [&](ScriptedRun& r) { r.RunTo(1); untilBox(r); }, RunOutcome::NoResponse},
         {"garbage", [&](ScriptedRun& r) { r.RunTo(1); r.port.Feed("xx"); untilBox(r); }, RunOutcome::BadResponse},
         {"other product", [](ScriptedRun& r) { r.adapterId = "RV999"; r.RunTo(2); r.Feed(IdentReply("RV999", false)); r.Feed(VersionReply("2.10")); }, RunOutcome::WrongProduct},

@@ -43,7 +43,7 @@ void Put(Engine& e, const std::string& text) {
 }
 
 void OpenPort(Harness& h) {
-    h.engine.CBox_com_text = "/dev/ttyS0";
+    h.engine.Comm1_Port = "/dev/ttyS0";
     h.engine.Comm1Open();
     ASSERT_TRUE(h.engine.Comm1_Open_flag);
 }
@@ -72,11 +72,11 @@ void ExpectRunEnded(Harness& h) {
 
 TEST(StartButton, StartsTheRunInOrder) {
     struct Case {
-        int speedIndex;
+        int baud;
         const char* opened;
     };
-    for (const Case c : {Case{0, "/dev/ttyUSB0@38400"}, Case{1, "/dev/ttyUSB0@115200"}}) {
-        SCOPED_TRACE(c.speedIndex);
+    for (const Case c : {Case{38400, "/dev/ttyUSB0@38400"}, Case{115200, "/dev/ttyUSB0@115200"}}) {
+        SCOPED_TRACE(c.baud);
         TempDir dir;
         const auto img = WriteImage(dir / "RVstart.bin", "2.11");
         Harness h;
@@ -97,7 +97,7 @@ TEST(StartButton, StartsTheRunInOrder) {
             EXPECT_EQ(h.clock.Interval(TimerId::Timer2), 0);
         };
 
-        EXPECT_TRUE(h.engine.Bt_jikkouClick(img, "/dev/ttyUSB0", c.speedIndex));
+        EXPECT_TRUE(h.engine.Bt_jikkouClick(img, "/dev/ttyUSB0", c.baud));
         EXPECT_TRUE(checked);
         EXPECT_EQ(h.port.opened, std::vector<std::string>{c.opened});
         EXPECT_EQ(Writes(h.port), std::vector<std::string>{"ATE0Q0V1\\Q3\r"});
@@ -123,7 +123,7 @@ TEST(StartButton, EmptyFileBox) {
     const auto img = WriteImage(dir / "RVpicked.bin", "2.11");
     Harness h;
     h.engine.FilePicked(img);  // even after a pick
-    EXPECT_FALSE(h.engine.Bt_jikkouClick("", "/dev/x", 1));
+    EXPECT_FALSE(h.engine.Bt_jikkouClick("", "/dev/x", 115200));
     const auto boxes = h.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "ファイル名を選択して下さい。");
@@ -138,7 +138,7 @@ TEST(StartButton, EmptyFileBox) {
 TEST(StartButton, MissingFile) {
     TempDir dir;
     Harness h;
-    EXPECT_FALSE(h.engine.Bt_jikkouClick((dir / "RVgone.bin").string(), "/dev/x", 1));
+    EXPECT_FALSE(h.engine.Bt_jikkouClick((dir / "RVgone.bin").string(), "/dev/x", 115200));
     const auto boxes = h.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "指定されたファイルが見つかりません。");
@@ -155,7 +155,7 @@ TEST(StartButton, PortRefused) {
     const auto img = WriteImage(dir / "RVport.bin", "3.05");
     Harness h;
     h.port.refuseOpen = true;
-    EXPECT_FALSE(h.engine.Bt_jikkouClick(img, "COM20", 1));
+    EXPECT_FALSE(h.engine.Bt_jikkouClick(img, "COM20", 115200));
 
     const auto boxes = h.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -184,19 +184,19 @@ TEST(StartButton, TypedNameRule) {
     EXPECT_EQ(h.engine.FilePicked(full), "RVA.bin");
 
     // Typing another name and the picked name back before any press keeps the full path.
-    ASSERT_TRUE(h.engine.Bt_jikkouClick("RVA.bin", "/dev/x", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick("RVA.bin", "/dev/x", 115200));
     EXPECT_EQ(h.engine.Bpg_filename, full);
     EXPECT_EQ(h.engine.Bpg_ver, "1111");
     h.engine.CancelConfirmed();
 
     // A different typed name is used unchanged, relative to the current directory.
-    ASSERT_TRUE(h.engine.Bt_jikkouClick("RVB.bin", "/dev/x", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick("RVB.bin", "/dev/x", 115200));
     EXPECT_EQ(h.engine.Bpg_filename, "RVB.bin");
     EXPECT_EQ(h.engine.Bpg_ver, "2222");
     h.engine.CancelConfirmed();
 
     // Now the picked name typed back is a name of its own, again relative.
-    ASSERT_TRUE(h.engine.Bt_jikkouClick("RVA.bin", "/dev/x", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick("RVA.bin", "/dev/x", 115200));
     EXPECT_EQ(h.engine.Bpg_filename, "RVA.bin");
     EXPECT_EQ(h.engine.Bpg_ver, "3333");
     h.engine.CancelConfirmed();
@@ -390,7 +390,7 @@ TEST(ResponseTimeOut, EndsTheRunWithTheMessageForWhatWasReceived) {
         TempDir dir;
         const auto img = WriteImage(dir / "RVto.bin", "2.11");
         Harness h;
-        ASSERT_TRUE(h.engine.Bt_jikkouClick(img, "/dev/x", 1));
+        ASSERT_TRUE(h.engine.Bt_jikkouClick(img, "/dev/x", 115200));
         if (*c.received) h.port.FeedAt(300, c.received);
 
         std::int64_t shownAt = -1;
@@ -563,7 +563,7 @@ TEST(Timers, AfterAFailedPortOpenTimer2NoLongerTicks) {
     h.clock.Advance(2500);
     EXPECT_EQ(h.clock.Fired(TimerId::Timer2), 2);
     h.port.refuseOpen = true;
-    EXPECT_FALSE(h.engine.Bt_jikkouClick(img, "/dev/x", 1));
+    EXPECT_FALSE(h.engine.Bt_jikkouClick(img, "/dev/x", 115200));
     h.clock.Advance(60000);
     EXPECT_EQ(h.clock.Fired(TimerId::Timer2), 2);
     EXPECT_EQ(h.clock.Interval(TimerId::Timer2), 0);
@@ -583,7 +583,7 @@ TEST(PortFailure, EndsTheRunOnceWithTheStagesTextAndTheReason) {
         TempDir dir;
         const auto img = WriteImage(dir / "RVfail.bin", "2.11");
         Harness h;
-        ASSERT_TRUE(h.engine.Bt_jikkouClick(img, "/dev/x", 1));
+        ASSERT_TRUE(h.engine.Bt_jikkouClick(img, "/dev/x", 115200));
         if (c.msgTimeout) h.engine.Msg_timeout = c.msgTimeout;
         h.clock.Advance(1000);
         ASSERT_TRUE(h.view.Boxes().empty());
@@ -633,7 +633,7 @@ TEST(PortFailure, InsideAPhaseHandler) {
     TempDir dir;
     const auto img = WriteImage(dir / "RVwfail.bin", "2.11");
     WriteFailingHarness h;
-    ASSERT_TRUE(h.engine.Bt_jikkouClick(img, "/dev/x", 1));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img, "/dev/x", 115200));
     h.port.failWrites = true;
     h.port.FeedAt(250, "\r\nOK\r\n");  // phase 1 answers with a write that fails
     h.clock.Advance(10 * 60 * 1000);

@@ -21,8 +21,8 @@ std::string Numbered(std::size_t n, char base = 'a') {
 // A harness whose port is open, as in the middle of a run.
 struct OpenHarness : Harness {
     OpenHarness() {
-        engine.CBox_com_text = "/dev/ttyS9";
-        engine.CBox_bps_index = 1;
+        engine.Comm1_Port = "/dev/ttyS9";
+        engine.Comm1_BaudRate = 115200;
         engine.Comm1Open();
         EXPECT_TRUE(engine.Comm1_Open_flag);
     }
@@ -321,45 +321,31 @@ TEST(CommRbufClear, StopsTheTimeOutAndEmptiesTheCurrentBuffer) {
 // ---------------------------------------------------------------------------------------------
 // Comm1Open and Comm1Close
 
-TEST(Comm1Open, SpeedIndexAndPortName) {
-    struct Case {
-        int index;
-        int baud;
-    };
-    for (const Case c : {Case{0, 38400}, Case{1, 115200}}) {
-        SCOPED_TRACE(c.index);
+TEST(Comm1Open, OpensTheRunsPortAtItsSpeedAtEveryOpen) {
+    for (const int baud : {38400, 115200}) {
+        SCOPED_TRACE(baud);
         Harness h;
-        h.engine.CBox_com_text = "COM7";
-        h.engine.CBox_bps_index = c.index;
+        h.engine.Comm1_Port = "COM7";
+        h.engine.Comm1_BaudRate = baud;
         h.engine.Comm1Open();
         EXPECT_TRUE(h.engine.Comm1_Open_flag);
-        ASSERT_EQ(h.port.opened.size(), 1u);
-        EXPECT_EQ(h.port.opened[0], "COM7@" + std::to_string(c.baud));
+        // A reopen (the restart waits) takes the same port and speed.
+        h.engine.Comm1Close();
+        h.engine.Comm1Open();
+        EXPECT_EQ(h.port.opened, (std::vector<std::string>{"COM7@" + std::to_string(baud), "COM7@" + std::to_string(baud)}));
     }
-    // Any other index keeps the speed used before.
-    Harness h;
-    h.engine.CBox_com_text = "COM2";
-    h.engine.CBox_bps_index = 0;
-    h.engine.Comm1Open();
-    h.engine.Comm1Close();
-    h.engine.CBox_bps_index = 5;
-    h.engine.Comm1Open();
-    ASSERT_EQ(h.port.opened.size(), 2u);
-    EXPECT_EQ(h.port.opened[1], "COM2@38400");
 }
 
 TEST(Comm1Open, SecondOpenChangesNothing) {
     Harness h;
-    h.engine.CBox_com_text = "/dev/ttyA";
-    h.engine.CBox_bps_index = 0;
+    h.engine.Comm1_Port = "/dev/ttyA";
+    h.engine.Comm1_BaudRate = 38400;
     h.engine.Comm1Open();
-    h.engine.CBox_com_text = "/dev/ttyB";
-    h.engine.CBox_bps_index = 1;
+    h.engine.Comm1_Port = "/dev/ttyB";
+    h.engine.Comm1_BaudRate = 115200;
     EXPECT_NO_THROW(h.engine.Comm1Open());
     ASSERT_EQ(h.port.opened.size(), 1u);
     EXPECT_EQ(h.port.opened[0], "/dev/ttyA@38400");
-    EXPECT_EQ(h.engine.Comm1_Port, "/dev/ttyA");
-    EXPECT_EQ(h.engine.Comm1_BaudRate, 38400);
     EXPECT_TRUE(h.engine.Comm1_Open_flag);
     EXPECT_EQ(h.port.closeCount, 0);
 }
@@ -367,7 +353,7 @@ TEST(Comm1Open, SecondOpenChangesNothing) {
 TEST(Comm1Open, RefusedOpenLeavesTheFlagFalseWithoutAnException) {
     Harness h;
     h.port.refuseOpen = true;
-    h.engine.CBox_com_text = "/dev/nothing";
+    h.engine.Comm1_Port = "/dev/nothing";
     EXPECT_NO_THROW(h.engine.Comm1Open());
     EXPECT_FALSE(h.engine.Comm1_Open_flag);
     EXPECT_TRUE(h.port.opened.empty());
@@ -436,7 +422,7 @@ public:
 
 TEST(Comm1Close, FailingCloseIsSwallowedAndCloseIsCalledOnceMore) {
     BasicHarness<StubbornPort> h;
-    h.engine.CBox_com_text = "/dev/ttyS1";
+    h.engine.Comm1_Port = "/dev/ttyS1";
     h.engine.Comm1Open();
     ASSERT_TRUE(h.engine.Comm1_Open_flag);
     EXPECT_NO_THROW(h.engine.Comm1Close());

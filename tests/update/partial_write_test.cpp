@@ -130,7 +130,7 @@ TEST(PartialWrites, CommandsGoWholeOrTheRunEndsWithTheStagesMessage) {
         std::size_t call = 0;
         r.port.takes = [&](int count) { return call < c.takes.size() ? c.takes[call++] : count; };
         r.image = WriteImageFile("RVcmd.bin", "2.11 RV230", "0000A000", r.payload);
-        const bool started = r.engine.Bt_jikkouClick(r.image, "/dev/fake", 1);
+        const bool started = r.engine.Bt_jikkouClick(r.image, "/dev/fake", 115200);
         EXPECT_EQ(started, c.runGoesOn);
         if (c.runGoesOn) {
             EXPECT_EQ(r.port.AllWritten(), cmd::kStart);

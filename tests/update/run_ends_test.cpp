@@ -378,12 +378,12 @@ TEST(RunEnds, PortHeldByAnotherRunRefusesEveryKindOfRun) {
         {"update",
          [](ScriptedRun& r) {
              r.image = WriteImageFile("RVtest.bin", "2.11 RV230", "0000A000", r.payload);
-             return r.engine.Bt_jikkouClick(r.image, "/dev/fake", 1);
+             return r.engine.Bt_jikkouClick(r.image, "/dev/fake", 115200);
          }},
-        {"identify", [](ScriptedRun& r) { return r.engine.StartIdentify("/dev/fake", 1); }},
-        {"backup", [](ScriptedRun& r) { return r.engine.StartSettingsBackup("/dev/fake", 1); }},
+        {"identify", [](ScriptedRun& r) { return r.engine.StartIdentify("/dev/fake", 115200); }},
+        {"backup", [](ScriptedRun& r) { return r.engine.StartSettingsBackup("/dev/fake", 115200); }},
         {"restore",
-         [](ScriptedRun& r) { return r.engine.StartSettingsRestore("ATS0=1\r\n", std::nullopt, "/dev/fake", 1); }},
+         [](ScriptedRun& r) { return r.engine.StartSettingsRestore("ATS0=1\r\n", std::nullopt, "/dev/fake", 115200); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,7 +452,7 @@ void AnswerEveryLine(ScriptedRun& r, const char* answer) {
 
 // A restore of a saved listing, run up to its replay (phase 15), where the dialog shows.
 void RestoreToReplay(ScriptedRun& r) {
-    if (!r.engine.StartSettingsRestore("ATE1M1Q1V0X4\r\nATS0=2\r\n", std::nullopt, "/dev/fake", 1) ||
+    if (!r.engine.StartSettingsRestore("ATE1M1Q1V0X4\r\nATS0=2\r\n", std::nullopt, "/dev/fake", 115200) ||
         !r.Feed("\r\nOK\r\n") || !r.Feed(IdentReply(r.adapterId, false)) || !r.Feed(VersionReply(r.adapterVer)) ||
         r.engine.Comm_phase != 15)
         throw std::runtime_error("the restore did not reach its replay");

@@ -32,9 +32,9 @@
 #include "dialogs/UiFonts.h"
 #include "dialogs/VerCheckDlg.h"
 #include "serial/PosixPort.h"
-#include "support/ChildProcess.h"
-#include "support/ProcessFigures.h"
-#include "update/Engine.h"
+#include "process/ChildProcess.h"
+#include "process/ProcessFigures.h"
+#include "update/Run.h"
 
 using namespace verup;
 using verup::app::TMain_Form;
@@ -73,7 +73,7 @@ double Seconds(const Mark& a, const Mark& b) { return std::chrono::duration<doub
 // the last payload block closes it.
 class MeasuringPort : public PosixPort {
 public:
-    const Engine* engine = nullptr;
+    const Run* run = nullptr;
     Mark transferStart, transferEnd;
     long payloadBytes = 0;
     long expected = 0;
@@ -87,8 +87,9 @@ public:
 
     int Write(const std::uint8_t* data, int count) override {
         const int n = PosixPort::Write(data, count);
-        if (engine != nullptr && engine->Comm_phase == 10 && count == 10 && data[0] == 'A') transferStart.Take();
-        if (engine != nullptr && engine->Comm_phase == 11) {
+        const Stage stage = run != nullptr ? run->Snapshot().stage : Stage::Idle;
+        if (stage == Stage::WaitingForLoader && count == 10 && data[0] == 'A') transferStart.Take();
+        if (stage == Stage::Transferring) {
             payloadBytes += n;  // what the line took; the rest goes on a later tick
             if (payloadBytes >= expected) transferEnd.Take();
         }
@@ -205,9 +206,9 @@ int main(int argc, char** argv) {
     MeasuringPort port;
     port.expected = payload;
     TMain_Form form(port, [] { return std::vector<std::string>{}; });
-    port.engine = &form.engine();
+    port.run = &form.run();
     // The settings backup and the run log go to the benchmark's own folder, not the user's.
-    form.engine().SetDataFolder(dir / "data");
+    form.run().SetDataFolder(dir / "data");
     form.FormCreate(QString::fromStdString(image));
     if (baud == 38400) form.findChild<QComboBox*>(QStringLiteral("CBox_bps"))->setCurrentIndex(0);
     // The window asks for the program's end after "完了": here that ends the run's event loop, and
@@ -241,9 +242,9 @@ int main(int argc, char** argv) {
     Mark waitStart, waitEnd;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const int phase = form.engine().Comm_phase;
-        if (phase == 13) waitStart.Take();
-        if (phase >= 14 || (waitStart.set && phase == 0)) waitEnd.Take();
+        const Stage stage = form.run().Snapshot().stage;
+        if (stage == Stage::RestartingAfterLoad) waitStart.Take();
+        if (stage >= Stage::CheckingNewVersion || (waitStart.set && stage == Stage::Idle)) waitEnd.Take();
     });
     watch.start(250);
 

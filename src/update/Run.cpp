@@ -1,0 +1,93 @@
+// The front ends' side of the engine: each call goes to the engine's handler of the same step.
+
+#include "update/Run.h"
+
+#include "update/Engine.h"
+
+namespace verup {
+
+namespace {
+
+// The stages follow the phases one for one, in the same order.
+static_assert(static_cast<int>(Stage::RestoringSettings) == kPhaseReplay);
+static_assert(static_cast<int>(Stage::Erasing) == kPhaseErase);
+}  // namespace
+
+const char* StageName(Stage stage) {
+    switch (stage) {
+        case Stage::Idle: return "idle";
+        case Stage::Starting: return "starting";
+        case Stage::Identifying: return "identifying";
+        case Stage::ReadingVersion: return "reading-version";
+        case Stage::SavingSettings: return "saving-settings";
+        case Stage::SwitchingArea: return "switching-area";
+        case Stage::RestartingToLoader: return "restarting-to-loader";
+        case Stage::EnteringLoader: return "entering-loader";
+        case Stage::ConfirmingLoader: return "confirming-loader";
+        case Stage::Erasing: return "erasing";
+        case Stage::WaitingForLoader: return "waiting-for-loader";
+        case Stage::Transferring: return "transferring";
+        case Stage::FinishingTransfer: return "finishing-transfer";
+        case Stage::RestartingAfterLoad: return "restarting-after-load";
+        case Stage::CheckingNewVersion: return "checking-new-version";
+        case Stage::RestoringSettings: return "restoring-settings";
+    }
+    return "?";
+}
+
+bool StageHasProgress(Stage stage) {
+    return (stage >= Stage::Erasing && stage <= Stage::FinishingTransfer) || stage == Stage::RestoringSettings;
+}
+
+Run::Run(Port& port, Timers& timers, View& view) : engine_(std::make_unique<Engine>(port, timers, view)) {}
+Run::~Run() = default;
+
+std::string Run::Open(const std::string& imageArgument) { return engine_->FormCreate(imageArgument); }
+std::string Run::ImagePicked(const std::string& fullPath) { return engine_->FilePicked(fullPath); }
+std::string Run::ImagePath() const { return engine_->Bpg_filename; }
+
+bool Run::StartUpdate(const std::string& imageBoxText, const std::string& portName, int baud) {
+    return engine_->Bt_jikkouClick(imageBoxText, portName, baud);
+}
+bool Run::StartIdentify(const std::string& portName, int baud, int startReplyMs) {
+    return engine_->StartIdentify(portName, baud, startReplyMs > 0 ? startReplyMs : timing::kStartReply);
+}
+bool Run::StartBackup(const std::string& portName, int baud, const std::filesystem::path& file) {
+    return engine_->StartSettingsBackup(portName, baud, file);
+}
+bool Run::StartRestore(std::string_view listing, const std::optional<std::string>& product,
+                       const std::string& portName, int baud) {
+    return engine_->StartSettingsRestore(listing, product, portName, baud);
+}
+
+void Run::OnTimer(TimerId id) { engine_->OnTimer(id); }
+void Run::AnswerVersion(bool yes) { engine_->VersionAnswered(yes); }
+CancelRefusal Run::CanCancel() const { return engine_->CanCancel(); }
+void Run::Cancel() { engine_->CancelConfirmed(); }
+bool Run::Active() const { return engine_->RunActive(); }
+Progress Run::Snapshot() const { return engine_->Snapshot(); }
+
+RunOutcome Run::Outcome() const { return engine_->Run_outcome; }
+RunMode Run::Mode() const { return engine_->Run_mode; }
+AdapterInfo Run::Adapter() const {
+    return {BytesToDisplay(engine_->Ta_id), BytesToDisplay(engine_->Ta_ver), engine_->DoubleFW_flag != 0};
+}
+std::string Run::OpenError() const { return engine_->Comm1_OpenError; }
+std::filesystem::path Run::LogFile() const { return engine_->Log().Path(); }
+bool Run::LogHasLines() const { return engine_->Log().HasLines(); }
+std::string Run::LogError() const { return engine_->Log().Error(); }
+void Run::Shutdown() { engine_->Shutdown(); }
+void Run::EndAfterFault(const std::string& what) { engine_->EndAfterFault(what); }
+void Run::Guard(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        EndAfterFault(e.what());
+    }
+}
+
+void Run::SetDataFolder(const std::filesystem::path& folder) { engine_->SetDataFolder(folder); }
+std::filesystem::path Run::DataFolder() const { return engine_->DataFolderPath(); }
+void Run::SetRunLogEnabled(bool enabled) { engine_->SetRunLogEnabled(enabled); }
+
+}  // namespace verup

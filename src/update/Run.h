@@ -1,0 +1,181 @@
+#pragma once
+// The update run as the front ends drive it: the Qt and the Win32 windows, the command line and
+// the benchmark see this header (and the view, timers and texts it names), never the engine's
+// run record.
+//
+// Why two sets of names: inside, the engine keeps the names of the update's design (Comm_phase,
+// Timer1Timer, Bpg_size, ...) so that its code reads against that design line by line; out here
+// a front end speaks plain names (stage, bytes done, outcome) and cannot reach a field.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "image/FirmwareImage.h"
+#include "serial/Port.h"
+#include "update/Timers.h"
+#include "update/View.h"
+
+namespace verup {
+
+class Engine;
+
+// How the last run ended. Set at every end, before its message is shown; the command line turns
+// it into its exit status.
+enum class RunOutcome {
+    None,                 // no run yet
+    Running,
+    Done,                 // update with its settings back, identification, backup or restore done
+    ImageRefused,         // the image file (or a settings file) cannot be used
+    PortUnusable,         // the port cannot be opened, or failed before the erase
+    NoResponse,           // a time-out with nothing received, before the erase
+    BadResponse,          // a time-out with an unexpected reply, before the erase
+    WrongProduct,         // the adapter is not the product of the image (or of the backup)
+    Declined,             // the version question answered no
+    Cancelled,            // "中止", or the command line's interrupt
+    BackupFailed,         // the settings backup could not be saved; the loader was not entered
+    UpdateFailed,         // from the erase on: time-out, LOADERR, no LOADCOMP, port failure, wrong version
+    RestartNotConfirmed,  // the adapter did not come back after a restart
+    SettingsNotRestored,  // the replay: a line refused, or unanswered after its resends
+};
+const char* RunOutcomeName(RunOutcome outcome);
+
+// What a run does: the whole update, or one of the command line's parts of it.
+enum class RunMode { Update, Identify, BackupSettings, RestoreSettings };
+
+// Where a run stands, one value per step of the run, in the order they come.
+enum class Stage {
+    Idle,                 // no run, or the version question is open
+    Starting,             // first command, waiting for "OK"
+    Identifying,          // reading the product ID
+    ReadingVersion,       // reading the firmware version
+    SavingSettings,       // reading the settings listing
+    SwitchingArea,        // asking a two-area adapter to start its other firmware area
+    RestartingToLoader,   // waiting for that restart
+    EnteringLoader,
+    ConfirmingLoader,
+    Erasing,
+    WaitingForLoader,     // the start record, until the loader takes blocks
+    Transferring,
+    FinishingTransfer,    // all sent, waiting for the loader's verdict
+    RestartingAfterLoad,  // waiting for the new firmware to start
+    CheckingNewVersion,
+    RestoringSettings,
+};
+const char* StageName(Stage stage);
+// The stages whose progress figure means something: the erase to the loader's verdict, and the
+// settings going back.
+bool StageHasProgress(Stage stage);
+
+// Why a request to stop the run now is refused.
+enum class CancelRefusal {
+    None,               // the run may stop now
+    NoRun,
+    Restarting,         // the adapter restarts: stopping would leave it unconfirmed
+    RestoringSettings,  // the firmware is in; the settings are on their way back
+};
+
+// The figures stay as they were at the end of a run, so that a front end can draw its last line.
+struct Progress {
+    Stage stage = Stage::Idle;
+    std::int64_t payloadSent = 0;    // payload bytes handed to the line (transfer)
+    std::int64_t payloadTotal = 0;   // 0 before an image was read
+    std::int64_t settingsSent = 0;   // listing bytes sent back (replay)
+    std::int64_t settingsTotal = 0;  // 0 before a listing was kept
+    int percent = 0;                 // as the progress gauge shows it, 0 to 100
+    bool eraseConfirmed = false;   // from here on the adapter has no working firmware
+    std::filesystem::path backupFile;  // the settings backup once written in this run
+};
+
+struct AdapterInfo {
+    std::string product;  // as the adapter names it (display text)
+    std::string version;
+    bool twoFirmwareAreas = false;
+};
+
+class Run {
+public:
+    Run(Port& port, Timers& timers, View& view);
+    ~Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // --- the main window ---------------------------------------------------------------------
+    // The window's creation: run defaults, the idle tick started. `imageArgument` is the file
+    // named on the command line (may be empty). Returns the text for the file box.
+    std::string Open(const std::string& imageArgument);
+    // A file picked in the file dialog; returns the text for the file box.
+    std::string ImagePicked(const std::string& fullPath);
+    // The image the next update takes (the file box's file as a full path where one was picked).
+    std::string ImagePath() const;
+
+    // --- starting a run (false: it ended at once, its message shown and Outcome() set) ---------
+    // The whole update: `imageBoxText` is the file box's text; `baud` 38400 or 115200.
+    bool StartUpdate(const std::string& imageBoxText, const std::string& portName, int baud);
+    // Identification alone; `startReplyMs` bounds the wait for the first answer (0: the
+    // update's own).
+    bool StartIdentify(const std::string& portName, int baud, int startReplyMs = 0);
+    // The listing saved to `file` (never over an existing one) or, empty, as a new backup in the
+    // data folder.
+    bool StartBackup(const std::string& portName, int baud, const std::filesystem::path& file = {});
+    // A saved listing sent back; with `product` set the adapter must report that product.
+    bool StartRestore(std::string_view listing, const std::optional<std::string>& product,
+                      const std::string& portName, int baud);
+
+    // --- while it runs -----------------------------------------------------------------------
+    // The owner of the Timers calls this when a timer fires.
+    void OnTimer(TimerId id);
+    // The version question's answer: true for "はい".
+    void AnswerVersion(bool yes);
+    // Whether the run could stop now, and why not.
+    CancelRefusal CanCancel() const;
+    // Stops the run (the progress dialog's "はい", the command line's interrupt).
+    void Cancel();
+    bool Active() const;
+    Progress Snapshot() const;
+
+    // --- its end -----------------------------------------------------------------------------
+    RunOutcome Outcome() const;
+    RunMode Mode() const;
+    AdapterInfo Adapter() const;
+    // Why the port could not be opened (display text; empty after a good open).
+    std::string OpenError() const;
+    // The run log of the last run: its file (empty without one), whether it holds a line, and
+    // why it could not be written (empty when it could).
+    std::filesystem::path LogFile() const;
+    bool LogHasLines() const;
+    std::string LogError() const;
+    // A failure that no step of the run expected (an exception out of a handler): a run that is
+    // going on ends, so that the same failure cannot repeat on every tick, and `what` is shown
+    // under the application's title.
+    void EndAfterFault(const std::string& what);
+    // Runs a front end's handler with that net under it (the windows wrap every event in it).
+    void Guard(const std::function<void()>& handler);
+    // Ends a run that is still going (port closed, timers stopped) without a message, and stops
+    // every timer: the window is closing or the program ends.
+    void Shutdown();
+
+    // --- settings ------------------------------------------------------------------------------
+    // The folder for backups ("settings") and run logs ("logs"); the user's data folder unless set.
+    void SetDataFolder(const std::filesystem::path& folder);
+    std::filesystem::path DataFolder() const;
+    // Runs without a log file (the command line's trial of ports).
+    void SetRunLogEnabled(bool enabled);
+
+private:
+    std::unique_ptr<Engine> engine_;
+};
+
+// The name part of a path: the text behind the last "\" or ":" (and "/" where that separates).
+std::string NamePart(const std::string& path);
+// Why an image file is refused, as the message says it (the system's reason on a line of its own).
+std::string ImageErrorText(const ImageReadResult& r);
+// Byte string from the adapter or the image header as display text (8-bit characters taken as
+// Latin-1; in practice they are ASCII).
+std::string BytesToDisplay(std::string_view bytes);
+
+}  // namespace verup
