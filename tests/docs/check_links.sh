@@ -41,7 +41,7 @@ sub slug {  # GitHub: lower case, punctuation dropped, spaces to hyphens
 
 sub read_lines {
     my $f = shift;
-    open(my $fh, "<:encoding(UTF-8)", $f) or die "check_links: cannot read $f: $!\n";
+    open(my $fh, "<", $f) or die "check_links: cannot read $f: $!\n";
     my @l = <$fh>;
     close $fh;
     return @l;
