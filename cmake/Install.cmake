@@ -5,7 +5,9 @@
 #   share/applications/ta-verup.desktop
 #   share/icons/hicolor/scalable/apps/ta-verup.svg and NxN/apps/ta-verup.png
 #   share/man/man1/ta-verup.1.gz, ta-verup-cli.1.gz
+#   share/man/ja/man1/ta-verup.1.gz, ta-verup-cli.1.gz (the Japanese pages)
 #   share/doc/ta-verup/README.md, copyright, changelog.gz
+#   share/doc/ta-verup/docs/ (the documentation the README links to, pictures included)
 # Windows builds install the programs into bin/ only.
 
 include(GNUInstallDirs)
@@ -42,15 +44,18 @@ endfunction()
 
 set(_installed_outputs)
 
-# Manual pages: the version goes in at configure time, then each is compressed. A page is
-# installed with its program.
+# Manual pages, in English and in Japanese: the version goes in at configure time, then each is
+# compressed. A page is installed with its program.
+file(MAKE_DIRECTORY ${_out}/ja)
 foreach(program ta-verup ta-verup-cli)
   if(TARGET ${program})
     set(VERSION ${PROJECT_VERSION})
-    configure_file(${_pkg}/man/${program}.1 ${_out}/${program}.1 @ONLY)
-    verup_gzip(${_out}/${program}.1 ${_out}/${program}.1.gz)
-    list(APPEND _installed_outputs ${_out}/${program}.1.gz)
-    install(FILES ${_out}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    foreach(lang "" "ja/")
+      configure_file(${_pkg}/man/${lang}${program}.1 ${_out}/${lang}${program}.1 @ONLY)
+      verup_gzip(${_out}/${lang}${program}.1 ${_out}/${lang}${program}.1.gz)
+      list(APPEND _installed_outputs ${_out}/${lang}${program}.1.gz)
+      install(FILES ${_out}/${lang}${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/${lang}man1)
+    endforeach()
   endif()
 endforeach()
 
@@ -86,6 +91,9 @@ verup_gzip(${_pkg}/changelog ${_out}/changelog.gz)
 list(APPEND _installed_outputs ${_out}/changelog.gz)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../README.md ${_pkg}/copyright ${_out}/changelog.gz
         DESTINATION ${VERUP_INSTALL_DOCDIR})
+# The pages the README links to, next to it, so that its links hold where it is installed.
+install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/../docs/ DESTINATION ${VERUP_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 # The generated files are part of every build, so that `cmake --install` finds them.
 add_custom_target(install-data ALL DEPENDS ${_installed_outputs})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows package with MinGW-w64 and NSIS and prints the files' names and SHA-256:
 #   build-win/ta-verup-<version>-win64.zip         ta-verup.exe, ta-verup-cli.exe (where the
-#                                                  command-line tool exists), README.md
+#                                                  command-line tool exists), README.md and docs\
+#                                                  (the pages it links to, the Japanese guide)
 #   build-win/ta-verup-<version>-win64-setup.exe   the installer (Start-menu entry, uninstaller)
 # The programs are linked statically and stripped: nothing else needs to be shipped with them.
 # VERUP_WIN_BUILD=DIR reuses an existing MinGW build folder instead of build-win/cross.
@@ -24,7 +25,9 @@ if [ -z "${VERUP_WIN_BUILD:-}" ]; then
     -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=OFF -DVERUP_WERROR=ON >/dev/null
 fi
 programs=(ta-verup)
-if cmake --build "$build" --target help | grep -q '^ta-verup-cli:'; then programs+=(ta-verup-cli); fi
+# grep reads the whole list: with -q it would stop at the first match, and cmake, writing on into
+# the closed pipe, would fail the pipeline (pipefail) and leave ta-verup-cli.exe out.
+if cmake --build "$build" --target help | grep '^ta-verup-cli:' >/dev/null; then programs+=(ta-verup-cli); fi
 cmake --build "$build" -j "$jobs" --target "${programs[@]}"
 
 name=ta-verup-$version-win64
@@ -36,8 +39,16 @@ for p in "${programs[@]}"; do
   [ -n "$exe" ] || { echo "package-windows: $p.exe was not built" >&2; exit 1; }
   "$triple-strip" -o "$stage/$p.exe" "$exe"
 done
-# The README with Windows line ends.
+# The README and the pages it links to (the Japanese guide among them), the texts with Windows
+# line ends, the pictures as they are.
 sed 's/$/\r/' README.md >"$stage/README.md"
+while IFS= read -r f; do
+  mkdir -p "$stage/$(dirname "$f")"
+  case "$f" in
+    *.md) sed 's/$/\r/' "$f" >"$stage/$f" ;;
+    *) cp "$f" "$stage/$f" ;;
+  esac
+done < <(find docs -type f \( -name '*.md' -o -name '*.png' \) | LC_ALL=C sort)
 
 # The same time stamp on every file, from the last commit where there is one.
 mtime=$(TZ=UTC git log -1 --format=%cd --date=format-local:'%Y-%m-%d %H:%M:%S UTC' 2>/dev/null ||

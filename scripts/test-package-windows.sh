@@ -22,7 +22,7 @@ setup=$(echo "$out" | sed -n 's/^package: \(.*-setup\.exe\)$/\1/p')
 name=$(basename "$zip" .zip)
 
 # The zip: the program (a GUI-subsystem, 64-bit Windows program that needs no MinGW DLLs) and
-# the README, in a folder of the package's name.
+# the README with the pages it links to, in a folder of the package's name.
 work=$(mktemp -d "${TMPDIR:-/tmp}/verup_winpkg_XXXXXX")
 xvfb=
 prefix=$PWD/build-win/wine-prefix-install
@@ -33,9 +33,11 @@ cleanup() {
 }
 trap cleanup EXIT
 (cd "$work" && cmake -E tar xf "$OLDPWD/$zip")
-for f in ta-verup.exe README.md; do
+for f in ta-verup.exe ta-verup-cli.exe README.md docs/ja/guide.md docs/command-line.md docs/images/win32/main.png; do
   [ -f "$work/$name/$f" ] || fail "$f missing from $zip"
 done
+# Every page and picture the README links to is in the package.
+bash tests/docs/check_links.sh "$work/$name" >/dev/null || fail "links of the packaged README or docs\\ lead nowhere"
 file "$work/$name/ta-verup.exe" | grep -q 'PE32+ executable (GUI) x86-64' || fail "ta-verup.exe is not a 64-bit GUI program"
 if x86_64-w64-mingw32-objdump -p "$work/$name/ta-verup.exe" | grep -iE 'DLL Name: (libstdc|libgcc|libwinpthread)'; then
   fail "ta-verup.exe needs MinGW DLLs"
@@ -63,14 +65,14 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ta-verup'
 # Install.
 "$WINE" "$setup" /S || fail "the installer ended with status $?"
 "$WINESERVER" -w
-for f in ta-verup.exe README.md uninstall.exe; do
+for f in ta-verup.exe ta-verup-cli.exe README.md docs/ja/guide.md docs/images/win32/main.png uninstall.exe; do
   [ -f "$dir/$f" ] || fail "not installed: $dir/$f"
 done
 cmp -s "$dir/ta-verup.exe" "$work/$name/ta-verup.exe" || fail "the installed ta-verup.exe differs from the zip's"
 [ -f "$link" ] || fail "no Start-menu entry: $link"
 "$WINE" reg query "$key" /v DisplayName 2>/dev/null | grep -q 'ISDN TA' || fail "no uninstall entry $key"
 "$WINE" reg query "$key" /v UninstallString 2>/dev/null | grep -qi 'uninstall.exe' || fail "no UninstallString"
-ok "installed: $dir (ta-verup.exe, README.md, uninstall.exe), Start-menu entry, uninstall entry"
+ok "installed: $dir (ta-verup.exe, ta-verup-cli.exe, README.md, docs, uninstall.exe), Start-menu entry, uninstall entry"
 
 # The installed program starts and ends (its start confirmation answered by the test hook).
 log="$work/hooks.log"

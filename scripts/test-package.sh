@@ -37,7 +37,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# ---- lintian: nothing above the informational level (README, "The Debian package") ------------
+# ---- lintian: nothing above the informational level (docs/install.md, "The Debian package") ---
 rc=0
 lintian --fail-on error,warning --display-info --pedantic "$deb" >"$work/lintian.txt" 2>&1 || rc=$?
 grep -v "running with root privileges" "$work/lintian.txt" || true
@@ -50,7 +50,9 @@ for p in /usr/bin/ta-verup /usr/share/applications/ta-verup.desktop \
          /usr/share/icons/hicolor/scalable/apps/ta-verup.svg \
          /usr/share/icons/hicolor/48x48/apps/ta-verup.png /usr/share/man/man1/ta-verup.1.gz \
          /usr/share/doc/ta-verup/README.md /usr/share/doc/ta-verup/copyright \
-         /usr/share/doc/ta-verup/changelog.gz; do
+         /usr/share/doc/ta-verup/changelog.gz /usr/share/man/ja/man1/ta-verup.1.gz \
+         /usr/share/doc/ta-verup/docs/command-line.md /usr/share/doc/ta-verup/docs/ja/guide.md \
+         /usr/share/doc/ta-verup/docs/images/main.png; do
   grep -qx "$p" "$work/content" || fail "the package lacks $p"
 done
 : >"$work/existed"
@@ -118,6 +120,27 @@ for page in $(grep '^/usr/share/man/man1/.*\.1\.gz$' "$work/listed"); do
   [ "$(man -w "$name")" = "$page" ] || fail "man $name does not find $page"
   ok "man -l $page renders ($(wc -l <"$work/$name.txt") lines, no warnings); man $name finds it"
 done
+# The Japanese pages: UTF-8 (the coding line makes man read them so), the same sections under
+# their Japanese names, and found by man for a Japanese locale.
+for page in $(grep '^/usr/share/man/ja/man1/.*\.1\.gz$' "$work/listed"); do
+  name=$(basename "$page" .1.gz)
+  grep -qx "/usr/share/man/man1/$name.1.gz" "$work/listed" || fail "$page has no English page beside it"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$work/$name.ja.txt" 2>"$work/$name.ja.err" \
+    || fail "man -l $page"
+  [ ! -s "$work/$name.ja.err" ] || { cat "$work/$name.ja.err"; fail "groff warns about $page"; }
+  for section in 名前 書式 説明 終了ステータス ファイル; do
+    grep -q "^$section" "$work/$name.ja.txt" || fail "$page has no $section section"
+  done
+  grep -q "ta-verup $version" "$work/$name.ja.txt" || fail "$page does not name version $version"
+  found=""
+  # man looks in ja/ only under a Japanese locale, and a machine without one generated cannot set it.
+  if locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+    [ "$(LC_ALL=ja_JP.UTF-8 man -w "$name")" = "$page" ] || fail "man $name under ja_JP.UTF-8 does not find $page"
+    found="; man $name finds it under ja_JP.UTF-8"
+  fi
+  ok "man -l $page renders in Japanese ($(wc -l <"$work/$name.ja.txt") lines, no warnings)$found"
+done
+grep -q '^/usr/share/man/ja/man1/ta-verup\.1\.gz$' "$work/listed" || fail "the package holds no Japanese manual page"
 
 # ---- started from the installed desktop entry, under Xvfb ---------------------------------------------
 exec 3>"$work/display"

@@ -2,7 +2,7 @@
 ; scripts/package-windows.sh, which passes:
 ;   VERSION   the program's version, e.g. 3.10
 ;   VERSION4  the same as four numbers, e.g. 3.10.0.0
-;   STAGE     the folder holding ta-verup.exe, README.md (and ta-verup-cli.exe with WITH_CLI)
+;   STAGE     the folder holding ta-verup.exe, README.md, docs\ (and ta-verup-cli.exe with WITH_CLI)
 ;   ICON      the program's icon
 ;   OUTFILE   the installer to write
 ; Installs for all users into "Program Files\ta-verup", puts the program into the Start menu,
@@ -76,6 +76,7 @@ Section "Install"
   File "${STAGE}\ta-verup-cli.exe"
 !endif
   File "${STAGE}\README.md"
+  File /r "${STAGE}\docs"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${APPNAME}.lnk" "$INSTDIR\ta-verup.exe" "" "$INSTDIR\ta-verup.exe" 0
@@ -97,6 +98,7 @@ Section "Uninstall"
   Delete "$INSTDIR\ta-verup.exe"
   Delete "$INSTDIR\ta-verup-cli.exe"
   Delete "$INSTDIR\README.md"
+  RMDir /r "$INSTDIR\docs"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTKEY}"

@@ -268,11 +268,13 @@ TEST(Win32Gui, StartErrorsShowTheirMessages) {
         std::wstring fileBox;
         std::wstring caption;
         std::string text;  // the box's text starts with it
+        const char* shot;  // the picture's name
     };
     const Case cases[] = {
-        {"file box empty", L"", kSelectCaption, text::kNoFileName},
-        {"no such file", L"Z:\\nonexistent-folder\\RV230_999.BIN", kSelectCaption, text::kFileNotFound},
-        {"port without device", image, kErrorCaption, text::kPortUnusable},
+        {"file box empty", L"", kSelectCaption, text::kNoFileName, "error_no_file"},
+        {"no such file", L"Z:\\nonexistent-folder\\RV230_999.BIN", kSelectCaption, text::kFileNotFound,
+         "error_file_not_found"},
+        {"port without device", image, kErrorCaption, text::kPortUnusable, "error_port"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,6 +284,7 @@ TEST(Win32Gui, StartErrorsShowTheirMessages) {
         EXPECT_EQ(box.text.substr(0, std::string(c.text).size()), Lf(c.text)) << box.text;
         EXPECT_TRUE(box.hasOk);
         EXPECT_FALSE(box.hasCancel);
+        Shot(box.hwnd, c.shot);
         Press(box, IDOK);
         // The window takes input again; the user may correct the choice.
         EXPECT_TRUE(WaitFor(5000, [&] { return FindTop(p.process.pid(), kBoxClass) == nullptr && IsWindowEnabled(main); }));
@@ -567,6 +570,8 @@ TEST(Win32Gui, WholeUpdate) {
     std::vector<std::string> captions;
     bool questionTried = false;
     bool restartShot = false;
+    bool eraseShot = false;
+    bool restoreShot = false;
     HWND done = nullptr;
     const bool finished = WaitFor(static_cast<DWORD>(timeoutS) * 1000, [&] {
         if (IsWindowVisible(status)) {
@@ -591,6 +596,14 @@ TEST(Win32Gui, WholeUpdate) {
                 EXPECT_TRUE(WaitFor(3000, [&] { return Shown(yes) && IsWindowVisible(status); }));
                 Click(no);
                 EXPECT_TRUE(WaitFor(3000, [&] { return Shown(cancel); }));
+            }
+            if (!eraseShot && cap == text::kCapErasing) {
+                eraseShot = true;
+                Shot(status, "status_erase");
+            }
+            if (!restoreShot && cap == text::kCapRestoring) {
+                restoreShot = true;
+                Shot(status, "status_restore");
             }
             if (!restartShot && cap == text::kCapRestarting && !Shown(gauge)) {
                 restartShot = true;

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Pictures of the programs' windows for the documentation, made from the programs themselves:
+#
+#   bash scripts/screenshots.sh [--linux-only | --windows-only]
+#
+# - docs/images/*.png: the Linux program's windows (Qt, offscreen platform), as the GUI suite
+#   builds and grabs them (gui_windows_test, MainFixture.Screenshots).
+# - docs/images/win32/*.png: the Windows program ta-verup.exe under Wine and Xvfb, driven through
+#   a whole update, a refused start, start errors and a cancelled transfer against ta-sim by the
+#   Windows GUI test (wine_ta_verup_gui_test), which cuts each window out of the display.
+#
+# Each picture is reduced to a palette of at most 256 colours (netpbm) and, where optipng is
+# installed, recompressed, so that every file stays small. Sets up and builds what it needs
+# (build/ and build-mingw/, the same trees as scripts/test.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+linux=1 windows=1
+case "${1:-}" in
+  --linux-only) windows= ;;
+  --windows-only) linux= ;;
+  "") ;;
+  *) echo "usage: $0 [--linux-only | --windows-only]" >&2; exit 2 ;;
+esac
+
+bash scripts/setup.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Palette (the windows are flat colours and antialiased text: 256 colours keep them as they are),
+# then the best compression netpbm offers, then optipng when it is there.
+shrink() {  # shrink IN.png OUT.png
+  pngtopnm "$1" | pnmquant 256 2>/dev/null | pnmtopng -compression 9 >"$2"
+  if command -v optipng >/dev/null 2>&1; then optipng -quiet -o5 "$2"; fi
+}
+
+# The native build: ta-sim for the Windows run, the Qt suite for the Linux pictures.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERUP_WERROR=ON >/dev/null
+targets=(ta-sim ta-make-sample)
+[ -z "$linux" ] || targets+=(gui_windows_test)
+cmake --build build -j "$jobs" --target "${targets[@]}"
+
+if [ -n "$linux" ]; then
+  echo "== the Linux program's windows =="
+  mkdir -p "$work/qt" "$work/data" docs/images
+  QT_QPA_PLATFORM=offscreen VERUP_SHOTS_DIR="$work/qt" XDG_DATA_HOME="$work/data" \
+    build/tests/gui/gui_windows_test --gtest_filter=MainFixture.Screenshots --gtest_color=no >"$work/qt.log" 2>&1 \
+    || { cat "$work/qt.log"; echo "screenshots: the Qt windows could not be grabbed" >&2; exit 1; }
+  for n in main version; do
+    [ -s "$work/qt/$n.png" ] || { echo "screenshots: no picture $n of the Linux program" >&2; exit 1; }
+    shrink "$work/qt/$n.png" "docs/images/$n.png"
+  done
+fi
+
+if [ -n "$windows" ]; then
+  echo "== the Windows program's windows, under Wine =="
+  cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=ON -DVERUP_WERROR=ON -DVERUP_TA_SIM="$PWD/build/tools/sim/ta-sim" >/dev/null
+  cmake --build build-mingw -j "$jobs" --target ta-verup wine_ta_verup_gui_test
+  # The GUI test itself, with its pictures: a fresh prefix and display of its own.
+  bash tests/win32gui/run_gui_test.sh --prefix "$PWD/build-mingw/wine-prefix-shots" \
+    --ta-sim "$PWD/build/tools/sim/ta-sim" --program "$PWD/build-mingw/src/win32/ta-verup.exe" \
+    --shots "$work/win32" "$PWD/build-mingw/tests/win32gui/wine_ta_verup_gui_test.exe" --gtest_color=no \
+    >"$work/win32.log" 2>&1 \
+    || { tail -40 "$work/win32.log"; echo "screenshots: the Windows GUI run failed" >&2; exit 1; }
+  mkdir -p docs/images/win32
+  for n in confirm main version status_erase status_transfer status_question status_restart \
+           status_restore complete cancelled error_no_file error_file_not_found error_port; do
+    [ -s "$work/win32/$n.png" ] || { echo "screenshots: no picture $n of the Windows program" >&2; exit 1; }
+    shrink "$work/win32/$n.png" "docs/images/win32/$n.png"
+  done
+fi
+
+echo "== written =="
+find docs/images -name '*.png' -newer "$work" -printf '%p %s bytes\n' | sort
