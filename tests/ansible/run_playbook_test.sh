@@ -27,6 +27,7 @@ if [ -z "$work" ] || [ -z "$sim" ] || [ -z "$make_sample" ] || [ -z "$cli" ] || 
 fi
 # Absolute: the program takes XDG_DATA_HOME only as an absolute path.
 work=$(realpath -m "$work")
+cli=$(realpath "$cli")
 
 if ! command -v ansible-playbook >/dev/null 2>&1; then
   echo "ansible_playbook_test: FAIL: ansible-playbook is not installed; run scripts/setup.sh (it installs ansible-core)" >&2
