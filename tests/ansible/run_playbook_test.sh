@@ -10,7 +10,7 @@
 # Ansible's home, temporary folders and configuration are under DIR, never ~/.ansible.
 set -euo pipefail
 
-work= sim= make_sample= cli= playbook=
+work='' sim='' make_sample='' cli='' playbook=''
 while [ $# -gt 0 ]; do
   case "$1" in
     --work) work=$2; shift 2 ;;
@@ -131,12 +131,12 @@ run_play "$device"
 [ -f "$work/update.report.json" ] || fail "no report"
 [ "$(report_field host)" = localhost ] || fail "the report does not name the host"
 [ "$(report_field port)" = "$device" ] || fail "the report's port is not $device"
-[ "$(report_field result)" = done ] || fail "the report's result is $(report_field result), not done"
+[ "$(report_field result)" = "done" ] || fail "the report's result is $(report_field result), not done"
 [ "$(report_field exit_status)" = 0 ] || fail "the report's exit status is $(report_field exit_status)"
 [ "$(report_field failed)" = false ] || fail "the host is reported failed"
 [ "$(report_field current_version)" = 2.10 ] || fail "current version $(report_field current_version)"
 [ "$(report_field new_version)" = 2.11 ] || fail "new version $(report_field new_version)"
-[ "$(report_field .done)" = 1 ] && [ "$(report_field .failed)" = 0 ] || fail "the report's counts are wrong"
+if [ "$(report_field .done)" != 1 ] || [ "$(report_field .failed)" != 0 ]; then fail "the report's counts are wrong"; fi
 backup=$(report_field backup)
 case "$backup" in "$work/data/ta-verup/settings/RV230_2.10_"*.txt) ;; *) fail "the backup is $backup" ;; esac
 cmp -s "$backup" <(sed 's/$/\r/' "$work/image/settings.txt") || fail "the backup does not hold the adapter's listing"
@@ -161,7 +161,7 @@ run_play "$device"
 [ "$(report_field result)" = update-failed ] || fail "the report's result is $(report_field result), not update-failed"
 [ "$(report_field exit_status)" = 8 ] || fail "the report's exit status is $(report_field exit_status), not 8"
 [ "$(report_field failed)" = true ] || fail "the host is not reported failed"
-[ "$(report_field .done)" = 0 ] && [ "$(report_field .failed)" = 1 ] || fail "the report's counts are wrong"
+if [ "$(report_field .done)" != 0 ] || [ "$(report_field .failed)" != 1 ]; then fail "the report's counts are wrong"; fi
 python3 -c 'import json, sys; e = json.loads(sys.argv[1]); assert e["event"] == "result" and e["outcome"] == "update-failed" and e["exit_code"] == 8' \
   "$(report_field result_event)" || fail "the report's result event is $(report_field result_event)"
 [ -f "$(report_field backup)" ] || fail "the result names no backup that exists"
@@ -181,5 +181,5 @@ run_play "$port"
 [ "$(report_field port)" = "$port" ] || fail "the report's port is not the name given"
 [ "$(report_field result)" = port-unusable ] || fail "the report's result is $(report_field result), not port-unusable"
 [ "$(report_field exit_status)" = 4 ] || fail "the report's exit status is $(report_field exit_status), not 4"
-[ ! -e "$work/touched" ] && [ ! -e "$work/touched2" ] || fail "the port name was run by a shell"
+if [ -e "$work/touched" ] || [ -e "$work/touched2" ]; then fail "the port name was run by a shell"; fi
 ok "play status $play_rc, report: port-unusable, exit status 4; nothing in the name was run"
