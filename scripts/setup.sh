@@ -23,6 +23,8 @@ PKGS=(
   # the Windows build's suites and the Windows program, run under Wine (Wine's own fonts draw
   # the windows' caption buttons), and the Windows installer
   wine64 fonts-wine nsis
+  # the playbook that updates adapters at many sites (examples/ansible) and its test
+  ansible-core
 )
 
 missing=()

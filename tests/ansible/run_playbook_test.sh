@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The playbook of examples/ansible against this machine as its only host (-i localhost, -c local)
+# and ta-sim on a pseudo-terminal as the host's adapter:
+#   run_playbook_test.sh --work DIR --ta-sim PATH --make-sample PATH --cli PATH --playbook FILE
+# Cases: a whole update (play status 0, the report's result "done" with the versions and the
+# backup, ta-sim's verdict complete and correct); the loader failing (ta-sim --fault loaderr: the
+# report shows "update-failed" with exit status 8, the play ends non-zero, ta-sim saw no complete
+# update); a port name with shell syntax in it (passed to ta-verup-cli as it stands, no shell: the
+# report shows "port-unusable" with exit status 4, and nothing the name says is done).
+# Ansible's home, temporary folders and configuration are under DIR, never ~/.ansible.
+set -euo pipefail
+
+work='' sim='' make_sample='' cli='' playbook=''
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --work) work=$2; shift 2 ;;
+    --ta-sim) sim=$2; shift 2 ;;
+    --make-sample) make_sample=$2; shift 2 ;;
+    --cli) cli=$2; shift 2 ;;
+    --playbook) playbook=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ -z "$work" ] || [ -z "$sim" ] || [ -z "$make_sample" ] || [ -z "$cli" ] || [ -z "$playbook" ] || [ $# -ne 0 ]; then
+  echo "usage: $0 --work DIR --ta-sim PATH --make-sample PATH --cli PATH --playbook FILE" >&2
+  exit 2
+fi
+# Absolute: the program takes XDG_DATA_HOME only as an absolute path.
+work=$(realpath -m "$work")
+cli=$(realpath "$cli")
+
+if ! command -v ansible-playbook >/dev/null 2>&1; then
+  echo "ansible_playbook_test: FAIL: ansible-playbook is not installed; run scripts/setup.sh (it installs ansible-core)" >&2
+  exit 1
+fi
+
+rm -rf "$work"
+mkdir -p "$work"/{ansible-home,ansible-tmp,ansible-remote-tmp,data,remote}
+export ANSIBLE_HOME="$work/ansible-home"
+export ANSIBLE_LOCAL_TEMP="$work/ansible-tmp"
+export ANSIBLE_REMOTE_TEMP="$work/ansible-remote-tmp"
+export ANSIBLE_CONFIG="$work/ansible.cfg"
+cat >"$ANSIBLE_CONFIG" <<CFG
+[defaults]
+home = $work/ansible-home
+local_tmp = $work/ansible-tmp
+remote_tmp = $work/ansible-remote-tmp
+interpreter_python = auto_silent
+nocolor = true
+retry_files_enabled = false
+CFG
+# The program's settings backups and run logs in the test's folder.
+export XDG_DATA_HOME="$work/data"
+
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+case_name=
+fail() {
+  echo "ansible_playbook_test: FAIL ($case_name): $*" >&2
+  local f
+  for f in "$work/$case_name".*; do
+    [ -f "$f" ] || continue
+    echo "---- $(basename "$f")" >&2
+    cat "$f" >&2
+  done
+  exit 1
+}
+ok() { echo "ansible_playbook_test: ok ($case_name): $*"; }
+
+image=$("$make_sample" "$work/image" --size 20000)
+
+# Starts ta-sim with the given options; its device in $device.
+start_sim() {
+  "$sim" --expect-payload "$image" --settings "$work/image/settings.txt" --log "$work/$case_name.sim.log" \
+    --timeout 150 --restart-delay 2000 --erase-ms 600 "$@" >"$work/$case_name.sim.out" &
+  sim_pid=$!
+  device=
+  for _ in $(seq 1 100); do
+    device=$(head -n 1 "$work/$case_name.sim.out" 2>/dev/null || true)
+    [ -n "$device" ] && break
+    sleep 0.05
+  done
+  [ -n "$device" ] || fail "ta-sim did not start"
+}
+
+# Ends the simulator (it ends by itself shortly after the update) and gives its exit status.
+sim_status() {
+  local s=0
+  for _ in $(seq 1 100); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" || s=$?
+  sim_pid=
+  echo "$s"
+}
+
+# Runs the playbook with the port; the play's status in $play_rc, the report in $work/$case_name.report.json.
+run_play() {
+  local port=$1
+  PORT="$port" IMAGE="$image" CLI="$cli" REMOTE="$work/remote" REPORT="$work/$case_name.report.json" \
+    python3 -c 'import json, os; print(json.dumps({"ta_hosts": "localhost", "ta_port": os.environ["PORT"],
+      "ta_image": os.environ["IMAGE"], "ta_cli": os.environ["CLI"], "ta_remote_dir": os.environ["REMOTE"],
+      "ta_report": os.environ["REPORT"], "ta_timeout": 300}))' >"$work/$case_name.vars.json"
+  play_rc=0
+  ansible-playbook -i localhost, -c local "$playbook" -e "@$work/$case_name.vars.json" \
+    >"$work/$case_name.play.out" 2>&1 </dev/null || play_rc=$?
+}
+
+# One field of the report's only host, or of the report itself with a leading ".": a text as it
+# stands, anything else as JSON (so that 8 and "8", true and "true" differ).
+report_field() {
+  python3 - "$work/$case_name.report.json" "$1" <<'PY'
+import json, sys
+report = json.load(open(sys.argv[1], encoding="utf-8"))
+hosts = report["hosts"]
+assert len(hosts) == 1, "report has %d hosts" % len(hosts)
+value = report[sys.argv[2][1:]] if sys.argv[2].startswith(".") else hosts[0][sys.argv[2]]
+print(value if isinstance(value, str) and sys.argv[2] not in ("exit_status", "failed", ".done", ".failed")
+      else json.dumps(value, ensure_ascii=False))
+PY
+}
+
+# ---- a whole update ------------------------------------------------------------------------------
+case_name=update
+start_sim
+run_play "$device"
+[ "$play_rc" -eq 0 ] || fail "the play ended with status $play_rc"
+[ -f "$work/update.report.json" ] || fail "no report"
+[ "$(report_field host)" = localhost ] || fail "the report does not name the host"
+[ "$(report_field port)" = "$device" ] || fail "the report's port is not $device"
+[ "$(report_field result)" = "done" ] || fail "the report's result is $(report_field result), not done"
+[ "$(report_field exit_status)" = 0 ] || fail "the report's exit status is $(report_field exit_status)"
+[ "$(report_field failed)" = false ] || fail "the host is reported failed"
+[ "$(report_field current_version)" = 2.10 ] || fail "current version $(report_field current_version)"
+[ "$(report_field new_version)" = 2.11 ] || fail "new version $(report_field new_version)"
+if [ "$(report_field .done)" != 1 ] || [ "$(report_field .failed)" != 0 ]; then fail "the report's counts are wrong"; fi
+backup=$(report_field backup)
+case "$backup" in "$work/data/ta-verup/settings/RV230_2.10_"*.txt) ;; *) fail "the backup is $backup" ;; esac
+cmp -s "$backup" <(sed 's/$/\r/' "$work/image/settings.txt") || fail "the backup does not hold the adapter's listing"
+cmp -s "$image" "$work/remote/$(basename "$image")" || fail "the image on the host differs from the controller's"
+python3 -c 'import json, sys; e = json.loads(sys.argv[1]); assert e["event"] == "result" and e["outcome"] == "done" and e["exit_code"] == 0' \
+  "$(report_field result_event)" || fail "the report's result event is $(report_field result_event)"
+grep -Eq "localhost +$device +done +status 0 +2.10 -> 2.11" "$work/update.play.out" || fail "the summary does not show the host done"
+grep -Eq 'localhost +: ok=[0-9]+ +changed=[1-9][0-9]* +unreachable=0 +failed=0' "$work/update.play.out" ||
+  fail "the play recap does not show the host ok and changed"
+s=$(sim_status)
+[ "$s" -eq 0 ] || fail "ta-sim did not judge the update complete and correct (status $s)"
+grep -q 'verdict: update complete' "$work/update.sim.log" || fail "no verdict from ta-sim"
+grep -q 'payload 20000 bytes' "$work/update.sim.log" || fail "ta-sim did not receive the 20000 payload bytes"
+ok "play status 0, report: done 2.10 -> 2.11, backup $(basename "$backup"); ta-sim: update complete"
+
+# ---- the loader fails ----------------------------------------------------------------------------
+case_name=loaderr
+start_sim --fault loaderr
+run_play "$device"
+[ "$play_rc" -ne 0 ] || fail "the play ended with status 0 although the update failed"
+[ -f "$work/loaderr.report.json" ] || fail "no report"
+[ "$(report_field result)" = update-failed ] || fail "the report's result is $(report_field result), not update-failed"
+[ "$(report_field exit_status)" = 8 ] || fail "the report's exit status is $(report_field exit_status), not 8"
+[ "$(report_field failed)" = true ] || fail "the host is not reported failed"
+if [ "$(report_field .done)" != 0 ] || [ "$(report_field .failed)" != 1 ]; then fail "the report's counts are wrong"; fi
+python3 -c 'import json, sys; e = json.loads(sys.argv[1]); assert e["event"] == "result" and e["outcome"] == "update-failed" and e["exit_code"] == 8' \
+  "$(report_field result_event)" || fail "the report's result event is $(report_field result_event)"
+[ -f "$(report_field backup)" ] || fail "the result names no backup that exists"
+grep -Eq "localhost +$device +update-failed +status 8 " "$work/loaderr.play.out" || fail "the summary does not show the failure"
+grep -Eq 'localhost +: .*failed=1' "$work/loaderr.play.out" || fail "the play recap does not show the host failed"
+grep -q 'update-failed, exit status 8' "$work/loaderr.play.out" || fail "the failed task does not say why"
+s=$(sim_status)
+[ "$s" -ne 0 ] || fail "ta-sim judged the update complete"
+grep -q 'verdict: update NOT complete' "$work/loaderr.sim.log" || fail "no verdict from ta-sim"
+ok "play status $play_rc, report: update-failed, exit status 8; ta-sim: update NOT complete"
+
+# ---- a port name with shell syntax ---------------------------------------------------------------
+case_name=port
+port="$work/no-such-port; touch $work/touched \$(touch $work/touched2)"
+run_play "$port"
+[ "$play_rc" -ne 0 ] || fail "the play ended with status 0 for a port that does not exist"
+[ "$(report_field port)" = "$port" ] || fail "the report's port is not the name given"
+[ "$(report_field result)" = port-unusable ] || fail "the report's result is $(report_field result), not port-unusable"
+[ "$(report_field exit_status)" = 4 ] || fail "the report's exit status is $(report_field exit_status), not 4"
+if [ -e "$work/touched" ] || [ -e "$work/touched2" ]; then fail "the port name was run by a shell"; fi
+ok "play status $play_rc, report: port-unusable, exit status 4; nothing in the name was run"
