@@ -195,7 +195,8 @@ TEST(TaSimProgram, DamagedStateFileIsRefusedNamingItAndLeftAlone) {
     };
     const std::vector<Case> cases = {
         {"empty", "", "no \"end\" line: the file is incomplete"},
-        {"cut-inside-a-line", whole.substr(0, 32), "line 3 is cut short (no line end)"},
+        {"cut-inside-a-line", whole.substr(0, 32), "line 3: not key=value: se"},
+        {"cut-inside-end", whole.substr(0, whole.size() - 2), "line 4: not key=value: en"},
         {"cut-behind-a-line", whole.substr(0, whole.find("end")), "no \"end\" line: the file is incomplete"},
         {"unknown-firmware", StateOf("flashing", "2.10", {}), "line 1: unknown firmware state 'flashing' (present, erased, partial, loaded)"},
         {"no-version", "firmware=present\nend\n", "no version line"},
@@ -224,6 +225,19 @@ TEST(TaSimProgram, DamagedStateFileIsRefusedNamingItAndLeftAlone) {
     const verup::test::Finished f = verup::test::ReadToEnd(child, 5000);
     EXPECT_EQ(f.status, 2);
     EXPECT_NE(f.output.find("state file " + folder + " refused: not a regular file"), std::string::npos) << f.output;
+    // A configuration whose settings no state file could hold back is refused before any file is
+    // written.
+    const std::string settings = TempPath("non-ascii-settings.txt");
+    std::ofstream(settings) << "ATE1M1Q1V0X4\r\nAT%B1=\xE3\x81\x82\r\n";
+    const std::string state = TempPath("never-written.state");
+    Child nonAscii = verup::test::SpawnWith(TA_SIM_PATH, {"--state", state, "--settings", settings},
+                                            verup::test::SpawnOptions{{}, true});
+    const verup::test::Finished n = verup::test::ReadToEnd(nonAscii, 5000);
+    EXPECT_EQ(n.status, 2);
+    EXPECT_NE(n.output.find("--state: a state file cannot keep the settings line 'AT%B1=<E3><81><82>'"),
+              std::string::npos)
+        << n.output;
+    EXPECT_FALSE(std::ifstream(state).good());
 }
 
 // At power-on the adapter is what its memory held: a whole firmware with its settings; one just
@@ -246,6 +260,9 @@ TEST(TaSimProgram, PowerOnFromTheStateFile) {
         {"erased", StateOf("erased", "2.10", mine), "2.10", kFactory, StateOf("erased", "2.10", kFactory)},
         {"partial", StateOf("partial", "0.00", mine), "0.00", kFactory, StateOf("partial", "0.00", kFactory)},
         {"empty-listing", StateOf("present", "2.12", {}), "2.12", {}, StateOf("present", "2.12", {})},
+        // Written by hand, without a line end behind "end".
+        {"no-last-line-end", "firmware=present\nversion=2.12\nsettings=ATS0=7\nend", "2.12", {"ATS0=7"},
+         StateOf("present", "2.12", {"ATS0=7"})},
     };
     const std::string settings = TempPath("user-settings.txt");
     std::ofstream(settings) << ListingOf(kUser);

@@ -228,8 +228,10 @@ std::string ParseMemory(const std::string& text, Memory& out) {
     std::size_t from = 0;
     int lineNo = 0;
     while (from < text.size()) {
-        const std::size_t lf = text.find('\n', from);
-        if (lf == std::string::npos) return "line " + std::to_string(lineNo + 1) + " is cut short (no line end)";
+        // The last line may lack its line end (a file written by hand); a file cut short has no
+        // "end" line.
+        std::size_t lf = text.find('\n', from);
+        if (lf == std::string::npos) lf = text.size();
         const std::string line = text.substr(from, lf - from);
         from = lf + 1;
         const std::string where = "line " + std::to_string(++lineNo) + ": ";

@@ -330,6 +330,25 @@ std::string SaveState(const std::string& path, const tasim::Memory& m) {
     return {};
 }
 
+// Why the configuration holds something a state file cannot keep (every version and settings line
+// the adapter may come to hold must be printable ASCII and not empty); empty when it does not.
+std::string Unkeepable(const tasim::Config& cfg) {
+    auto bad = [](const std::string& s) {
+        if (s.empty()) return true;
+        for (unsigned char c : s)
+            if (c < 0x20 || c > 0x7E) return true;
+        return false;
+    };
+    if (bad(cfg.version)) return "version '" + tasim::TaSim::Escape(cfg.version) + "'";
+    if (bad(cfg.newVersion)) return "new version '" + tasim::TaSim::Escape(cfg.newVersion) + "'";
+    if (bad(cfg.loaderVersion)) return "loader version '" + tasim::TaSim::Escape(cfg.loaderVersion) + "'";
+    for (const auto& l : cfg.settings)
+        if (bad(l)) return "settings line '" + tasim::TaSim::Escape(l) + "'";
+    for (const auto& l : cfg.factorySettings)
+        if (bad(l)) return "factory settings line '" + tasim::TaSim::Escape(l) + "'";
+    return {};
+}
+
 std::string Describe(const tasim::Memory& m) {
     std::string s = std::string("firmware ") + tasim::FirmwareName(m.firmware) + ", version " + m.version + ", settings: ";
     for (std::size_t i = 0; i < m.settings.size(); ++i) s += (i ? " | " : "") + tasim::TaSim::Escape(m.settings[i]);
@@ -507,6 +526,8 @@ int main(int argc, char** argv) {
     tasim::Memory memory;
     bool fromState = false;
     if (!opt.statePath.empty()) {
+        if (const std::string what = Unkeepable(opt.cfg); !what.empty())
+            return Usage("--state: a state file cannot keep the " + what + " (printable ASCII only)");
         std::string why;
         if (!LoadState(opt.statePath, memory, fromState, why)) {
             std::fprintf(stderr, "ta-sim: state file %s refused: %s\n(remove it to start from the configuration)\n",
