@@ -260,9 +260,10 @@ TEST(TaSimProgram, PowerOnFromTheStateFile) {
         {"erased", StateOf("erased", "2.10", mine), "2.10", kFactory, StateOf("erased", "2.10", kFactory)},
         {"partial", StateOf("partial", "0.00", mine), "0.00", kFactory, StateOf("partial", "0.00", kFactory)},
         {"empty-listing", StateOf("present", "2.12", {}), "2.12", {}, StateOf("present", "2.12", {})},
-        // Written by hand, without a line end behind "end".
-        {"no-last-line-end", "firmware=present\nversion=2.12\nsettings=ATS0=7\nend", "2.12", {"ATS0=7"},
+        // Written by hand: comments, empty lines, no line end behind "end" or an empty line.
+        {"no-last-line-end", "# by hand\nfirmware=present\n\nversion=2.12\nsettings=ATS0=7\nend", "2.12", {"ATS0=7"},
          StateOf("present", "2.12", {"ATS0=7"})},
+        {"empty-line-behind-end", "firmware=present\nversion=2.12\nend\n\n", "2.12", {}, StateOf("present", "2.12", {})},
     };
     const std::string settings = TempPath("user-settings.txt");
     std::ofstream(settings) << ListingOf(kUser);

@@ -235,8 +235,8 @@ std::string ParseMemory(const std::string& text, Memory& out) {
         const std::string line = text.substr(from, lf - from);
         from = lf + 1;
         const std::string where = "line " + std::to_string(++lineNo) + ": ";
-        if (ended) return where + "text behind \"end\"";
         if (line.empty() || line[0] == '#') continue;
+        if (ended) return where + "text behind \"end\"";
         if (!Printable(line)) return where + "a byte that is not printable ASCII";
         if (line == "end") {
             ended = true;
