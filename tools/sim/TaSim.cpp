@@ -189,6 +189,129 @@ std::string ApplyFault(Config& cfg, const std::string& fault) {
     return "unknown fault: " + fault;
 }
 
+// --- the adapter's memory ---------------------------------------------------------------------
+
+namespace {
+
+constexpr std::pair<Memory::Firmware, const char*> kFirmwareNames[] = {
+    {Memory::Firmware::Present, "present"},
+    {Memory::Firmware::Erased, "erased"},
+    {Memory::Firmware::Partial, "partial"},
+    {Memory::Firmware::Loaded, "loaded"},
+};
+
+bool Printable(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
+}  // namespace
+
+const char* FirmwareName(Memory::Firmware f) {
+    for (const auto& [firmware, name] : kFirmwareNames)
+        if (firmware == f) return name;
+    return "?";
+}
+
+std::string MemoryText(const Memory& m) {
+    std::string s = "# ta-sim: what the adapter keeps across a power cycle\n";
+    s += std::string("firmware=") + FirmwareName(m.firmware) + "\n";
+    s += "version=" + m.version + "\n";
+    for (const auto& l : m.settings) s += "settings=" + l + "\n";
+    return s + "end\n";
+}
+
+std::string ParseMemory(const std::string& text, Memory& out) {
+    Memory m;
+    bool haveFirmware = false, haveVersion = false, ended = false;
+    std::size_t from = 0;
+    int lineNo = 0;
+    while (from < text.size()) {
+        // The last line may lack its line end (a file written by hand); a file cut short has no
+        // "end" line.
+        std::size_t lf = text.find('\n', from);
+        if (lf == std::string::npos) lf = text.size();
+        const std::string line = text.substr(from, lf - from);
+        from = lf + 1;
+        const std::string where = "line " + std::to_string(++lineNo) + ": ";
+        if (line.empty() || line[0] == '#') continue;
+        if (ended) return where + "text behind \"end\"";
+        if (!Printable(line)) return where + "a byte that is not printable ASCII";
+        if (line == "end") {
+            ended = true;
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) return where + "not key=value: " + line;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "firmware") {
+            if (haveFirmware) return where + "firmware given twice";
+            bool known = false;
+            for (const auto& [firmware, name] : kFirmwareNames)
+                if (value == name) {
+                    m.firmware = firmware;
+                    known = true;
+                }
+            if (!known) return where + "unknown firmware state '" + value + "' (present, erased, partial, loaded)";
+            haveFirmware = true;
+        } else if (key == "version") {
+            if (haveVersion) return where + "version given twice";
+            if (value.empty()) return where + "empty version";
+            m.version = value;
+            haveVersion = true;
+        } else if (key == "settings") {
+            if (value.empty()) return where + "empty settings line";
+            m.settings.push_back(value);
+        } else {
+            return where + "unknown key '" + key + "'";
+        }
+    }
+    if (!ended) return "no \"end\" line: the file is incomplete";
+    if (!haveFirmware) return "no firmware line";
+    if (!haveVersion) return "no version line";
+    out = std::move(m);
+    return {};
+}
+
+void TaSim::PowerOn(const Memory& m) {
+    version_ = m.version;
+    flash_ = m.firmware;
+    switch (m.firmware) {
+        case Memory::Firmware::Present:
+            current_ = m.settings;
+            break;
+        case Memory::Firmware::Loaded:
+            // The new firmware's first start: it begins with its factory settings, as after the
+            // restart that follows LOADCOMP.
+            flash_ = Memory::Firmware::Present;
+            current_ = cfg_.factorySettings;
+            break;
+        case Memory::Firmware::Erased:
+        case Memory::Firmware::Partial:
+            // The other area or the loader runs, with the factory settings; the flash stays as
+            // it is until a whole image has been loaded.
+            brokenFlashVersion_ = m.version;
+            current_ = cfg_.factorySettings;
+            break;
+    }
+    stored_.clear();
+    Note(0, std::string("power on: firmware ") + FirmwareName(m.firmware) + ", running version " + version_);
+}
+
+Memory TaSim::MemoryNow() const {
+    Memory m;
+    m.firmware = flash_;
+    m.settings = current_;
+    switch (flash_) {
+        case Memory::Firmware::Present: m.version = version_; break;
+        case Memory::Firmware::Loaded: m.version = cfg_.newVersion; break;
+        case Memory::Firmware::Erased:
+        case Memory::Firmware::Partial: m.version = brokenFlashVersion_; break;
+    }
+    return m;
+}
+
 TaSim::TaSim(Config cfg) : cfg_(std::move(cfg)) {
     version_ = cfg_.version;
     current_ = cfg_.settings;
@@ -370,6 +493,7 @@ void TaSim::Advance(std::int64_t now) {
             // user's configuration back.
             version_ = cfg_.newVersion;
             current_ = cfg_.factorySettings;
+            flash_ = Memory::Firmware::Present;
             stored_.clear();
             back = Step::Back;
         } else {
@@ -445,6 +569,14 @@ void TaSim::HandleByte(std::int64_t now, std::uint8_t b) {
                 Emit(Step::Confirm, t, "\r\n" + name + " Version up Y/N");
             } else {
                 mode_ = Mode::Erasing;
+                // From here on the flash holds no whole firmware. What runs at the next power-on
+                // is decided now: the firmware running now stays in the other area.
+                const bool otherArea = cfg_.brokenFlash == Config::BrokenFlash::OtherArea ||
+                                       (cfg_.brokenFlash == Config::BrokenFlash::Auto && cfg_.firmArea);
+                // An adapter already running from its other area keeps falling back to it.
+                if (flash_ == Memory::Firmware::Present || !otherArea)
+                    brokenFlashVersion_ = otherArea ? version_ : cfg_.loaderVersion;
+                flash_ = Memory::Firmware::Erased;
                 const std::int64_t t = now + cfg_.replyDelayMs;
                 Reach(Step::Erase, t);
                 for (int i = 0; i < cfg_.eraseStars; ++i)
@@ -618,6 +750,7 @@ void TaSim::HandleStartRecord(std::int64_t now) {
 
 void TaSim::PayloadByte(std::int64_t now, std::uint8_t b) {
     payload_.push_back(b);
+    if (flash_ == Memory::Firmware::Erased) flash_ = Memory::Firmware::Partial;
     lastPayloadAt_ = now;
     const long n = static_cast<long>(payload_.size());
     if (cfg_.ctsBusyEvery > 0 && n % cfg_.ctsBusyEvery == 0 && n < expectedLen_)
@@ -642,6 +775,7 @@ void TaSim::LoadResult(std::int64_t now, bool ok, const std::string& why) {
     Reach(Step::LoadResult, t);
     if (ok) {
         loadCompSent_ = Emit(Step::LoadResult, t, "\r\nLOADCOMP\r\n");
+        flash_ = Memory::Firmware::Loaded;
         mode_ = Mode::Loaded;
         updated_ = true;
         GoDown(t + 1, cfg_.restartMs, true);

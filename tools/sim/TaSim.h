@@ -47,6 +47,44 @@ std::optional<Step> StepFromName(std::string_view name);
 
 enum class Answer { None, Ok, Error };
 
+// What the adapter keeps across a power cycle: its flash (whole, being erased, partly written, or
+// just written by the loader and not yet started), the version it runs at power-on, and the
+// settings it holds (the lines of its settings listing).
+struct Memory {
+    enum class Firmware {
+        Present,  // a whole firmware; `version` is its version
+        Erased,   // the erase has started, nothing written yet
+        Partial,  // part of an image written
+        Loaded,   // a whole image written by the loader (LOADCOMP), not yet started
+    };
+    Firmware firmware = Firmware::Present;
+    // Present, Loaded: the firmware's version. Erased, Partial: what the adapter runs instead at
+    // power-on (Config::brokenFlash): the other area's version, or the loader's.
+    std::string version;
+    std::vector<std::string> settings;
+
+    bool operator==(const Memory& o) const {
+        return firmware == o.firmware && version == o.version && settings == o.settings;
+    }
+    bool operator!=(const Memory& o) const { return !(*this == o); }
+};
+const char* FirmwareName(Memory::Firmware f);
+
+// The text form of a Memory (the ta-sim --state file), one "key=value" line each, LF line ends:
+//
+//   # comment lines and empty lines are allowed
+//   firmware=present            (present, erased, partial or loaded)
+//   version=2.11
+//   settings=ATE1M1Q1V0X4       (one line per setting, in listing order; none for an empty listing)
+//   end                         (always the last line: a file cut short has none)
+//
+// Values are taken as they stand, from behind the first "=" to the line end; they are printable
+// ASCII (0x20 to 0x7E).
+std::string MemoryText(const Memory& m);
+// Reads MemoryText's form into out. Returns why the text is not one (naming the line), empty when
+// it is.
+std::string ParseMemory(const std::string& text, Memory& out);
+
 struct Config {
     // --- identity ----------------------------------------------------------------------------
     std::string productId = "RV230";
@@ -54,6 +92,13 @@ struct Config {
     std::string idWord = "Product";             // the word in front of the product ID
     std::string idTail = "(C)2004";             // text behind the product ID on its line
     bool firmArea = false;                      // the identification holds "Firm area : 1"
+    // What the adapter runs at its next power-on when its flash was erased and not completely
+    // written: the other firmware area, which still holds the firmware it ran before the erase
+    // (and reports that version), or the loader alone (reporting loaderVersion). Auto: the other
+    // area for an adapter with two (firmArea), the loader otherwise.
+    enum class BrokenFlash { Auto, OtherArea, LoaderOnly };
+    BrokenFlash brokenFlash = BrokenFlash::Auto;
+    std::string loaderVersion = "0.00";
     bool identBareFirst = false;                // "ATI3\I1" CR gets a bare OK; "AT\I1" CR the ID
     std::string version = "2.10";               // reported before the update (4 characters)
     std::string newVersion = "2.11";            // reported after the update
@@ -157,6 +202,15 @@ public:
 
     const Config& config() const { return cfg_; }
     Config& config() { return cfg_; }
+
+    // --- what survives a power cycle ---------------------------------------------------------
+    // Starts the adapter from what a power cycle left, before anything has been received: a
+    // whole firmware with its version and settings; a firmware just loaded and never started
+    // with its version and the factory settings (its first start sets them); a flash erased or
+    // partly written with the version stored for that case and the factory settings.
+    void PowerOn(const Memory& m);
+    // What the adapter would keep if its power went now.
+    Memory MemoryNow() const;
 
     // --- the line ------------------------------------------------------------------------------
     void Receive(std::int64_t now, std::string_view bytes);
@@ -284,6 +338,8 @@ private:
     int restarts_ = 0;
     std::string version_;
     std::vector<std::string> current_;
+    Memory::Firmware flash_ = Memory::Firmware::Present;
+    std::string brokenFlashVersion_;    // what runs at power-on while the flash is not whole
     std::vector<std::string> stored_;   // replayed settings not yet written with AT&W
     std::string line_;                  // AT command being received
     std::string pendingRaw_;            // empty lines in front of the next command

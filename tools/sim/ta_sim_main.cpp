@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,6 +69,15 @@ const char* kUsage =
     "                                                in TEXT are CR and LF)\n"
     "                          STEP: start ident version listing mlr mlr-back prompt confirm erase\n"
     "                                com transfer loadcomp back new-version replay\n"
+    "  --state FILE            keep there what the adapter keeps across a power cycle (firmware\n"
+    "                          whole, erased, partly written or just loaded; its version; its\n"
+    "                          settings), written anew at every change; started from when it\n"
+    "                          exists (instead of --version and --settings), else created.\n"
+    "                          A damaged file is refused (exit status 2)\n"
+    "  --broken-flash WHAT     what runs at power-on after an erase without a whole new image:\n"
+    "                            other-area  the other firmware area, with the version that\n"
+    "                                        ran before the erase (default with --firm-area)\n"
+    "                            loader      the loader alone, version 0.00 (default otherwise)\n"
     "  --log FILE              write the log there instead of stdout\n"
     "  --expect-payload FILE   image file: the payload must equal the file behind offset 24 and\n"
     "                          the start address its header's\n"
@@ -122,6 +132,7 @@ int Usage(const std::string& why) {
 struct Options {
     tasim::Config cfg;
     std::string logPath;
+    std::string statePath;
     int timeoutSec = 600;
 };
 
@@ -160,7 +171,7 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
     enum {
         kProductId = 1000, kVersion, kNewVersion, kFirmArea, kIdentFallback, kLoaderName, kSettings,
         kFactory, kRestartDelay, kMlrDelay, kEraseMs, kEraseStars, kReplyDelay, kFault, kLog, kExpect,
-        kTimeout, kHelp,
+        kTimeout, kState, kBrokenFlash, kHelp,
     };
     static const option kOptions[] = {
         {"product-id", required_argument, nullptr, kProductId},
@@ -180,6 +191,8 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
         {"log", required_argument, nullptr, kLog},
         {"expect-payload", required_argument, nullptr, kExpect},
         {"timeout", required_argument, nullptr, kTimeout},
+        {"state", required_argument, nullptr, kState},
+        {"broken-flash", required_argument, nullptr, kBrokenFlash},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -226,6 +239,19 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
             case kTimeout:
                 if (!ParseInt(optarg, opt.timeoutSec) || opt.timeoutSec < 1) return Usage("bad --timeout");
                 break;
+            case kState:
+                if (!*optarg) return Usage("--state needs a file name");
+                opt.statePath = optarg;
+                break;
+            case kBrokenFlash:
+                if (std::strcmp(optarg, "other-area") == 0) {
+                    cfg.brokenFlash = tasim::Config::BrokenFlash::OtherArea;
+                } else if (std::strcmp(optarg, "loader") == 0) {
+                    cfg.brokenFlash = tasim::Config::BrokenFlash::LoaderOnly;
+                } else {
+                    return Usage(std::string("bad --broken-flash ") + optarg + " (other-area or loader)");
+                }
+                break;
             case kHelp: std::fputs(kUsage, stdout); return 0;
             default: return Usage(std::string("unknown or incomplete option ") + argv[optind - 1]);
         }
@@ -238,6 +264,123 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
     }
     return kGoOn;
 }
+
+// --- --state: the adapter's memory in a file ------------------------------------------------------
+
+// Reads the state file into m. True with found false when there is none (ENOENT only); false with
+// the reason in why when it cannot be read or is not a state file. A damaged or half-written file
+// is refused rather than replaced by the configuration's state: starting fresh would hide exactly
+// what a test of an interrupted update wants to see.
+bool LoadState(const std::string& path, tasim::Memory& m, bool& found, std::string& why) {
+    found = false;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        return false;
+    }
+    if (st.st_size > 1024 * 1024) {
+        why = "too large for a state file";
+        return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFile(path, bytes)) {
+        why = std::strerror(errno);
+        return false;
+    }
+    found = true;
+    why = tasim::ParseMemory(std::string(bytes.begin(), bytes.end()), m);
+    return why.empty();
+}
+
+// Writes the state file whole or not at all: into FILE.tmp beside it, flushed to the disk, then
+// renamed over FILE, so that a reader, or a ta-sim started after a SIGKILL at any moment, finds
+// either the old or the new state, never part of one. Empty, or why it failed.
+std::string SaveState(const std::string& path, const tasim::Memory& m) {
+    const std::string tmp = path + ".tmp";
+    const std::string text = tasim::MemoryText(m);
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot create " + tmp + ": " + std::strerror(errno);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t w = write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            const std::string e = std::strerror(errno);
+            close(fd);
+            unlink(tmp.c_str());
+            return "cannot write " + tmp + ": " + e;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    if (fsync(fd) != 0 || close(fd) != 0) {
+        const std::string e = std::strerror(errno);
+        unlink(tmp.c_str());
+        return "cannot write " + tmp + ": " + e;
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        const std::string e = std::strerror(errno);
+        unlink(tmp.c_str());
+        return "cannot replace " + path + ": " + e;
+    }
+    return {};
+}
+
+// Why the configuration holds something a state file cannot keep (every version and settings line
+// the adapter may come to hold must be printable ASCII and not empty); empty when it does not.
+std::string Unkeepable(const tasim::Config& cfg) {
+    auto bad = [](const std::string& s) {
+        if (s.empty()) return true;
+        for (unsigned char c : s)
+            if (c < 0x20 || c > 0x7E) return true;
+        return false;
+    };
+    if (bad(cfg.version)) return "version '" + tasim::TaSim::Escape(cfg.version) + "'";
+    if (bad(cfg.newVersion)) return "new version '" + tasim::TaSim::Escape(cfg.newVersion) + "'";
+    if (bad(cfg.loaderVersion)) return "loader version '" + tasim::TaSim::Escape(cfg.loaderVersion) + "'";
+    for (const auto& l : cfg.settings)
+        if (bad(l)) return "settings line '" + tasim::TaSim::Escape(l) + "'";
+    for (const auto& l : cfg.factorySettings)
+        if (bad(l)) return "factory settings line '" + tasim::TaSim::Escape(l) + "'";
+    return {};
+}
+
+std::string Describe(const tasim::Memory& m) {
+    std::string s = std::string("firmware ") + tasim::FirmwareName(m.firmware) + ", version " + m.version + ", settings: ";
+    for (std::size_t i = 0; i < m.settings.size(); ++i) s += (i ? " | " : "") + tasim::TaSim::Escape(m.settings[i]);
+    return s;
+}
+
+// Keeps the state file equal to the adapter's memory. Save() after anything that may have changed
+// it writes the file when it did; a failed write is logged and counted (the verdict says so).
+struct StateKeeper {
+    std::string path;  // empty: no --state
+    tasim::Memory saved;
+    bool everSaved = false;
+    int failures = 0;
+    std::FILE* log = stdout;
+
+    bool Save(const tasim::TaSim& sim, std::int64_t t) {
+        if (path.empty()) return true;
+        const tasim::Memory now = sim.MemoryNow();
+        if (everSaved && now == saved) return true;
+        if (const std::string e = SaveState(path, now); !e.empty()) {
+            ++failures;
+            std::fprintf(log, "t=%lld state NOT saved: %s\n", static_cast<long long>(t), e.c_str());
+            std::fprintf(stderr, "ta-sim: %s\n", e.c_str());
+            return false;
+        }
+        saved = now;
+        everSaved = true;
+        std::fprintf(log, "t=%lld state saved: %s\n", static_cast<long long>(t), Describe(now).c_str());
+        std::fflush(log);
+        return true;
+    }
+};
 
 struct Pty {
     int master = -1;
@@ -277,7 +420,7 @@ bool OpenPty(Pty& pty) {
 
 // Plays the adapter on the pty in real time until the update has ended (and a second has
 // passed), the line is unplugged, the time-out or a signal. Closes the pty.
-void Serve(tasim::TaSim& sim, Pty& pty, int timeoutSec, std::FILE* log) {
+void Serve(tasim::TaSim& sim, Pty& pty, int timeoutSec, std::FILE* log, StateKeeper& state) {
     const auto t0 = std::chrono::steady_clock::now();
     auto now = [&] {
         return static_cast<std::int64_t>(
@@ -295,6 +438,8 @@ void Serve(tasim::TaSim& sim, Pty& pty, int timeoutSec, std::FILE* log) {
             break;
         }
         sim.Advance(t);
+        // Saved before any reply that follows from the change goes out.
+        state.Save(sim, t);
         if (sim.Unplugged(t)) {
             // The line drops: the utility sees its device go away.
             std::fprintf(log, "t=%lld hanging up the line\n", static_cast<long long>(t));
@@ -323,7 +468,9 @@ void Serve(tasim::TaSim& sim, Pty& pty, int timeoutSec, std::FILE* log) {
             char buf[512];
             const ssize_t n = read(pty.master, buf, sizeof buf);
             if (n > 0) {
-                sim.Receive(now(), std::string_view(buf, static_cast<std::size_t>(n)));
+                const std::int64_t at = now();
+                sim.Receive(at, std::string_view(buf, static_cast<std::size_t>(n)));
+                state.Save(sim, at);
             } else if (n < 0 && errno == EIO) {
                 // No slave open (cannot happen while ta-sim holds one, but do not spin on it).
                 usleep(5000);
@@ -340,7 +487,7 @@ void Serve(tasim::TaSim& sim, Pty& pty, int timeoutSec, std::FILE* log) {
 
 // What the adapter received, and whether that was a complete and correct update: the exit
 // status, 0 if so, 1 otherwise.
-int Verdict(const tasim::TaSim& sim, std::FILE* log) {
+int Verdict(const tasim::TaSim& sim, const StateKeeper& state, std::FILE* log) {
     const auto problems = sim.Problems();
     std::fprintf(log, "received: %zu commands, start record %s, payload %zu bytes (crc32 %08X), %zu settings lines replayed\n",
                  sim.Commands().size(), tasim::TaSim::Escape(sim.StartRecord()).c_str(), sim.Payload().size(),
@@ -354,13 +501,20 @@ int Verdict(const tasim::TaSim& sim, std::FILE* log) {
     std::string now;
     for (const auto& l : sim.CurrentSettings()) now += (now.empty() ? "" : " | ") + tasim::TaSim::Escape(l);
     std::fprintf(log, "settings now: %s\n", now.c_str());
-    if (problems.empty()) {
+    if (!state.path.empty()) {
+        if (state.failures == 0) {
+            std::fprintf(log, "state in %s: %s\n", state.path.c_str(), Describe(state.saved).c_str());
+        } else {
+            std::fprintf(log, "state in %s NOT kept: %d writes failed\n", state.path.c_str(), state.failures);
+        }
+    }
+    if (problems.empty() && state.failures == 0) {
         std::fprintf(log, "verdict: update complete\n");
     } else {
         std::fprintf(log, "verdict: update NOT complete\n");
         for (const auto& p : problems) std::fprintf(log, "  - %s\n", p.c_str());
     }
-    return problems.empty() ? 0 : 1;
+    return problems.empty() && state.failures == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -369,10 +523,38 @@ int main(int argc, char** argv) {
     Options opt;
     if (const int status = ParseCommandLine(argc, argv, opt); status != kGoOn) return status;
 
+    tasim::Memory memory;
+    bool fromState = false;
+    if (!opt.statePath.empty()) {
+        if (const std::string what = Unkeepable(opt.cfg); !what.empty())
+            return Usage("--state: a state file cannot keep the " + what + " (printable ASCII only)");
+        std::string why;
+        if (!LoadState(opt.statePath, memory, fromState, why)) {
+            std::fprintf(stderr, "ta-sim: state file %s refused: %s\n(remove it to start from the configuration)\n",
+                         opt.statePath.c_str(), why.c_str());
+            return 2;
+        }
+    }
+
     std::FILE* log = stdout;
     if (!opt.logPath.empty()) {
         log = std::fopen(opt.logPath.c_str(), "w");
         if (!log) return Usage("cannot write " + opt.logPath);
+    }
+
+    // The adapter is powered on and its state file written before the device path is printed:
+    // whoever has the path finds the file. Nothing goes to the log before that path either.
+    tasim::TaSim sim(opt.cfg);
+    if (fromState) sim.PowerOn(memory);
+    StateKeeper state;
+    state.path = opt.statePath;
+    if (!state.path.empty()) {
+        if (const std::string e = SaveState(state.path, sim.MemoryNow()); !e.empty()) {
+            std::fprintf(stderr, "ta-sim: state file %s: %s\n", state.path.c_str(), e.c_str());
+            return 2;
+        }
+        state.saved = sim.MemoryNow();
+        state.everSaved = true;
     }
 
     Pty pty;
@@ -396,15 +578,20 @@ int main(int argc, char** argv) {
         std::fprintf(log, "t=0 stale reply waiting in the line: %s\n", tasim::TaSim::Escape(opt.cfg.staleReply).c_str());
         std::fflush(log);
     }
+    if (!state.path.empty()) {
+        if (fromState) std::fprintf(log, "t=0 state from %s: %s\n", state.path.c_str(), Describe(memory).c_str());
+        std::fprintf(log, "t=0 state saved: %s\n", Describe(state.saved).c_str());
+        std::fflush(log);
+    }
 
-    tasim::TaSim sim(opt.cfg);
     sim.onEvent = [log](const std::string& line) {
         std::fprintf(log, "%s\n", line.c_str());
         std::fflush(log);
     };
-    Serve(sim, pty, opt.timeoutSec, log);
+    state.log = log;
+    Serve(sim, pty, opt.timeoutSec, log, state);
 
-    const int status = Verdict(sim, log);
+    const int status = Verdict(sim, state, log);
     std::fflush(log);
     if (log != stdout) std::fclose(log);
     return status;
