@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "TaSim.h"
-#include "support/ChildProcess.h"
+#include "process/ChildProcess.h"
 #include "support/ImageFile.h"
 #include "support/ScriptedRun.h"
 #include "support/TempDir.h"
