@@ -9,46 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "update/SettingsBackup.h"
-
-#ifdef _WIN32
-#include "platform/WindowsApi.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace fs = std::filesystem;
 
 namespace verup {
-
-std::tm LocalTime(std::chrono::system_clock::time_point t) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &tt);
-#else
-    localtime_r(&tt, &local);
-#endif
-    return local;
-}
-
-std::string FileTimeStamp(const std::tm& local) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                  local.tm_hour, local.tm_min, local.tm_sec);
-    return buf;
-}
-
-std::string LogTimeStamp(std::chrono::system_clock::time_point t) {
-    const std::tm local = LocalTime(t);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms));
-    return buf;
-}
 
 namespace {
 
@@ -101,14 +64,6 @@ void Prune(const fs::path& folder, int keep) {
 
 }  // namespace
 
-namespace {
-
-#ifdef _WIN32
-std::string WindowsReason(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
-#endif
-
-}  // namespace
-
 bool RunLog::Begin(const fs::path& folder) {
     End();
     path_.clear();
@@ -124,26 +79,13 @@ bool RunLog::Begin(const fs::path& folder) {
         // A new file only, never one that is there (nor a link planted in its place), readable by
         // the user alone whatever the umask: a log holds the settings listing, the user's ISDN
         // numbers among them.
-#ifdef _WIN32
-        HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            const DWORD err = GetLastError();
-            if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
-            error_ = PathText(p) + ": " + WindowsReason(err);
+        std::string why;
+        const AppendFile::Open opened = file_.CreateNew(p, why);
+        if (opened == AppendFile::Open::Taken) continue;
+        if (opened == AppendFile::Open::Failed) {
+            error_ = PathText(p) + ": " + why;
             return false;
         }
-        file_ = h;
-#else
-        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            error_ = PathText(p) + ": " + std::generic_category().message(errno);
-            return false;
-        }
-        (void)::fchmod(fd, 0600);  // a default ACL of the folder may have widened it
-        file_ = fd;
-#endif
         path_ = p;
         Prune(folder, kKeep);
         return true;
@@ -152,18 +94,10 @@ bool RunLog::Begin(const fs::path& folder) {
     return false;
 }
 
-void RunLog::End() {
-    if (file_ == kNoFile) return;
-#ifdef _WIN32
-    CloseHandle(file_);
-#else
-    ::close(file_);
-#endif
-    file_ = kNoFile;
-}
+void RunLog::End() { file_.Close(); }
 
 void RunLog::Write(char direction, std::string_view text) {
-    if (file_ == kNoFile) return;
+    if (!file_.IsOpen()) return;
     std::string line = LogTimeStamp(std::chrono::system_clock::now());
     line.push_back(' ');
     line.push_back(direction);
@@ -172,25 +106,7 @@ void RunLog::Write(char direction, std::string_view text) {
     line.push_back('\n');
     // Each line goes to the system at once, so the file is complete up to the last line even
     // when the program is killed.
-    std::size_t done = 0;
-    std::string why;
-    while (done < line.size()) {
-#ifdef _WIN32
-        DWORD n = 0;
-        if (!WriteFile(file_, line.data() + done, static_cast<DWORD>(line.size() - done), &n, nullptr) || n == 0) {
-            why = WindowsReason(GetLastError());
-            break;
-        }
-#else
-        const ssize_t n = ::write(file_, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            why = std::generic_category().message(n < 0 ? errno : ENOSPC);
-            break;
-        }
-#endif
-        done += static_cast<std::size_t>(n);
-    }
+    const std::string why = file_.Write(line);
     if (why.empty()) {
         ++lines_;
         return;

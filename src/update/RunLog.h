@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/Files.h"
+
 namespace verup {
 
 class RunLog {
@@ -34,7 +36,7 @@ public:
     bool Begin(const std::filesystem::path& folder);
     // Closes the file (everything was written line by line).
     void End();
-    bool IsOpen() const { return file_ != kNoFile; }
+    bool IsOpen() const { return file_.IsOpen(); }
     const std::filesystem::path& Path() const { return path_; }
     // Why the log could not be started, or stopped (a full disk): "path: reason"; empty while
     // every line went to the file.
@@ -58,24 +60,11 @@ public:
 private:
     void Write(char direction, std::string_view text);
 
-#ifdef _WIN32
-    using File = void*;
-    static inline const File kNoFile = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
-#else
-    using File = int;
-    static constexpr File kNoFile = -1;
-#endif
-    File file_ = kNoFile;
+    AppendFile file_;
     std::filesystem::path path_;
     std::string error_;
     std::int64_t lines_ = 0;
     std::function<void(const std::string&)> on_failure_;
 };
-
-// The local time of a moment, and its texts: "20261215-142530" for file names, and
-// "2026-12-15 14:25:30.123" for log lines.
-std::tm LocalTime(std::chrono::system_clock::time_point t);
-std::string FileTimeStamp(const std::tm& local);
-std::string LogTimeStamp(std::chrono::system_clock::time_point t);
 
 }  // namespace verup

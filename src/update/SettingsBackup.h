@@ -1,11 +1,8 @@
 #pragma once
-// The program's own files: the data folder, settings backups written so that they are complete
-// or absent (never half written, never over an earlier file), the backup's name, and what a
-// saved listing needs before it can be sent back.
-//
-// Data folder: $XDG_DATA_HOME/ta-verup, or ~/.local/share/ta-verup when XDG_DATA_HOME is unset or
-// empty (not absolute); on Windows %LOCALAPPDATA%\ta-verup. Backups go to its "settings" folder,
-// run logs to its "logs" folder.
+// The settings backup: its name, the settings file read for a restore, and what a saved listing
+// needs before it can be sent back. The files themselves are written by the files layer
+// (files/Files.h: complete or absent, never over an earlier file); backups go to the data
+// folder's "settings" folder, run logs to its "logs" folder.
 
 #include <ctime>
 #include <filesystem>
@@ -13,32 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "files/Files.h"
+
 namespace verup {
-
-struct DataFolder {
-    std::filesystem::path path;  // empty when no folder can be named
-    std::string error;           // why not (display text)
-};
-DataFolder DefaultDataFolder();
-
-// Makes the folder and any missing parent, new ones readable by the user alone (the settings
-// hold the user's ISDN numbers). Empty on success, else the system's reason.
-std::string MakeFolder(const std::filesystem::path& folder);
-
-struct SavedFile {
-    bool ok = false;
-    std::filesystem::path path;  // the file written
-    std::string reason;          // the system's words when not ok
-};
-
-// Writes `bytes` to a new file in `folder` (made if missing) named base + ext, or base + "-2" +
-// ext, "-3" ... when that name is taken: first into a temporary file in the same folder, flushed
-// and synced to the disk, then moved to its name in one step that never replaces an existing
-// file. On failure nothing is left behind.
-SavedFile SaveNewFile(const std::filesystem::path& folder, const std::string& base, const std::string& ext,
-                      std::string_view bytes);
-// The same for exactly `path`; an existing file is not replaced (the result says so).
-SavedFile SaveFileAs(const std::filesystem::path& path, std::string_view bytes);
 
 // A byte string from the adapter as part of a file name: letters, digits, '.', '-' and '+' stay,
 // every other byte (path separators, '_', spaces, control bytes) becomes '-'; empty gives "-".
@@ -65,8 +39,5 @@ struct ReadSettings {
     std::string reason;  // display text when not ok and not tooLarge
 };
 ReadSettings ReadSettingsFile(const std::filesystem::path& path, std::size_t limit);
-
-// A path as display text (UTF-8).
-std::string PathText(const std::filesystem::path& p);
 
 }  // namespace verup
