@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "serial/PortList.h"
 #include "serial/PortListDetail.h"
+#include "support/FakeSysfs.h"
 
 namespace verup {
 namespace {
@@ -110,82 +112,27 @@ TEST_F(PortScan, MissingDirectoryGivesAnEmptyList) {
     EXPECT_TRUE(portlist::ScanSerialPorts(root_ / "nothing", root_ / "dev").empty());
 }
 
-// A fake /sys and /dev as Linux 6 lays them out: a USB serial adapter (FTDI) with its by-id
-// link, a USB modem (ACM) with its own, a platform UART behind the serial core's port devices,
-// and a platform port that has no device behind it.
+// The ports of the fake tree (support/FakeSysfs.h): a USB serial adapter with its by-id link, a
+// USB modem (ACM) with its own, a platform UART and a platform port with nothing behind it.
 class FakeSysfs : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("verup_sysfs_" + std::to_string(::getpid()));
         fs::remove_all(root_);
-        sys_ = root_ / "sys";
-        dev_ = root_ / "dev";
-        fs::create_directories(sys_ / "class" / "tty");
-        fs::create_directories(dev_ / "serial" / "by-id");
-        const fs::path usb = sys_ / "devices/pci0000:00/0000:00:14.0/usb1";
-
-        // FTDI: USB device 1-2, interface 1-2:1.0, the USB serial port ttyUSB0 (driver ftdi_sio).
-        UsbDevice(usb / "1-2", {{"idVendor", "0403"}, {"idProduct", "6001"}, {"manufacturer", "FTDI"},
-                                {"product", "FT232R USB UART"}, {"serial", "A1B2C3"}});
-        Driver(usb / "1-2/1-2:1.0", "usb", "ftdi_sio");
-        Driver(usb / "1-2/1-2:1.0/ttyUSB0", "usb-serial", "ftdi_sio");
-        Tty("ttyUSB0", usb / "1-2/1-2:1.0/ttyUSB0");
-        ById("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", "ttyUSB0");
-
-        // ACM: the interface is the tty's device (driver cdc_acm); no product string.
-        UsbDevice(usb / "1-3", {{"idVendor", "2341"}, {"idProduct", "0043"}, {"manufacturer", "Arduino (www.arduino.cc)"},
-                                {"serial", "7543"}});
-        Driver(usb / "1-3/1-3:1.0", "usb", "cdc_acm");
-        Tty("ttyACM0", usb / "1-3/1-3:1.0");
-        ById("usb-Arduino__www.arduino.cc__7543-if00", "ttyACM0");
-
-        // A 16550A on the PNP bus: pnp device (driver "serial"), then the serial core's
-        // controller and port devices, the port being the tty's device.
-        const fs::path pnp = sys_ / "devices/pnp0/00:01";
-        Driver(pnp, "pnp", "serial");
-        Driver(pnp / "00:01:0", "serial-base", "ctrl");
-        Driver(pnp / "00:01:0/00:01:0.0", "serial-base", "port");
-        Tty("ttyS0", pnp / "00:01:0/00:01:0.0");
-
-        // Registered, nothing behind it.
-        fs::create_directories(sys_ / "class/tty/ttyS1");
-        std::ofstream(dev_ / "ttyS1") << "";
-        // Links that lead elsewhere: a dangling one and one to another device.
-        fs::create_symlink("../../ttyUSB9", dev_ / "serial/by-id/usb-Gone-if00-port0");
-        std::ofstream(dev_ / "ttyS1") << "";
-        fs::create_symlink("../../ttyS1", dev_ / "serial/by-id/not-usb");
+        tree_ = std::make_unique<test::FakeSysfs>(root_);
+        tree_->StandardPorts();
+        sys_ = tree_->sys();
+        dev_ = tree_->dev();
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    void UsbDevice(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& attrs) {
-        fs::create_directories(dir);
-        Driver(dir, "usb", "usb");
-        for (const auto& [name, value] : attrs) std::ofstream(dir / name) << value << "\n";
-    }
-    // A device folder with its bus and driver links, as sysfs has them.
-    void Driver(const fs::path& dir, const std::string& bus, const std::string& driver) {
-        fs::create_directories(dir);
-        fs::create_directories(sys_ / "bus" / bus / "drivers" / driver);
-        fs::create_directory_symlink(sys_ / "bus" / bus, dir / "subsystem");
-        fs::create_directory_symlink(sys_ / "bus" / bus / "drivers" / driver, dir / "driver");
-    }
-    // The tty's class device under its device, the link in class/tty, and its node in /dev.
-    void Tty(const std::string& name, const fs::path& device) {
-        const fs::path classDev = device / "tty" / name;
-        fs::create_directories(classDev);
-        fs::create_directory_symlink(device, classDev / "device");
-        fs::create_directory_symlink(classDev, sys_ / "class/tty" / name);
-        std::ofstream(dev_ / name) << "";
-    }
-    // udev's link: relative, as udev makes them.
-    void ById(const std::string& link, const std::string& tty) {
-        fs::create_symlink("../../" + tty, dev_ / "serial/by-id" / link);
-    }
+    void ById(const std::string& link, const std::string& tty) { tree_->ById(link, tty); }
     PortDescription Describe(const fs::path& name) const {
         return portlist::DescribeTty(name.string(), sys_, dev_);
     }
 
     fs::path root_, sys_, dev_;
+    std::unique_ptr<test::FakeSysfs> tree_;
 };
 
 TEST_F(FakeSysfs, DescribesEachKindOfPort) {
