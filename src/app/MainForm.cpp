@@ -8,7 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QAbstractItemView>
+#include <algorithm>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <exception>
 
 #include "app/QtTimers.h"
@@ -22,6 +26,27 @@
 #include "update/Texts.h"
 
 namespace verup::app {
+
+namespace {
+
+// The port box's list: each device followed by what it is ("/dev/ttyUSB0 — FTDI FT232R USB UART
+// (A1B2C3)"). Drawn by the list alone: the item's text, and so the edit field, stays the device.
+class PortItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QString Shown(const QString& device, const QString& description) {
+        return description.isEmpty() ? device : device + QStringLiteral(" — ") + description;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = Shown(option->text, index.data(TMain_Form::kPortDescriptionRole).toString());
+    }
+};
+
+}  // namespace
 
 QString TMain_Form::FileFilter() { return QStringLiteral("ﾌｧｰﾑｳｪｱﾌｧｲﾙ(RV*.*) (RV*.?\?\?)"); }
 
@@ -106,6 +131,42 @@ void TMain_Form::SetPortText(const QString& device) {
     const int i = cboxCom_->findText(device);
     if (i >= 0) cboxCom_->setCurrentIndex(i);
     else if (cboxCom_->isEditable()) cboxCom_->setEditText(device);
+}
+
+void TMain_Form::DescribePorts(const PortDescriber& describe) {
+    if (!describe || cboxCom_->count() == 0) return;
+    std::vector<std::string> devices;
+    for (int i = 0; i < cboxCom_->count(); ++i) devices.push_back(cboxCom_->itemText(i).toStdString());
+    // The items are as they were when listed; the descriptions are matched to them by name.
+    for (const PortDescription& d : describe(devices)) {
+        const int i = cboxCom_->findText(QString::fromStdString(d.name));
+        const QString summary = QString::fromStdString(PortSummary(d));
+        if (i < 0 || summary.isEmpty()) continue;
+        cboxCom_->setItemData(i, summary, kPortDescriptionRole);
+        cboxCom_->setItemData(i, summary, Qt::ToolTipRole);
+    }
+    if (dynamic_cast<PortItemDelegate*>(cboxCom_->itemDelegate()) == nullptr) {
+        cboxCom_->setItemDelegate(new PortItemDelegate(cboxCom_));
+        // The box keeps its place and width; its tooltip says what the device in it is.
+        connect(cboxCom_, &QComboBox::currentTextChanged, this, [this](const QString& device) {
+            const int i = cboxCom_->findText(device);
+            cboxCom_->setToolTip(i >= 0 ? cboxCom_->itemData(i, kPortDescriptionRole).toString() : QString());
+        });
+    }
+    const int current = cboxCom_->findText(cboxCom_->currentText());
+    cboxCom_->setToolTip(current >= 0 ? cboxCom_->itemData(current, kPortDescriptionRole).toString() : QString());
+    // The list opens as wide as its longest line needs, however narrow the box.
+    QAbstractItemView* list = cboxCom_->view();
+    const QFontMetrics fm(list->font());
+    int widest = 0;
+    for (int i = 0; i < cboxCom_->count(); ++i) {
+        const QString line = PortItemDelegate::Shown(cboxCom_->itemText(i),
+                                                     cboxCom_->itemData(i, kPortDescriptionRole).toString());
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    }
+    const int frame = 2 * list->frameWidth() + 16;  // the item's margins
+    const int scroll = cboxCom_->count() > cboxCom_->maxVisibleItems() ? list->verticalScrollBar()->sizeHint().width() : 0;
+    list->setMinimumWidth(std::max(cboxCom_->width(), widest + frame + scroll));
 }
 
 void TMain_Form::Bt_refClick() {

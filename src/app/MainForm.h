@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "serial/Port.h"
+#include "serial/PortList.h"
 #include "update/Run.h"
 #include "update/Timers.h"
 
@@ -46,6 +47,14 @@ public:
 
     // Puts a device into the port box, as if the user had typed or chosen it (the "--port" option).
     void SetPortText(const QString& device);
+
+    // Shows what each device of the port box is (the adapter's maker, product and serial number):
+    // describe gets the box's devices and says what the system knows of them. The devices stay
+    // the items' and the edit field's text, so the engine gets the bare path.
+    using PortDescriber = std::function<std::vector<PortDescription>(const std::vector<std::string>&)>;
+    void DescribePorts(const PortDescriber& describe);
+    // The role of a port item that holds its description (also its tooltip).
+    static constexpr int kPortDescriptionRole = Qt::UserRole + 1;
 
     // Handlers.
     void Bt_refClick();

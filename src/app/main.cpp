@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<Port> port = MakeSystemPort();
     TMain_Form form(*port, [] { return ListSerialPorts(); });
+    form.DescribePorts(DescribeSerialPorts);
     form.onRaiseRequested = [] { testhooks::Log(QStringLiteral("raise-request")); };
     mainForm = &form;
     // The first argument that is not an option names the image file. "--port DEVICE" fills in

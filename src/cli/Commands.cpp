@@ -14,6 +14,7 @@
 #include "cli/Console.h"
 #include "cli/RealTimeLoop.h"
 #include "serial/PortList.h"
+#include "serial/PortListDetail.h"
 #include "serial/SystemPort.h"
 #include "settings/Listing.h"
 #include "update/SettingsBackup.h"
@@ -66,6 +67,19 @@ int Refuse(Output& out, const std::string& text, RunOutcome outcome, int status)
     return status;
 }
 
+#ifndef _WIN32
+// Test hook: VERUP_TEST_SYS_ROOT and VERUP_TEST_DEV_ROOT stand for /sys and /dev where the ports
+// are looked for and described (a fake tree of a test).
+fs::path SysRoot() {
+    const char* root = std::getenv("VERUP_TEST_SYS_ROOT");
+    return root != nullptr ? fs::path(root) : fs::path("/sys");
+}
+fs::path DevRoot() {
+    const char* root = std::getenv("VERUP_TEST_DEV_ROOT");
+    return root != nullptr ? fs::path(root) : fs::path("/dev");
+}
+#endif
+
 // The ports the program offers: the system's list, or, for tests and packaging checks, the
 // list in VERUP_TEST_PORTS (separated as PATH is: ":" here, ";" on Windows).
 std::vector<std::string> OfferedPorts() {
@@ -81,7 +95,56 @@ std::vector<std::string> OfferedPorts() {
             if (!p.empty()) ports.push_back(p);
         return ports;
     }
+#ifndef _WIN32
+    if (std::getenv("VERUP_TEST_SYS_ROOT") != nullptr || std::getenv("VERUP_TEST_DEV_ROOT") != nullptr) {
+        return portlist::ScanSerialPorts(SysRoot() / "class" / "tty", DevRoot());
+    }
+#endif
     return ListSerialPorts();
+}
+
+std::vector<PortDescription> Describe(const std::vector<std::string>& ports) {
+#ifdef _WIN32
+    return DescribeSerialPorts(ports);
+#else
+    std::vector<PortDescription> out;
+    for (const auto& p : ports) out.push_back(portlist::DescribeTty(p, SysRoot(), DevRoot()));
+    return out;
+#endif
+}
+
+// One line of list-ports: the port, what it is, the USB IDs and the driver (or Windows' hardware
+// ID), and its by-id name; what is not known is left out, so a port the system knows nothing of
+// is its name alone.
+std::string PortLine(const PortDescription& d) {
+    std::string line = d.name;
+    auto add = [&line](const std::string& part) {
+        if (!part.empty()) line += "  " + part;
+    };
+    // The words for people; the driver alone goes into the brackets.
+    const bool words = !d.friendlyName.empty() || !d.manufacturer.empty() || !d.product.empty();
+    if (words) add(PortSummary(d));
+    std::string ids;
+    if (!d.vendorId.empty()) ids = d.vendorId + ":" + d.productId;
+    if (!d.driver.empty()) ids += (ids.empty() ? "" : " ") + d.driver;
+    if (!d.hardwareId.empty()) ids += (ids.empty() ? "" : " ") + d.hardwareId;
+    if (!ids.empty()) add("[" + ids + "]");
+    add(d.byId);
+    return line;
+}
+
+nlohmann::json PortJson(const PortDescription& d) {
+    return {{"name", d.name},
+            {"description", PortSummary(d)},
+            {"by_id", d.byId},
+            {"driver", d.driver},
+            {"vendor_id", d.vendorId},
+            {"product_id", d.productId},
+            {"manufacturer", d.manufacturer},
+            {"product", d.product},
+            {"serial", d.serial},
+            {"friendly_name", d.friendlyName},
+            {"hardware_id", d.hardwareId}};
 }
 
 // One run of the engine on the real port with the real-time loop, from its start to its end.
@@ -285,11 +348,16 @@ int CheckImage(Output& out, const std::string& image) {
 
 int ListPorts(Output& out) {
     const std::vector<std::string> ports = OfferedPorts();
+    const std::vector<PortDescription> described = Describe(ports);
     std::string text;
-    for (const auto& p : ports) text += p + "\n";
+    nlohmann::json details = nlohmann::json::array();
+    for (const auto& d : described) {
+        text += PortLine(d) + "\n";
+        details.push_back(PortJson(d));
+    }
     if (ports.empty()) out.Info(text::kNoPorts);
     else out.Result(text);
-    out.Event({{"event", "ports"}, {"ports", ports}}, true);
+    out.Event({{"event", "ports"}, {"ports", ports}, {"details", details}}, true);
     ResultEvent(out, RunOutcome::Done, kExitDone);
     return kExitDone;
 }

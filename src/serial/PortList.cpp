@@ -27,12 +27,59 @@ int Group(const std::string& name) {
     return 2;
 }
 
-// The first line of a small sysfs file, or "" when it cannot be read.
+// The first line of a small sysfs file, or "" when it cannot be read. Regular files only, and
+// a few kilobytes at most: a FIFO or a device in a tree that is not sysfs is never waited on.
 std::string ReadLine(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::string line;
-    if (in) std::getline(in, line);
-    return line;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(p, ec)) return {};
+    std::ifstream in(p, std::ios::binary);
+    std::string text(4096, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    const auto nl = text.find('\n');
+    return nl == std::string::npos ? text : text.substr(0, nl);
+}
+
+namespace fs = std::filesystem;
+
+// The canonical path, or empty when it does not exist.
+fs::path Canonical(const fs::path& p) {
+    std::error_code ec;
+    fs::path c = fs::canonical(p, ec);
+    return ec ? fs::path() : c;
+}
+
+// Whether p lies inside the folder root (both canonical).
+bool Inside(const fs::path& p, const fs::path& root) {
+    const std::string ps = p.string(), rs = root.string();
+    return !rs.empty() && ps.size() > rs.size() && ps.compare(0, rs.size(), rs) == 0 &&
+           (rs.back() == '/' || ps[rs.size()] == '/');
+}
+
+// The name a sysfs link points at ("ftdi_sio" for .../drivers/ftdi_sio), or "".
+std::string LinkName(const fs::path& link) {
+    std::error_code ec;
+    if (!fs::is_symlink(link, ec)) return {};
+    const fs::path target = fs::read_symlink(link, ec);
+    return ec ? std::string() : target.filename().string();
+}
+
+// The link in byIdDir that leads to the device `real`; the first by name when several do (one
+// per interface of the same adapter).
+std::string ByIdLink(const fs::path& byIdDir, const fs::path& real) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    fs::directory_iterator it(byIdDir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path link = it->path();
+        std::error_code e2;
+        if (!fs::is_symlink(link, e2) || Canonical(link) != real) continue;
+        // A name that cannot be shown as it stands is of no use to type in.
+        const std::string s = link.string();
+        if (CleanText(s) == s) found.push_back(s);
+    }
+    if (found.empty()) return {};
+    return *std::min_element(found.begin(), found.end());
 }
 
 }  // namespace
@@ -104,7 +151,99 @@ std::vector<std::string> ScanSerialPorts(const std::filesystem::path& ttyClassDi
     return out;
 }
 
+std::string CleanText(const std::string& raw) {
+    std::size_t b = 0, e = raw.size();
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (b < e && space(raw[b])) ++b;
+    while (e > b && space(raw[e - 1])) --e;
+    constexpr std::size_t kLimit = 200;
+    std::string out;
+    std::size_t i = b;
+    while (i < e && out.size() < kLimit) {
+        const auto c = static_cast<unsigned char>(raw[i]);
+        if (c < 0x80) {
+            out.push_back(c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        // One UTF-8 sequence: its length from the lead byte, continuation bytes, no overlong
+        // form, no surrogate, nothing above U+10FFFF.
+        const std::size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+        bool ok = n != 0 && i + n <= e;
+        for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(raw[i + k]) & 0xc0) == 0x80;
+        if (ok && n >= 3) {
+            const auto c1 = static_cast<unsigned char>(raw[i + 1]);
+            if (c == 0xe0) ok = c1 >= 0xa0;
+            else if (c == 0xed) ok = c1 < 0xa0;
+            else if (c == 0xf0) ok = c1 >= 0x90;
+            else if (c == 0xf4) ok = c1 < 0x90;
+        }
+        if (!ok) {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        if (out.size() + n > kLimit) break;
+        out.append(raw, i, n);
+        i += n;
+    }
+    return out;
+}
+
+PortDescription DescribeTty(const std::string& name, const fs::path& sysRoot, const fs::path& devRoot) {
+    PortDescription d;
+    d.name = name;
+    const fs::path real = Canonical(name);
+    if (real.empty()) return d;
+    d.byId = ByIdLink(devRoot / "serial" / "by-id", real);
+
+    const fs::path root = Canonical(sysRoot);
+    const std::string tty = real.filename().string();
+    if (root.empty() || tty.empty()) return d;
+    const fs::path device = Canonical(root / "class" / "tty" / tty / "device");
+    if (device.empty() || !Inside(device, root)) return d;
+    // The driver: that of the device, or of the first one above it, past the serial core's own
+    // port and controller devices ("serial-base", Linux 6.5 on), which stand between a platform
+    // UART and its driver.
+    fs::path p = device;
+    for (int level = 0; level < 4 && Inside(p, root); ++level, p = p.parent_path()) {
+        if (LinkName(p / "subsystem") == "serial-base") continue;
+        if (std::string driver = LinkName(p / "driver"); !driver.empty()) {
+            d.driver = CleanText(driver);
+            break;
+        }
+    }
+    // The USB device: the first folder above the tty's device with a vendor ID (the interface
+    // for an ACM device, the interface's USB serial port for a USB serial adapter).
+    p = device;
+    for (int level = 0; level < 6 && Inside(p, root); ++level, p = p.parent_path()) {
+        std::error_code ec;
+        if (!fs::exists(p / "idVendor", ec)) continue;
+        d.vendorId = CleanText(ReadLine(p / "idVendor"));
+        d.productId = CleanText(ReadLine(p / "idProduct"));
+        d.manufacturer = CleanText(ReadLine(p / "manufacturer"));
+        d.product = CleanText(ReadLine(p / "product"));
+        d.serial = CleanText(ReadLine(p / "serial"));
+        break;
+    }
+    return d;
+}
+
 }  // namespace portlist
+
+std::string PortSummary(const PortDescription& d) {
+    if (!d.friendlyName.empty()) return d.friendlyName;
+    std::string words = d.manufacturer;
+    if (!d.product.empty()) {
+        // "FTDI" and "FTDI FT232R USB UART": the product's name often starts with the maker's.
+        if (words.empty() || d.product.rfind(words, 0) == 0) words = d.product;
+        else words += " " + d.product;
+    }
+    if (!words.empty()) return d.serial.empty() ? words : words + " (" + d.serial + ")";
+    if (!d.vendorId.empty()) return "USB " + d.vendorId + ":" + d.productId;
+    if (!d.hardwareId.empty()) return d.hardwareId;
+    return d.driver;
+}
 
 std::vector<std::string> ListSerialPorts() {
 #ifdef _WIN32
@@ -115,5 +254,13 @@ std::vector<std::string> ListSerialPorts() {
     return portlist::ScanSerialPorts("/sys/class/tty", "/dev");
 #endif
 }
+
+#ifndef _WIN32
+std::vector<PortDescription> DescribeSerialPorts(const std::vector<std::string>& names) {
+    std::vector<PortDescription> out;
+    for (const auto& n : names) out.push_back(portlist::DescribeTty(n, "/sys", "/dev"));
+    return out;
+}
+#endif
 
 }  // namespace verup

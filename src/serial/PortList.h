@@ -1,5 +1,5 @@
 #pragma once
-// The names the port box offers.
+// The names the port box offers, and what the system says about each.
 
 #include <string>
 #include <vector>
@@ -10,5 +10,31 @@ namespace verup {
 // platform serial ports that have a device behind them) as paths, in natural order
 // ("/dev/ttyS2" before "/dev/ttyS10").
 std::vector<std::string> ListSerialPorts();
+
+// What the system says about one port, so that a user can tell which adapter is which. Every
+// field but the name may be empty: the system knows nothing of it (a pseudo-terminal, a COM
+// number with nothing behind it).
+struct PortDescription {
+    std::string name;          // the port as given: "/dev/ttyUSB0", "COM3"
+    std::string driver;        // Linux: the kernel driver ("ftdi_sio", "cdc_acm", "serial")
+    std::string vendorId;      // USB vendor and product ID as the device gives them ("0403", "6001")
+    std::string productId;
+    std::string manufacturer;  // the USB device's own strings
+    std::string product;
+    std::string serial;
+    std::string byId;          // Linux: the name under /dev/serial/by-id that leads to this device
+    std::string friendlyName;  // Windows: the device's name in Device Manager ("USB Serial Port (COM3)")
+    std::string hardwareId;    // Windows: the device's first hardware ID ("FTDIBUS\VID_0403+PID_6001+...")
+};
+
+// The ports' descriptions, in the order given. Linux: from sysfs and the links in
+// /dev/serial/by-id (a name that is itself such a link, or any other link to a device, is
+// followed). Windows: from the Ports device class of SetupAPI, matched by the device's port name.
+std::vector<PortDescription> DescribeSerialPorts(const std::vector<std::string>& names);
+
+// A few words for people: the friendly name; else manufacturer, product and serial number
+// ("FTDI FT232R USB UART (A1B2C3)"); else the USB IDs ("USB 0403:6001"); else the driver.
+// Empty when nothing is known.
+std::string PortSummary(const PortDescription& d);
 
 }  // namespace verup

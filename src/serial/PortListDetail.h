@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/PortList.h"
+
 namespace verup::portlist {
 
 // Natural order of two names: runs of digits compare by their value, everything else byte by
@@ -21,5 +23,16 @@ void SortPortPaths(std::vector<std::string>& paths);
 // A platform serial port whose "type" file says 0 (no UART there) is left out.
 std::vector<std::string> ScanSerialPorts(const std::filesystem::path& ttyClassDir,
                                          const std::filesystem::path& devDir);
+
+// A text the system gave (a sysfs attribute, a registry value) made fit to show and to put into
+// JSON: surrounding white space trimmed, control bytes and bytes that are not UTF-8 as "?", at
+// most 200 bytes.
+std::string CleanText(const std::string& raw);
+
+// The description of one port (a device path, or a link to one) from the sysfs tree under
+// sysRoot (normally /sys: class/tty/NAME, its device and the USB device above it) and the links
+// in devRoot/serial/by-id (devRoot normally /dev). Nothing is opened but sysfs files and folders.
+PortDescription DescribeTty(const std::string& name, const std::filesystem::path& sysRoot,
+                            const std::filesystem::path& devRoot);
 
 }  // namespace verup::portlist

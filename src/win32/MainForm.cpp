@@ -1,10 +1,12 @@
 #include "win32/MainForm.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 
 #include <string_view>
 #include <vector>
 
+#include "serial/PortList.h"
 #include "update/Texts.h"
 #include "win32/ControlIds.h"
 #include "win32/TestHooks.h"
@@ -57,9 +59,12 @@ bool TMain_Form::Create() {
     CentreOnScreen(hwnd_);
 
     HWND com = Control("CBox_com");
+    std::vector<std::string> ports;
     for (int i = 1; i <= layout::kWindowsComPorts; ++i) {
-        SendMessageW(com, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>((L"COM" + std::to_wstring(i)).c_str()));
+        ports.push_back("COM" + std::to_string(i));
+        SendMessageW(com, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(ports.back()).c_str()));
     }
+    ShowPortNames(com, ports);
     HWND bps = Control("CBox_bps");
     for (std::string_view item : layout::kSpeedItems) {
         SendMessageW(bps, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
@@ -74,6 +79,36 @@ bool TMain_Form::Create() {
     timers_ = std::make_unique<Win32Timers>(hwnd_);
     run_ = std::make_unique<Run>(port_, *timers_, *view_);
     return true;
+}
+
+void TMain_Form::ShowPortNames(HWND combo, const std::vector<std::string>& ports) {
+    // The box keeps its twenty numbers and its look; its tooltip names the ports Windows has,
+    // one a line as Device Manager names them ("USB Serial Port (COM3)"), so that the user sees
+    // which number the adapter got without opening Device Manager.
+    std::wstring tip;
+    for (const PortDescription& d : DescribeSerialPorts(ports)) {
+        const std::string summary = PortSummary(d);
+        if (summary.empty()) continue;
+        testhooks::Log("port " + d.name + ": " + summary);
+        const std::string line = summary.find(d.name) != std::string::npos ? summary : d.name + ": " + summary;
+        tip += (tip.empty() ? L"" : L"\r\n") + Widen(line);
+    }
+    if (tip.empty()) return;
+    HWND tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance_,
+                                   nullptr);
+    if (tooltip == nullptr) return;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = hwnd_;
+    tool.uId = reinterpret_cast<UINT_PTR>(combo);
+    tool.lpszText = tip.data();  // copied by the tooltip
+    SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    // Several lines, each as long as it needs.
+    SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, 600);
+    // Up to half a minute to read, as long as the pointer rests on the box.
+    SendMessageW(tooltip, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
 }
 
 bool TMain_Form::ConfirmStart() {

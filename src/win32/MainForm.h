@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "serial/Port.h"
 #include "update/Run.h"
@@ -63,6 +64,8 @@ protected:
 
 private:
     std::wstring PickFile();
+    // The port box's tooltip: the names Windows gives the ports that exist.
+    void ShowPortNames(HWND combo, const std::vector<std::string>& ports);
 
     HINSTANCE instance_;
     Port& port_;

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "process/ChildProcess.h"
+#include "serial/PortList.h"
+#include "support/FakeSysfs.h"
 #include "support/ImageFile.h"
 #include "support/ScriptedRun.h"
 #include "support/TempDir.h"
@@ -201,14 +203,83 @@ TEST_F(Cli, UpdateRefusesAnImageWithoutAProgram) {
     EXPECT_FALSE(Contains(log, "\n< ")) << log;  // the adapter received nothing at all
 }
 
+// A JSON port description with nothing known but the name.
+std::string BarePort(const std::string& name) {
+    return "{\"by_id\":\"\",\"description\":\"\",\"driver\":\"\",\"friendly_name\":\"\",\"hardware_id\":\"\","
+           "\"manufacturer\":\"\",\"name\":\"" + name + "\",\"product\":\"\",\"product_id\":\"\",\"serial\":\"\","
+           "\"vendor_id\":\"\"}";
+}
+
 TEST_F(Cli, ListPortsPrintsWhatItOffers) {
     env.push_back("VERUP_TEST_PORTS=/dev/ttyUSB7:/dev/ttyS3");
+    // Described from an empty system: the same output on every machine.
+    env.push_back("VERUP_TEST_SYS_ROOT=" + dir.path().string());
+    env.push_back("VERUP_TEST_DEV_ROOT=" + dir.path().string());
     Finished r = Run({"list-ports"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "/dev/ttyUSB7\n/dev/ttyS3\n");
     Finished j = Run({"--json", "list-ports"});
-    EXPECT_EQ(j.output, "{\"event\":\"ports\",\"ports\":[\"/dev/ttyUSB7\",\"/dev/ttyS3\"]}\n"
-                        "{\"event\":\"result\",\"exit_code\":0,\"outcome\":\"done\"}\n");
+    EXPECT_EQ(j.output, "{\"details\":[" + BarePort("/dev/ttyUSB7") + "," + BarePort("/dev/ttyS3") +
+                            "],\"event\":\"ports\",\"ports\":[\"/dev/ttyUSB7\",\"/dev/ttyS3\"]}\n"
+                            "{\"event\":\"result\",\"exit_code\":0,\"outcome\":\"done\"}\n");
+}
+
+// The ports of a fake /sys and /dev (support/FakeSysfs.h): each with what it is and its by-id
+// name; the platform port without a device is not offered.
+TEST_F(Cli, ListPortsTellsWhatIsPluggedIn) {
+    FakeSysfs tree(dir.path() / "root");
+    tree.StandardPorts();
+    env.push_back("VERUP_TEST_SYS_ROOT=" + tree.sys().string());
+    env.push_back("VERUP_TEST_DEV_ROOT=" + tree.dev().string());
+    const std::string dev = tree.dev().string();
+    const std::string ftdiById = dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+    const std::string acmById = dev + "/serial/by-id/usb-Arduino__www.arduino.cc__7543-if00";
+    Finished r = Run({"list-ports"}, 20000, false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, dev + "/ttyUSB0  FTDI FT232R USB UART (A1B2C3)  [0403:6001 ftdi_sio]  " + ftdiById + "\n" +
+                            dev + "/ttyACM0  Arduino (www.arduino.cc) (7543)  [2341:0043 cdc_acm]  " + acmById + "\n" +
+                            dev + "/ttyS0  [serial]\n");
+    Finished j = Run({"--json", "list-ports"}, 20000, false);
+    EXPECT_EQ(j.status, 0);
+    EXPECT_EQ(j.output,
+              "{\"details\":["
+              "{\"by_id\":\"" + ftdiById + "\",\"description\":\"FTDI FT232R USB UART (A1B2C3)\",\"driver\":\"ftdi_sio\","
+              "\"friendly_name\":\"\",\"hardware_id\":\"\",\"manufacturer\":\"FTDI\",\"name\":\"" + dev + "/ttyUSB0\","
+              "\"product\":\"FT232R USB UART\",\"product_id\":\"6001\",\"serial\":\"A1B2C3\",\"vendor_id\":\"0403\"},"
+              "{\"by_id\":\"" + acmById + "\",\"description\":\"Arduino (www.arduino.cc) (7543)\",\"driver\":\"cdc_acm\","
+              "\"friendly_name\":\"\",\"hardware_id\":\"\",\"manufacturer\":\"Arduino (www.arduino.cc)\",\"name\":\"" + dev +
+              "/ttyACM0\",\"product\":\"\",\"product_id\":\"0043\",\"serial\":\"7543\",\"vendor_id\":\"2341\"},"
+              "{\"by_id\":\"\",\"description\":\"serial\",\"driver\":\"serial\",\"friendly_name\":\"\",\"hardware_id\":\"\","
+              "\"manufacturer\":\"\",\"name\":\"" + dev + "/ttyS0\",\"product\":\"\",\"product_id\":\"\",\"serial\":\"\","
+              "\"vendor_id\":\"\"}],"
+              "\"event\":\"ports\",\"ports\":[\"" + dev + "/ttyUSB0\",\"" + dev + "/ttyACM0\",\"" + dev + "/ttyS0\"]}\n"
+              "{\"event\":\"result\",\"exit_code\":0,\"outcome\":\"done\"}\n");
+    // A device string that is not text (control bytes, not UTF-8) is shown made safe, and the
+    // JSON stays valid.
+    std::ofstream(tree.Usb() / "1-2" / "product", std::ios::trunc) << "FT\x1b[31m232\xff\n";
+    Finished bad = Run({"--json", "list-ports"}, 20000, false);
+    EXPECT_EQ(bad.status, 0) << bad.output;
+    EXPECT_TRUE(Contains(bad.output, "\"product\":\"FT?[31m232?\"")) << bad.output;
+}
+
+// On this machine: every port the system has, in the port box's order, each line starting with
+// the port's name; nothing else.
+TEST_F(Cli, ListPortsOnThisMachine) {
+    const std::vector<std::string> ports = ListSerialPorts();
+    Finished r = Run({"list-ports"}, 20000, false);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> names;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find("  ")));
+    if (ports.empty()) {
+        EXPECT_EQ(r.output, "");  // "no ports" goes to the information lines, not the result
+    } else {
+        EXPECT_EQ(names, ports) << r.output;
+    }
+    Finished j = Run({"--json", "list-ports"}, 20000, false);
+    EXPECT_EQ(j.status, 0) << j.output;
+    for (const auto& p : ports) EXPECT_TRUE(Contains(j.output, "\"name\":\"" + p + "\"")) << j.output;
+    EXPECT_TRUE(EndsWith(j.output, "{\"event\":\"result\",\"exit_code\":0,\"outcome\":\"done\"}\n")) << j.output;
 }
 
 // --- identify ----------------------------------------------------------------------------------
@@ -662,6 +733,53 @@ TEST_F(Cli, SecondProgramIsRefusedWhileTheAdapterRestarts) {
     const std::string simLog = Slurp(sim.log);
     // Nothing of the refused programs reached the adapter: one start command, the run's own.
     EXPECT_EQ(simLog.find("< ATE0Q0V1\\Q3<CR>"), simLog.rfind("< ATE0Q0V1\\Q3<CR>")) << simLog;
+    EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | ATS7=45")) << simLog;
+}
+
+// --- a port by its by-id name -----------------------------------------------------------------
+
+// A link such as udev makes in /dev/serial/by-id: the update goes through it, and the port it
+// leads to is held for the run, whichever of its names a second program is given.
+TEST_F(Cli, PortByItsByIdNameIsTheDeviceItLeadsTo) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim sim(dir.path(), "byid", {"--firm-area", "--settings", settingsFile.string(), "--expect-payload", image});
+    ASSERT_FALSE(sim.device.empty());
+    const fs::path byId = dir.path() / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+    fs::create_directories(byId.parent_path());
+    fs::create_symlink(sim.device, byId);
+
+    Finished ident = Run({"identify", "--port", byId.string()});
+    EXPECT_EQ(ident.status, 0) << ident.output;
+    EXPECT_TRUE(Contains(ident.output, "製品ID: RV230\n")) << ident.output;
+
+    Child c = Start({"update", image, "--port", byId.string(), "--yes", "--json"}, false);
+    ASSERT_GT(c.pid, 0);
+    std::string seen;
+    // While the adapter restarts: refused by the device's own name, and by the link.
+    for (const std::string& other : {sim.device, byId.string()}) {
+        SCOPED_TRACE(other);
+        const std::string part = ReadUntil(c.out, "\"caption\":\"再起動中\"", 40000);
+        seen += part;
+        ASSERT_TRUE(Contains(part, "\"caption\":\"再起動中\"")) << seen;
+        Finished second = Run({"identify", "--port", other}, 5000);
+        EXPECT_EQ(second.status, 4) << second.output;
+        EXPECT_TRUE(Contains(second.output, std::string(text::kPortUnusable) + "\nopen " + other +
+                                                ": Device or resource busy\n" + hint::kPortBusy))
+            << second.output;
+    }
+    Finished rest = ReadToEnd(c, 90000);
+    seen += rest.output;
+    EXPECT_EQ(rest.status, 0) << seen;
+    EXPECT_TRUE(InOrder(seen, {"\"caption\":\"設定中\"", "\"caption\":\"完了\"", "\"outcome\":\"done\""})) << seen;
+    EXPECT_EQ(WaitExit(sim.child, 10000), 0);  // the simulator judged the update complete and correct
+    const std::string simLog = Slurp(sim.log);
+    // The identify run's start command and the update's: nothing of the refused ones.
+    std::size_t starts = 0;
+    for (std::size_t at = simLog.find("< ATE0Q0V1\\Q3<CR>"); at != std::string::npos;
+         at = simLog.find("< ATE0Q0V1\\Q3<CR>", at + 1)) {
+        ++starts;
+    }
+    EXPECT_EQ(starts, 2u) << simLog;
     EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | ATS7=45")) << simLog;
 }
 

@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include "app/MainForm.h"
 #include "app/QtView.h"
@@ -167,6 +172,71 @@ TEST_F(MainFixture, MainWindowControls) {
 #endif
     EXPECT_EQ(TabWalk(form.findChild<QWidget*>("Ed_filename"), 6),
               (QStringList{"Ed_filename", "Bt_ref", "CBox_com", "CBox_bps", "Bt_jikkou", "Bt_end"}));
+}
+
+// The port box says what each device is: in its list, each device followed by its description,
+// and as the tooltip of the item and of the box; the items' and the edit field's text stay the
+// bare device, typing a name still works, and the box keeps its place and size.
+TEST_F(MainFixture, PortBoxTellsWhatEachDeviceIs) {
+    auto* com = form.findChild<QComboBox*>("CBox_com");
+    std::vector<std::string> asked;
+    form.DescribePorts([&](const std::vector<std::string>& devices) {
+        asked = devices;
+        PortDescription ftdi{"/dev/ttyUSB0", "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3",
+                             "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", "", ""};
+        PortDescription none{"/dev/ttyS0", "", "", "", "", "", "", "", "", ""};
+        return std::vector<PortDescription>{ftdi, none};
+    });
+    EXPECT_EQ(asked, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}));
+    const QString ftdi = QStringLiteral("FTDI FT232R USB UART (A1B2C3)");
+    ASSERT_EQ(com->count(), 2);
+    EXPECT_EQ(com->itemText(0), QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(com->itemText(1), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(com->itemData(0, Qt::ToolTipRole).toString(), QString());
+    EXPECT_EQ(com->itemData(1, Qt::ToolTipRole).toString(), ftdi);
+    EXPECT_EQ(com->toolTip(), QString());  // /dev/ttyS0, of which nothing is known
+
+    com->setCurrentIndex(1);
+    EXPECT_EQ(com->currentText(), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(com->lineEdit()->text(), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(com->toolTip(), ftdi);
+    com->setEditText(QStringLiteral("/dev/pts/7"));
+    EXPECT_EQ(com->currentText(), QStringLiteral("/dev/pts/7"));
+    EXPECT_EQ(com->toolTip(), QString());
+    com->setEditText(QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(com->toolTip(), ftdi);
+
+    // The list draws the description after the device, and opens wide enough for it.
+    const QString line = QStringLiteral("/dev/ttyUSB0 — ") + ftdi;
+    QAbstractItemView* list = com->view();
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.font = list->font();
+    const QFontMetrics fm(list->font());
+    const int described = list->itemDelegate()->sizeHint(option, com->model()->index(1, 0)).width();
+    const int bare = list->itemDelegate()->sizeHint(option, com->model()->index(0, 0)).width();
+    EXPECT_GE(described, fm.horizontalAdvance(line));
+    EXPECT_LT(bare, fm.horizontalAdvance(line) / 2);  // a device of which nothing is known: its name
+    form.show();
+    com->showPopup();
+    QWidget* popup = list->window();
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_GE(list->width(), fm.horizontalAdvance(line));
+    EXPECT_EQ(com->geometry(), QRect(117, 62, 145, 23));
+
+    // A picture of the open list over the window, for a person to check (VERUP_SHOTS_DIR).
+    if (qEnvironmentVariableIsSet("VERUP_SHOTS_DIR")) {
+        const QPoint at = popup->mapToGlobal(QPoint()) - form.mapToGlobal(QPoint());
+        QPixmap shot(std::max(form.width(), at.x() + popup->width()), std::max(form.height(), at.y() + popup->height()));
+        shot.fill(Qt::darkGray);
+        QPainter painter(&shot);
+        painter.drawPixmap(0, 0, form.grab());
+        painter.drawPixmap(at, popup->grab());
+        painter.end();
+        QDir().mkpath(qEnvironmentVariable("VERUP_SHOTS_DIR"));
+        EXPECT_TRUE(shot.save(qEnvironmentVariable("VERUP_SHOTS_DIR") + QStringLiteral("/main_ports_open.png")));
+    }
+    com->hidePopup();
 }
 
 TEST_F(MainFixture, ProgressDialogControls) {

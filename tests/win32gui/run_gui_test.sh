@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program under Wine and Xvfb, driven from outside, against ta-sim:
 #   run_gui_test.sh --prefix DIR --ta-sim PATH --program ta-verup.exe [--shots DIR]
-#                   [--payload BYTES] [--keep-prefix] [--only-update] DRIVER.exe [GTEST-ARGS...]
+#                   [--payload BYTES] [--keep-prefix] [--only-update] [--register-port EXE]
+#                   DRIVER.exe [GTEST-ARGS...]
 # Makes a fresh Wine prefix DIR (font replacements, a virtual desktop of 1024 x 768 so that the
 # windows have their frames), starts an Xvfb display of its own, makes a sample image with
 # ta-make-sample (next to ta-sim), and starts three simulators: COM5 takes a whole update of that
@@ -11,13 +12,15 @@
 # on COM6, a transfer begun and not completed on COM7. Pictures of the windows go to --shots as
 # PNG.
 # --only-update runs the whole update alone (the benchmark, tools/bench/wine-bench.sh).
+# --register-port EXE (tests/wine's port_list_test.exe) registers a port device named "USB Serial
+# Port (COM5)" for COM5, as a USB serial driver's installation does, for the port box's tooltip.
 # Exit status: the driver's, or 1 when a simulator disagrees.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/wine-env.sh
 . "$here/../../scripts/wine-env.sh"
 
-prefix= sim= program= shots= payload=100000 keep= only_update=
+prefix= sim= program= shots= payload=100000 keep= only_update= register_port=
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix=$2; shift 2 ;;
@@ -27,6 +30,7 @@ while [ $# -gt 0 ]; do
     --payload) payload=$2; shift 2 ;;
     --keep-prefix) keep=1; shift ;;
     --only-update) only_update=1; shift ;;
+    --register-port) register_port=$2; shift 2 ;;
     *) break ;;
   esac
 done
@@ -93,6 +97,11 @@ VERUP_GUI_IMAGE=$(verup_wine_winpath "$image")
 VERUP_GUI_SHOTS=$(verup_wine_winpath "$work/shots")
 export VERUP_GUI_COM_UPDATE=COM5 VERUP_GUI_COM_REFUSE=COM6 VERUP_GUI_COM_CANCEL=COM7 VERUP_GUI_COM_ABSENT=COM19
 export VERUP_GUI_ADAPTER_VERSION=2.10
+if [ -n "$register_port" ]; then
+  "$WINE" "$register_port" --keep --gtest_filter=Win32PortList.InstalledPortIsNamedByItsPortName --gtest_color=no \
+    >"$work/register-port.log" 2>&1 || { cat "$work/register-port.log" >&2; echo "cannot register a port device" >&2; exit 1; }
+  export VERUP_GUI_PORT_NAME="USB Serial Port (COM5)"
+fi
 
 # Pictures: the driver writes NAME.req (left top width height of a window on the screen) and
 # waits for NAME.done; the window is cut out of the frame buffer into NAME.png meanwhile.

@@ -302,6 +302,46 @@ TEST(Win32Gui, StartErrorsShowTheirMessages) {
     p.ExpectEndsWithZero();
 }
 
+// The port box keeps its twenty numbers; its tooltip names the ports Windows has (the run script
+// registers a port device for the update's port, as a USB serial driver's installation does:
+// Wine itself makes none for the COM links of a prefix).
+TEST(Win32Gui, PortBoxNamesThePortsWindowsHas) {
+    const std::wstring named = Env(L"VERUP_GUI_PORT_NAME");
+    if (named.empty()) GTEST_SKIP() << "no port device registered by the run script";
+    const std::string port = Narrow(Required(L"VERUP_GUI_COM_UPDATE"));
+    Program p;
+    p.Start({});
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    HWND com = Ctl(main, layout::MainForm(), "CBox_com");
+    EXPECT_EQ(SendMessageW(com, CB_GETCOUNT, 0, 0), 20);
+    EXPECT_EQ(ComboSelection(com), L"COM1");
+    EXPECT_TRUE(p.Logged("port " + port + ": " + Narrow(named)));
+    EXPECT_FALSE(p.Logged("port COM1: "));
+    // The pointer resting on the box brings the tooltip up.
+    RECT r;
+    ASSERT_TRUE(GetWindowRect(com, &r));
+    SetForegroundWindow(main);
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    INPUT nudge{};
+    nudge.type = INPUT_MOUSE;
+    nudge.mi.dx = 1;
+    nudge.mi.dwFlags = MOUSEEVENTF_MOVE;
+    SendInput(1, &nudge, sizeof nudge);
+    HWND tip = nullptr;
+    EXPECT_TRUE(WaitFor(5000, [&] {
+        tip = FindTop(p.process.pid(), L"tooltips_class32");
+        return tip != nullptr;
+    }));
+    const std::wstring dir = Env(L"VERUP_GUI_SHOTS");
+    if (!dir.empty() && tip != nullptr) {
+        Sleep(500);  // the tooltip fades in
+        EXPECT_TRUE(RequestPicture(main, dir, L"main_port_tooltip"));
+    }
+    Click(Ctl(main, layout::MainForm(), "Bt_end"));
+    p.ExpectEndsWithZero();
+}
+
 TEST(Win32Gui, FileDialogPicksTheImage) {
     const std::wstring image = Required(L"VERUP_GUI_IMAGE");
     Program p;

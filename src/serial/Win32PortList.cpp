@@ -1,0 +1,95 @@
+// What Windows says about its COM ports: the Ports device class of SetupAPI.
+
+#include "serial/PortList.h"
+
+#include "platform/WideText.h"
+#include "platform/WindowsApi.h"
+// After <windows.h>: the device class GUIDs defined here, not only declared.
+#include <initguid.h>
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <cwctype>
+#include <map>
+
+#include "serial/PortListDetail.h"
+
+namespace verup {
+
+namespace {
+
+std::wstring Upper(std::wstring s) {
+    for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
+    return s;
+}
+
+// A text property of the device (REG_SZ, or the first string of a REG_MULTI_SZ), or "".
+std::string Property(HDEVINFO set, SP_DEVINFO_DATA& dev, DWORD which) {
+    DWORD type = 0, size = 0;
+    SetupDiGetDeviceRegistryPropertyW(set, &dev, which, &type, nullptr, 0, &size);
+    if (size == 0 || size > 64 * 1024 || (type != REG_SZ && type != REG_MULTI_SZ)) return {};
+    // One more character than asked for, zeroed: a value stored without its terminating NUL
+    // still ends.
+    std::wstring buf(size / sizeof(wchar_t) + 2, L'\0');
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &dev, which, &type, reinterpret_cast<PBYTE>(buf.data()),
+                                           static_cast<DWORD>((buf.size() - 1) * sizeof(wchar_t)), nullptr)) {
+        return {};
+    }
+    return portlist::CleanText(Narrow(buf.c_str()));
+}
+
+// The "PortName" value of the device's own registry key ("COM3"), or "".
+std::wstring PortName(HDEVINFO set, SP_DEVINFO_DATA& dev) {
+    HKEY key = SetupDiOpenDevRegKey(set, &dev, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) return {};
+    wchar_t name[64] = {};
+    DWORD type = 0, size = sizeof(name) - sizeof(wchar_t);
+    const LONG rc = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<LPBYTE>(name), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return {};
+    return name;
+}
+
+struct Known {
+    std::string friendlyName;
+    std::string hardwareId;
+};
+
+// The present devices of the Ports class (COM & LPT) by their port name in capitals.
+std::map<std::wstring, Known> PresentPorts() {
+    std::map<std::wstring, Known> ports;
+    HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE) return ports;
+    SP_DEVINFO_DATA dev{};
+    dev.cbSize = sizeof dev;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &dev); ++i) {
+        const std::wstring name = Upper(PortName(set, dev));
+        if (name.empty()) continue;
+        Known k{Property(set, dev, SPDRP_FRIENDLYNAME), Property(set, dev, SPDRP_HARDWAREID)};
+        ports.emplace(name, k);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return ports;
+}
+
+}  // namespace
+
+std::vector<PortDescription> DescribeSerialPorts(const std::vector<std::string>& names) {
+    const std::map<std::wstring, Known> present = PresentPorts();
+    std::vector<PortDescription> out;
+    for (const auto& n : names) {
+        PortDescription d;
+        d.name = n;
+        // "\\.\COM12" names the same port as "COM12".
+        std::wstring key = Upper(Widen(n));
+        if (key.rfind(L"\\\\.\\", 0) == 0) key = key.substr(4);
+        if (auto it = present.find(key); it != present.end()) {
+            d.friendlyName = it->second.friendlyName;
+            d.hardwareId = it->second.hardwareId;
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+}  // namespace verup

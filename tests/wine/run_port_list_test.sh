@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The port descriptions of the Windows programs under Wine:
+#   run_port_list_test.sh --prefix DIR --ta-sim PATH port_list_test.exe ta-verup-cli.exe
+# In a fresh prefix of its own, COM5 linked to a ta-sim pseudo-terminal and COM15 without a
+# device: `ta-verup-cli.exe list-ports` (text and --json) lists COM1 to COM20 and says what Wine's
+# SetupAPI knows of them (Wine makes no Ports-class device for the COM links of a prefix: the
+# descriptions are empty, and the run says so). Then port_list_test.exe checks the descriptions
+# itself and registers a port device for COM5 as a USB serial driver's installation does, and
+# list-ports shows its friendly name and hardware ID on COM5's line.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../scripts/wine-env.sh
+. "$here/../../scripts/wine-env.sh"
+
+prefix= sim=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --prefix) prefix=$2; shift 2 ;;
+    --ta-sim) sim=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ -z "$prefix" ] || [ -z "$sim" ] || [ $# -ne 2 ]; then
+  echo "usage: $0 --prefix DIR --ta-sim PATH port_list_test.exe ta-verup-cli.exe" >&2
+  exit 2
+fi
+test_exe=$1
+cli=$2
+
+verup_wine_prefix "$prefix" --fresh
+verup_wine_server "$prefix"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/verup_wineports_XXXXXX")
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  verup_wine_stop "$prefix" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "wine_port_list_test: FAIL: $*" >&2
+  local f
+  for f in "$work"/*.out; do
+    [ -f "$f" ] || continue
+    echo "---- $(basename "$f")" >&2
+    cat "$f" >&2
+  done
+  exit 1
+}
+
+verup_wine_sim_com "$prefix" 5 "$work/com5.log" "$sim" --timeout 300
+pids+=("$VERUP_SIM_PID")
+verup_wine_unlink_com "$prefix" 15
+
+names='"COM1","COM2","COM3","COM4","COM5","COM6","COM7","COM8","COM9","COM10","COM11","COM12","COM13","COM14","COM15","COM16","COM17","COM18","COM19","COM20"'
+
+rc=0
+"$WINE" "$cli" --json list-ports >"$work/json.out" 2>"$work/json.err.out" || rc=$?
+[ "$rc" -eq 0 ] || fail "list-ports --json ended with $rc"
+tr -d '\r' <"$work/json.out" >"$work/json.txt"
+grep -qF "\"ports\":[$names]" "$work/json.txt" || fail "list-ports --json does not list COM1 to COM20 in order"
+[ "$(grep -o '"name":"COM[0-9]*"' "$work/json.txt" | wc -l)" -eq 20 ] || fail "list-ports --json: not one detail per port"
+com5=$(grep -o '{[^{}]*"name":"COM5"[^{}]*}' "$work/json.txt")
+echo "wine_port_list_test: what Wine's SetupAPI gives for COM5 (linked to $(readlink "$WINEPREFIX/dosdevices/com5")): $com5"
+grep -qF '"event":"result","exit_code":0' "$work/json.txt" || fail "no result event"
+
+"$WINE" "$test_exe" --keep --gtest_color=no >"$work/test.out" 2>&1 || fail "port_list_test.exe failed"
+cat "$work/test.out"
+
+rc=0
+"$WINE" "$cli" list-ports >"$work/text.out" 2>&1 || rc=$?
+[ "$rc" -eq 0 ] || fail "list-ports ended with $rc"
+tr -d '\r' <"$work/text.out" >"$work/text.txt"
+[ "$(wc -l <"$work/text.txt")" -eq 20 ] || fail "list-ports: not one line per port"
+grep -qx 'COM5  USB Serial Port (COM5)  \[FTDIBUS\\VID_0403+PID_6001+A1B2C3A\\0000\]' "$work/text.txt" ||
+  fail "list-ports does not name the registered port on COM5"
+grep -qx 'COM4' "$work/text.txt" || fail "list-ports: COM4 is not its name alone"
+grep -qx 'COM15' "$work/text.txt" || fail "list-ports: COM15 is not its name alone"
+echo "wine_port_list_test: ok"
+cat "$work/text.txt"
