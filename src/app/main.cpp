@@ -6,7 +6,8 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/MainForm.h"
 #include "app/SingleInstance.h"
@@ -14,6 +15,7 @@
 #include "serial/SystemPort.h"
 #include "app/TestHooks.h"
 #include "dialogs/UiFonts.h"
+#include "layout/CommandLine.h"
 #include "serial/PortList.h"
 
 using namespace verup;
@@ -21,20 +23,10 @@ using namespace verup::app;
 
 namespace {
 
-// "--help" and "--version" answer on stdout and end the program before anything needs a display,
-// the single-instance guard or the start confirmation.
-enum class InfoRequest { None, Help, Version };
-
-InfoRequest FindInfoRequest(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--port") == 0) {
-            ++i;  // its value is a device name, whatever it looks like
-            continue;
-        }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return InfoRequest::Help;
-        if (std::strcmp(argv[i], "--version") == 0) return InfoRequest::Version;
-    }
-    return InfoRequest::None;
+layout::WindowCommandLine Parse(const QStringList& args) {
+    std::vector<std::string> utf8;
+    for (int i = 1; i < args.size(); ++i) utf8.push_back(args.at(i).toStdString());
+    return layout::ParseWindowCommandLine(utf8);
 }
 
 void PrintHelp() {
@@ -57,10 +49,19 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    switch (FindInfoRequest(argc, argv)) {
-        case InfoRequest::Help: PrintHelp(); return 0;
-        case InfoRequest::Version: std::printf("ta-verup %s\n", VERUP_VERSION); return 0;
-        case InfoRequest::None: break;
+    // "--help" and "--version" answer on stdout and end the program before anything needs a
+    // display, the single-instance guard or the start confirmation.
+    {
+        const layout::WindowCommandLine early = layout::ParseWindowCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (early.help) {
+            PrintHelp();
+            return 0;
+        }
+        if (early.version) {
+            std::printf("ta-verup %s\n", VERUP_VERSION);
+            return 0;
+        }
+        for (const auto& o : early.ignored) std::fprintf(stderr, "ta-verup: %s is not an option of this program; ignored\n", o.c_str());
     }
 
     QApplication app(argc, argv);
@@ -114,18 +115,11 @@ int main(int argc, char** argv) {
     form.DescribePorts(DescribeSerialPorts);
     form.onRaiseRequested = [] { testhooks::Log(QStringLiteral("raise-request")); };
     mainForm = &form;
-    // The first argument that is not an option names the image file. "--port DEVICE" fills in
-    // the port box, so that the utility can be started against a simulator's pseudo-terminal.
-    QString file;
-    QString device;
-    const QStringList args = QCoreApplication::arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--port") && i + 1 < args.size()) device = args.at(++i);
-        else if (args.at(i).startsWith(QLatin1String("--port="))) device = args.at(i).mid(7);
-        else if (file.isEmpty()) file = args.at(i);
-    }
-    form.FormCreate(file);
-    form.SetPortText(device);
+    // The image file and the port box (so that the utility can be started against a simulator's
+    // pseudo-terminal), from the arguments as Qt decoded them.
+    const layout::WindowCommandLine cl = Parse(QCoreApplication::arguments());
+    form.FormCreate(QString::fromStdString(cl.file));
+    form.SetPortText(QString::fromStdString(cl.port));
     form.show();
     if (raisePending) form.RaiseRequested();
     testhooks::Log(QStringLiteral("window shown"));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/CommandLine.h"
 #include "serial/SystemPort.h"
 #include "update/SystemLibraries.h"
 #include "update/Texts.h"
@@ -26,27 +27,16 @@ using namespace verup::win32;
 
 namespace {
 
-// The first argument that is not an option names the image file; "--port COMn" (or
-// "--port=COMn") chooses the port. Other options are ignored.
-struct CommandLine {
-    std::wstring file;
-    std::wstring port;
-};
-
-CommandLine ParseCommandLine() {
-    CommandLine cl;
+// The window programs' grammar (layout/CommandLine.h). A program without a console has nowhere
+// to print help or a version, so those options are ignored here, as unknown ones are.
+layout::WindowCommandLine ParseCommandLine() {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr) return cl;
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring a = argv[i];
-        if (a == L"--port" && i + 1 < argc) cl.port = argv[++i];
-        else if (a.rfind(L"--port=", 0) == 0) cl.port = a.substr(7);
-        else if (a.rfind(L"--", 0) == 0) continue;
-        else if (cl.file.empty()) cl.file = a;
-    }
+    if (argv == nullptr) return {};
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i]));
     LocalFree(argv);
-    return cl;
+    return layout::ParseWindowCommandLine(args);
 }
 
 constexpr UINT_PTR kQuitTimer = 0x7200;
@@ -95,9 +85,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
             testhooks::Log("exit 0");
             return 0;
         }
-        const CommandLine cl = ParseCommandLine();
-        form.FormCreate(cl.file);
-        form.SetPortText(cl.port);
+        const layout::WindowCommandLine cl = ParseCommandLine();
+        form.FormCreate(Widen(cl.file));
+        form.SetPortText(Widen(cl.port));
         form.Show();
         testhooks::Log("window shown");
         if (const int ms = testhooks::QuitAfterMs()) SetTimer(form.hwnd(), kQuitTimer, static_cast<UINT>(ms), nullptr);
