@@ -28,6 +28,8 @@ Move MoveNoReplace(const std::filesystem::path& tmp, const std::filesystem::path
 bool MoveReplace(const std::filesystem::path& tmp, const std::filesystem::path& target, std::string& reason);
 // The folder's own entry on the disk, so that a new name survives a power cut.
 void SyncFolder(const std::filesystem::path& folder);
+// The end of a bounded read: `got` bytes of `bytes` (limit + 1 long) were read.
+BoundedRead ReadDone(std::string bytes, std::size_t got, std::size_t limit);
 // ReadRegularFile once the name was found to lead to a regular file.
 BoundedRead ReadOpened(const std::filesystem::path& path, std::size_t limit);
 

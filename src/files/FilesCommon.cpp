@@ -20,6 +20,18 @@ namespace fsys {
 
 std::string About(const fs::path& p, const std::string& reason) { return PathText(p) + ": " + reason; }
 
+BoundedRead ReadDone(std::string bytes, std::size_t got, std::size_t limit) {
+    BoundedRead r;
+    if (got > limit) {
+        r.tooLarge = true;
+        return r;
+    }
+    bytes.resize(got);
+    r.bytes = std::move(bytes);
+    r.ok = true;
+    return r;
+}
+
 }  // namespace fsys
 
 namespace {
@@ -30,6 +42,18 @@ void RemoveQuietly(const fs::path& p) {
 }
 
 fs::path FolderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
+// The bytes in a temporary file beside `path`, whose folder must exist; its path, or an empty
+// path with r.reason.
+fs::path TemporaryBeside(const fs::path& path, std::string_view bytes, SavedFile& r) {
+    const fs::path folder = FolderOf(path);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        r.reason = fsys::About(folder, std::make_error_code(std::errc::no_such_file_or_directory).message());
+        return {};
+    }
+    return fsys::WriteTemporary(folder, path.filename().string(), bytes, r.reason);
+}
 
 }  // namespace
 
@@ -76,17 +100,11 @@ SavedFile SaveNewFile(const fs::path& folder, const std::string& base, const std
 
 SavedFile SaveFileAs(const fs::path& path, std::string_view bytes) {
     SavedFile r;
-    const fs::path folder = FolderOf(path);
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        r.reason = fsys::About(folder, std::make_error_code(std::errc::no_such_file_or_directory).message());
-        return r;
-    }
-    const fs::path tmp = fsys::WriteTemporary(folder, path.filename().string(), bytes, r.reason);
+    const fs::path tmp = TemporaryBeside(path, bytes, r);
     if (tmp.empty()) return r;
     switch (fsys::MoveNoReplace(tmp, path, r.reason)) {
         case fsys::Move::Done:
-            fsys::SyncFolder(folder);
+            fsys::SyncFolder(FolderOf(path));
             r.ok = true;
             r.path = path;
             return r;
@@ -101,19 +119,13 @@ SavedFile SaveFileAs(const fs::path& path, std::string_view bytes) {
 
 SavedFile ReplaceFile(const fs::path& path, std::string_view bytes) {
     SavedFile r;
-    const fs::path folder = FolderOf(path);
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        r.reason = fsys::About(folder, std::make_error_code(std::errc::no_such_file_or_directory).message());
-        return r;
-    }
-    const fs::path tmp = fsys::WriteTemporary(folder, path.filename().string(), bytes, r.reason);
+    const fs::path tmp = TemporaryBeside(path, bytes, r);
     if (tmp.empty()) return r;
     if (!fsys::MoveReplace(tmp, path, r.reason)) {
         RemoveQuietly(tmp);
         return r;
     }
-    fsys::SyncFolder(folder);
+    fsys::SyncFolder(FolderOf(path));
     r.ok = true;
     r.path = path;
     return r;

@@ -132,14 +132,7 @@ BoundedRead ReadOpened(const fs::path& path, std::size_t limit) {
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    if (got > limit) {
-        r.tooLarge = true;
-        return r;
-    }
-    bytes.resize(got);
-    r.bytes = std::move(bytes);
-    r.ok = true;
-    return r;
+    return ReadDone(std::move(bytes), got, limit);
 }
 
 }  // namespace fsys

@@ -123,14 +123,7 @@ BoundedRead ReadOpened(const fs::path& path, std::size_t limit) {
         got += n;
     }
     CloseHandle(h);
-    if (got > limit) {
-        r.tooLarge = true;
-        return r;
-    }
-    bytes.resize(got);
-    r.bytes = std::move(bytes);
-    r.ok = true;
-    return r;
+    return ReadDone(std::move(bytes), got, limit);
 }
 
 }  // namespace fsys

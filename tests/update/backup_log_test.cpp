@@ -158,6 +158,34 @@ TEST(SaveFiles, NewNamesNeverReplaceAnEarlierFile) {
     EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"deep", "mine.txt"}));
 }
 
+TEST(SaveFiles, ReplaceGivesTheNewContentWholeOrLeavesTheOld) {
+    TempDir dir("verup_replace");
+    const fs::path file = dir / "run.journal";
+    SavedFile first = ReplaceFile(file, "stage=erase\n");  // no file yet: made
+    ASSERT_TRUE(first.ok) << first.reason;
+    SavedFile second = ReplaceFile(file, "stage=transfer\n");
+    ASSERT_TRUE(second.ok) << second.reason;
+    EXPECT_EQ(Slurp(file), "stage=transfer\n");
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"run.journal"}));  // no temporary file
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    // A name the file cannot take (a folder stands there): the folder is untouched and nothing
+    // is left behind; a folder that does not exist is named in the reason.
+    fs::create_directory(dir / "taken");
+    fs::path inside = dir / "taken" / "kept.txt";
+    {
+        std::ofstream(inside) << "kept";
+    }
+    SavedFile onFolder = ReplaceFile(dir / "taken", "x");
+    EXPECT_FALSE(onFolder.ok);
+    EXPECT_EQ(Slurp(inside), "kept");
+    EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"run.journal", "taken"}));
+    SavedFile nowhere = ReplaceFile(dir / "missing" / "x.journal", "x");
+    EXPECT_FALSE(nowhere.ok);
+    EXPECT_NE(nowhere.reason.find("missing"), std::string::npos) << nowhere.reason;
+}
+
 TEST(SaveFiles, NamesFromTheAdapterCannotLeaveTheFolder) {
     struct Case {
         const char* in;
