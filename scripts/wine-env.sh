@@ -16,8 +16,25 @@
 #                                   starts ta-sim, links COMn to its pseudo-terminal; sets
 #                                   VERUP_SIM_PID and VERUP_SIM_PTY
 #
+#   verup_wine_test_args "$@"       the Wine test scripts' leading options: --prefix DIR and
+#                                   --ta-sim PATH set `prefix` and `sim`, the rest goes to the
+#                                   array VERUP_REST; fails when either is missing
+#
 # Wine's binary is not on PATH on Debian (package wine64): it is looked for as $VERUP_WINE, then
 # wine64 on PATH, then /usr/lib/wine/wine64.
+
+verup_wine_test_args() {
+  prefix= sim=
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --prefix) prefix=$2; shift 2 ;;
+      --ta-sim) sim=$2; shift 2 ;;
+      *) break ;;
+    esac
+  done
+  VERUP_REST=("$@")
+  [ -n "$prefix" ] && [ -n "$sim" ]
+}
 
 verup_wine_die() {
   echo "wine: $*" >&2

@@ -12,15 +12,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/wine-env.sh
 . "$here/../../scripts/wine-env.sh"
 
-prefix= sim=
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --prefix) prefix=$2; shift 2 ;;
-    --ta-sim) sim=$2; shift 2 ;;
-    *) break ;;
-  esac
-done
-if [ -z "$prefix" ] || [ -z "$sim" ] || [ $# -ne 2 ]; then
+if ! verup_wine_test_args "$@" || ! set -- "${VERUP_REST[@]}" || ! [ $# -eq 2 ]; then
   echo "usage: $0 --prefix DIR --ta-sim PATH port_list_test.exe ta-verup-cli.exe" >&2
   exit 2
 fi
