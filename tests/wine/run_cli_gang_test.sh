@@ -82,4 +82,4 @@ backup23=${row23##* }
 backup24=${row24##* }
 [ "$backup23" != "$backup24" ] || fail "both ports name one backup: $backup23"
 grep -q '^バージョンアップできなかったTAがあります: COM24$' <<<"$out" || fail "the failed port is not named at the end"
-ok "status 12, the table: $(tr '\n' '|' <<<"$row23$(printf '\n')$row24")"
+ok "status 12, the table: $row23 | $row24"
