@@ -97,10 +97,7 @@ int Columns(const std::string& s) {
 
 void Output::Bar(const std::string& line) {
     if (!Terminal()) return;
-    if (all_ != nullptr) {
-        lastBar_ = line;
-        return;
-    }
+    if (all_ != nullptr) return;  // a port's progress is its line in the ports' block
     // Back to the start of the line, the new text, and blanks over what is left of the old one
     // (no escape sequences: the Windows console shows them as they are).
     const int columns = Columns(line);

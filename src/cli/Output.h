@@ -23,8 +23,8 @@ public:
     }
 
     // The output of one port's run when several run at once: its lines go out through `all`
-    // behind the port's name, its JSON events carry "port", and its progress line is kept for
-    // the block of all ports' lines (LastBar) instead of being drawn.
+    // behind the port's name, its JSON events carry "port", and its progress line is not drawn
+    // (the block of all ports' lines shows it).
     static Output ForPort(Output& all, const std::string& port) {
         Output o(all.format_, all.quiet_, all.terminal_);
         o.silent_ = all.silent_;
@@ -32,7 +32,6 @@ public:
         o.port_ = port;
         return o;
     }
-    const std::string& LastBar() const { return lastBar_; }
 
     bool Json() const { return format_ == Format::Json && !silent_; }
     bool Quiet() const { return quiet_; }
@@ -72,7 +71,6 @@ private:
     int blockLines_ = 0;  // lines of the block below the text printed so far
     Output* all_ = nullptr;
     std::string port_;
-    std::string lastBar_;
 };
 
 }  // namespace verup::cli
