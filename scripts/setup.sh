@@ -25,6 +25,8 @@ PKGS=(
   wine64 fonts-wine nsis
   # the playbook that updates adapters at many sites (examples/ansible) and its test
   ansible-core
+  # the plots of docs/performance.md (tools/bench/gang-bench.sh)
+  gnuplot-nox
 )
 
 missing=()

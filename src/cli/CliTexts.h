@@ -49,4 +49,36 @@ inline constexpr const char* kBackupNameUnknown =
     "ファイル名から製品IDが分かりません (製品ID_バージョン_日付-時刻.txt)。\r\n"
     "製品を確かめずに戻す場合は --force を指定して下さい。";
 
+// The update of several adapters at once (several --port, or --port all).
+inline constexpr const char* kPortAloneOnly = "--port auto と --port all は、ほかの --port と一緒には指定できません。";
+inline constexpr const char* kPortTwice = "同じポートが2回指定されています: ";
+inline constexpr const char* kNoAdapterOfProduct = "このファイルの製品のTAが応答するポートが見つかりません: ";
+inline constexpr const char* kProbeOtherProduct = "製品が違います";
+inline constexpr const char* kPortsTaken = "バージョンアップするポート: ";
+inline constexpr const char* kTransferTo = "次のTAにプログラムを転送します:";
+inline constexpr const char* kWaitingFor =
+    "中止できないポートがあります。処理が終わるまでお待ち下さい: ";
+inline constexpr const char* kColPort = "ポート";
+inline constexpr const char* kColProduct = "製品";
+inline constexpr const char* kColVersion = "バージョン";
+inline constexpr const char* kColResult = "結果";
+inline constexpr const char* kColTime = "時間";
+inline constexpr const char* kColBackup = "バックアップ";
+inline constexpr const char* kAllDone = "すべてのTAのバージョンアップが完了しました。";
+inline constexpr const char* kSomeFailed = "バージョンアップできなかったTAがあります: ";
+// Each port's result in the table, by how its run ended.
+inline constexpr const char* kResultDone = "完了";
+inline constexpr const char* kResultImageRefused = "ファイル不可";
+inline constexpr const char* kResultPortUnusable = "ポート使用不可";
+inline constexpr const char* kResultNoResponse = "応答なし";
+inline constexpr const char* kResultBadResponse = "応答異常";
+inline constexpr const char* kResultWrongProduct = "製品違い";
+inline constexpr const char* kResultDeclined = "転送しない";
+inline constexpr const char* kResultCancelled = "中止";
+inline constexpr const char* kResultBackupFailed = "バックアップ失敗";
+inline constexpr const char* kResultUpdateFailed = "更新失敗";
+inline constexpr const char* kResultRestartNotConfirmed = "再起動未確認";
+inline constexpr const char* kResultSettingsNotRestored = "設定値未復元";
+inline constexpr const char* kResultInternal = "内部エラー";
+
 }  // namespace verup::text

@@ -64,7 +64,8 @@ void CliView::ShowStage() {
     stageSince_ = Clock::now();
     samples_.clear();
     lastPercentShown_ = -1;
-    out_.Info("[" + caption_ + "] " + message_ + (message2Visible_ ? std::string(text::kMsgWait) : std::string()));
+    if (stageLines)
+        out_.Info("[" + caption_ + "] " + message_ + (message2Visible_ ? std::string(text::kMsgWait) : std::string()));
     out_.Event({{"event", "stage"}, {"caption", caption_}, {"message", message_}, {"waiting", message2Visible_}});
 }
 
@@ -89,6 +90,8 @@ void CliView::ShowProgress(bool force) {
     }
     long long eta = -1;
     if (rate > 0 && f.bytes >= 0) eta = static_cast<long long>(static_cast<double>(f.total - f.bytes) / rate + 0.5);
+    lastRate_ = rate;
+    lastEta_ = eta;
 
     if (out_.Json()) {
         if (!GaugeMeans() || f.percent == lastPercentShown_) return;
@@ -137,6 +140,21 @@ void CliView::ShowProgress(bool force) {
     out_.Info(line);
 }
 
+std::string CliView::StageLine() const {
+    if (!statusVisible_ || caption_.empty()) return {};
+    std::string line = caption_;
+    if (!gaugeVisible_) return line + "  " + MinSec(static_cast<long long>(Seconds(Clock::now() - stageSince_)));
+    if (!GaugeMeans()) return line;
+    const Figures f = Current();
+    char pct[8];
+    std::snprintf(pct, sizeof pct, "%3d%%", f.percent);
+    line += std::string("  ") + pct;
+    if (f.bytes >= 0) line += "  " + Thousands(f.bytes) + "/" + Thousands(f.total) + text::kBytes;
+    if (lastRate_ > 0) line += "  " + Thousands(static_cast<long long>(lastRate_ + 0.5)) + " B/s";
+    if (lastEta_ >= 0) line += "  残り " + MinSec(lastEta_);
+    return line;
+}
+
 void CliView::Refresh() {
     if (asking_) {
         if (auto line = reader_.Take()) {
@@ -172,7 +190,9 @@ void CliView::StatusSetGaugeVisible(bool visible) { gaugeVisible_ = visible; }
 void CliView::StatusSetGauge(int progress) { gauge_ = progress; }
 
 void CliView::VerAsk() {
-    out_.Info(text::kCurrentVersion + currentVersion_ + "\n" + text::kNewVersion + newVersion_);
+    // Asked for several ports at once, the versions are listed with the one question.
+    if (!askAll || assumeYes || !canAsk)
+        out_.Info(text::kCurrentVersion + currentVersion_ + "\n" + text::kNewVersion + newVersion_);
     out_.Event({{"event", "question"}, {"current_version", currentVersion_}, {"new_version", newVersion_},
                 {"answer", assumeYes ? "yes" : canAsk ? "asked" : "no"}});
     if (assumeYes) {
@@ -183,6 +203,10 @@ void CliView::VerAsk() {
     if (!canAsk) {
         out_.Error(text::kNoTerminal);
         Answered(false);
+        return;
+    }
+    if (askAll) {
+        askAll();
         return;
     }
     // Asked even with --quiet or --json: the question needs its answer, and the versions it is

@@ -28,6 +28,17 @@ public:
     bool assumeYes = false;
     bool canAsk = false;
     std::function<void(bool)> answer;
+    // Several ports at once: the question is handed to `askAll` (one question for all ports)
+    // when it is to be asked on the terminal, and with `stageLines` off a terminal shows the
+    // stages in the ports' block instead of a line each.
+    std::function<void()> askAll;
+    bool stageLines = true;
+
+    // The versions of the question, as the run set them.
+    const std::string& CurrentVersion() const { return currentVersion_; }
+    const std::string& NewVersion() const { return newVersion_; }
+    // The stage and its figures on one short line (the ports' block); empty when no stage shows.
+    std::string StageLine() const;
 
     // Called from the loop: a typed answer, the progress line, the backup's announcement.
     void Refresh();
@@ -85,6 +96,8 @@ private:
     std::deque<std::pair<Clock::time_point, long long>> samples_;  // bytes over the last seconds
     Clock::time_point lastDrawn_{};
     int lastPercentShown_ = -1;
+    double lastRate_ = 0;
+    long long lastEta_ = -1;
 
     std::string currentVersion_;
     std::string newVersion_;

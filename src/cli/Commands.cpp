@@ -1,7 +1,9 @@
 #include "cli/Commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -150,14 +152,27 @@ nlohmann::json PortJson(const PortDescription& d) {
 // One run of the engine on the real port with the real-time loop, from its start to its end.
 class Session {
 public:
-    explicit Session(Output& out) : out_(out), view_(out) {
+    explicit Session(Output& out) : Session(out, nullptr) {}
+    // With `shared`: one of several runs served by one loop (the update of several adapters at
+    // once); the loop's owner drives it, and a fault in this run's handlers ends this run alone.
+    Session(Output& out, RealTimeLoop* shared)
+        : out_(out),
+          ownLoop_(shared == nullptr ? std::make_unique<RealTimeLoop>() : nullptr),
+          loop_(shared == nullptr ? *ownLoop_ : *shared),
+          set_(shared == nullptr ? nullptr : std::make_unique<TimerSet>(*shared)),
+          view_(out),
+          run_(*port_, set_ ? static_cast<Timers&>(*set_) : static_cast<Timers&>(loop_), view_) {
         run_.Open("");
         view_.Attach(&run_);
         view_.canAsk = console::StdinIsTerminal();
         // The answer reaches the engine from the loop, after the handler that asked has returned.
-        view_.answer = [this](bool yes) { loop_.Post([this, yes] { run_.AnswerVersion(yes); }); };
-        loop_.SetHandler([this](TimerId id) { run_.OnTimer(id); });
-        loop_.SetIdle([this] { Idle(); }, 50);
+        view_.answer = [this](bool yes) { loop_.Post([this, yes] { Handle([&] { run_.AnswerVersion(yes); }); }); };
+        if (set_) {
+            set_->SetHandler([this](TimerId id) { Handle([&] { run_.OnTimer(id); }); });
+        } else {
+            loop_.SetHandler([this](TimerId id) { run_.OnTimer(id); });
+            loop_.SetIdle([this] { Idle(); }, 50);
+        }
     }
 
     verup::Run& run() { return run_; }
@@ -175,6 +190,58 @@ public:
         // Never leave the port open, whatever happened.
         run_.Shutdown();
         return ExitFor(run_.Outcome(), interrupted_);
+    }
+
+    // One of several runs: started without driving the loop (false: it ended at once).
+    bool Start(const std::function<bool(verup::Run&)>& start) {
+        bool started = false;
+        Handle([&] { started = start(run_); });
+        WarnAboutLog();
+        return started;
+    }
+    // Called from the shared loop's idle: the log's warning and the view.
+    void Tick() {
+        WarnAboutLog();
+        view_.Refresh();
+    }
+    // After the shared loop: the port closed, the exit status.
+    int End() {
+        WarnAboutLog();
+        view_.Refresh();
+        run_.Shutdown();
+        return ExitFor(run_.Outcome(), interrupted_);
+    }
+    // The run log's file, when it holds a line.
+    std::string LogText() const {
+        return run_.LogFile().empty() || !run_.LogHasLines() ? std::string() : PathText(run_.LogFile());
+    }
+
+    // Ctrl-C: "中止" where the window offers it, a clean end before the erase, and a word on
+    // why not while the adapter restarts or gets its settings back. Returns why it was refused.
+    CancelRefusal Interrupt() {
+        const CancelRefusal refusal = run_.CanCancel();
+        const char* refused = nullptr;
+        switch (refusal) {
+            case CancelRefusal::NoRun: return refusal;
+            case CancelRefusal::Restarting: refused = text::kCannotStopRestarting; break;
+            case CancelRefusal::RestoringSettings: refused = text::kCannotStopRestoring; break;
+            case CancelRefusal::None: break;
+        }
+        if (refused != nullptr) {
+            out_.Error(refused);
+            out_.Event({{"event", "interrupt-refused"}, {"text", refused}}, true);
+            return refusal;
+        }
+        interrupted_ = true;
+        const bool erased = run_.Snapshot().eraseConfirmed;
+        Handle([&] { run_.Cancel(); });  // after the erase it says so, naming the backup
+        if (!erased) {
+            const char* said = run_.Mode() == RunMode::Update ? text::kCancelledBeforeErase : text::kInterrupted;
+            out_.Error(said);
+            out_.Event({{"event", "message"}, {"caption", text::kCapError}, {"icon", "error"}, {"text", Output::Lines(said)}},
+                       true);
+        }
+        return refusal;
     }
 
     // The log's place and, with --json, the result.
@@ -207,37 +274,19 @@ private:
         if (console::TakeInterrupt()) Interrupt();
     }
 
-    // Ctrl-C: "中止" where the window offers it, a clean end before the erase, and a word on
-    // why not while the adapter restarts or gets its settings back.
-    void Interrupt() {
-        const char* refused = nullptr;
-        switch (run_.CanCancel()) {
-            case CancelRefusal::NoRun: return;
-            case CancelRefusal::Restarting: refused = text::kCannotStopRestarting; break;
-            case CancelRefusal::RestoringSettings: refused = text::kCannotStopRestoring; break;
-            case CancelRefusal::None: break;
-        }
-        if (refused != nullptr) {
-            out_.Error(refused);
-            out_.Event({{"event", "interrupt-refused"}, {"text", refused}}, true);
-            return;
-        }
-        interrupted_ = true;
-        const bool erased = run_.Snapshot().eraseConfirmed;
-        run_.Cancel();  // after the erase it says so, naming the backup
-        if (!erased) {
-            const char* said = run_.Mode() == RunMode::Update ? text::kCancelledBeforeErase : text::kInterrupted;
-            out_.Error(said);
-            out_.Event({{"event", "message"}, {"caption", text::kCapError}, {"icon", "error"}, {"text", Output::Lines(said)}},
-                       true);
-        }
+    // A handler of one of several runs under the run's own net; the single run's as it comes.
+    void Handle(const std::function<void()>& handler) {
+        if (set_) run_.Guard(handler);
+        else handler();
     }
 
     Output& out_;
-    RealTimeLoop loop_;
+    std::unique_ptr<RealTimeLoop> ownLoop_;
+    RealTimeLoop& loop_;
+    std::unique_ptr<TimerSet> set_;
     std::unique_ptr<Port> port_ = MakeSystemPort();
     CliView view_;
-    verup::Run run_{*port_, loop_, view_};
+    verup::Run run_;
     bool interrupted_ = false;
     bool log_warned_ = false;
 };
@@ -250,6 +299,28 @@ struct Probe {
     std::string why;
 };
 
+// One port tried with the identification alone, a short wait for the first answer, no log.
+Probe ProbePort(const std::string& p, int speed, bool& interrupted) {
+    Output silent = Output::Silent();
+    Session s(silent);
+    s.run().SetRunLogEnabled(false);
+    s.Run([&](verup::Run& r) { return r.StartIdentify(p, speed, kProbeStartReplyMs); });
+    interrupted = s.Interrupted();
+    Probe r{p, s.run().Outcome(), {}, {}, {}};
+    if (const AdapterInfo a = s.run().Adapter(); r.outcome == RunOutcome::Done && !a.product.empty()) {
+        r.product = a.product;
+        r.version = a.version;
+        r.why = r.product + " " + r.version;
+    } else if (r.outcome == RunOutcome::PortUnusable) {
+        r.why = std::string(text::kProbeCannotOpen) + " (" + s.run().OpenError() + ")";
+    } else if (r.outcome == RunOutcome::NoResponse) {
+        r.why = text::kProbeNoAnswer;
+    } else {
+        r.why = text::kProbeBadAnswer;
+    }
+    return r;
+}
+
 // --port auto: each offered port with the identification alone, a short wait for the first
 // answer, no log; the one port whose adapter names a product is taken.
 int ResolvePort(Output& out, PortChoice& choice) {
@@ -258,24 +329,10 @@ int ResolvePort(Output& out, PortChoice& choice) {
     std::vector<Probe> probes;
     std::vector<std::string> found;
     for (const auto& p : ports) {
-        Output silent = Output::Silent();
-        Session s(silent);
-        s.run().SetRunLogEnabled(false);
-        s.Run([&](verup::Run& r) { return r.StartIdentify(p, choice.speed, kProbeStartReplyMs); });
-        if (s.Interrupted()) return Refuse(out, text::kInterrupted, RunOutcome::Cancelled, kExitInterrupted);
-        Probe r{p, s.run().Outcome(), {}, {}, {}};
-        if (const AdapterInfo a = s.run().Adapter(); r.outcome == RunOutcome::Done && !a.product.empty()) {
-            r.product = a.product;
-            r.version = a.version;
-            r.why = r.product + " " + r.version;
-            found.push_back(p);
-        } else if (r.outcome == RunOutcome::PortUnusable) {
-            r.why = std::string(text::kProbeCannotOpen) + " (" + s.run().OpenError() + ")";
-        } else if (r.outcome == RunOutcome::NoResponse) {
-            r.why = text::kProbeNoAnswer;
-        } else {
-            r.why = text::kProbeBadAnswer;
-        }
+        bool interrupted = false;
+        Probe r = ProbePort(p, choice.speed, interrupted);
+        if (interrupted) return Refuse(out, text::kInterrupted, RunOutcome::Cancelled, kExitInterrupted);
+        if (!r.product.empty()) found.push_back(p);
         out.Info(text::kProbing + p + " … " + Output::Lines(r.why));
         probes.push_back(r);
     }
@@ -452,6 +509,316 @@ int Update(Output& out, PortChoice port, const std::string& image, bool yes) {
     const int rc = s.Run([&](verup::Run& r) { return r.StartUpdate(image, port.port, port.speed); });
     s.Finish(rc);
     return rc;
+}
+
+namespace {
+
+const char* ResultText(RunOutcome outcome, int status) {
+    if (status == kExitInternal) return text::kResultInternal;
+    switch (outcome) {
+        case RunOutcome::Done: return text::kResultDone;
+        case RunOutcome::ImageRefused: return text::kResultImageRefused;
+        case RunOutcome::PortUnusable: return text::kResultPortUnusable;
+        case RunOutcome::NoResponse: return text::kResultNoResponse;
+        case RunOutcome::BadResponse: return text::kResultBadResponse;
+        case RunOutcome::WrongProduct: return text::kResultWrongProduct;
+        case RunOutcome::Declined: return text::kResultDeclined;
+        case RunOutcome::Cancelled: return text::kResultCancelled;
+        case RunOutcome::BackupFailed: return text::kResultBackupFailed;
+        case RunOutcome::UpdateFailed: return text::kResultUpdateFailed;
+        case RunOutcome::RestartNotConfirmed: return text::kResultRestartNotConfirmed;
+        case RunOutcome::SettingsNotRestored: return text::kResultSettingsNotRestored;
+        case RunOutcome::None:
+        case RunOutcome::Running: break;
+    }
+    return text::kResultInternal;
+}
+
+// Columns a text takes on a terminal (ASCII one, the rest two), for the table's alignment.
+int Width(const std::string& s) {
+    int n = 0;
+    for (unsigned char c : s) {
+        if (c < 0x80) ++n;
+        else if ((c & 0xC0) != 0x80) n += 2;
+    }
+    return n;
+}
+
+std::string Pad(const std::string& s, int width) {
+    return s + std::string(static_cast<std::size_t>(std::max(0, width - Width(s))), ' ');
+}
+
+std::string MinSec(long long seconds) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld", seconds / 60, seconds % 60);
+    return buf;
+}
+
+std::string Trimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+// One port of several: its own output (lines behind the port's name), its own run.
+struct GangPort {
+    using Clock = std::chrono::steady_clock;
+    std::string port;
+    std::unique_ptr<Output> out;
+    std::unique_ptr<Session> session;
+    bool waitsForAnswer = false;  // its question is waiting for the one question for all
+    bool ended = false;
+    Clock::time_point started{};
+    Clock::time_point finished{};
+    int status = kExitInternal;
+};
+
+}  // namespace
+
+int UpdateMany(Output& out, const std::vector<std::string>& requested, int speed, const std::string& image, bool yes) {
+    using Clock = std::chrono::steady_clock;
+    // The ports first: "auto" and "all" stand alone, and a port named twice would have two runs
+    // fight over one adapter.
+    for (std::size_t i = 0; i < requested.size(); ++i) {
+        if (requested.size() > 1 && (requested[i] == "auto" || requested[i] == "all")) {
+            std::fprintf(stderr, "%s\n", text::kPortAloneOnly);
+            return kExitUsage;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (requested[j] == requested[i]) {
+                std::fprintf(stderr, "%s%s\n", text::kPortTwice, requested[i].c_str());
+                return kExitUsage;
+            }
+        }
+    }
+    // The image next: a file that cannot be used costs no port.
+    const ImageReadResult read = ReadImageFile(image, false);
+    if (!read.ok()) return Refuse(out, ImageErrorText(read), RunOutcome::ImageRefused, kExitImageRefused);
+
+    std::vector<std::string> ports = requested;
+    if (requested.size() == 1 && requested.front() == "all") {
+        // Every offered port whose adapter names the image's product, tried as --port auto
+        // tries them. The product must be the image's own: an adapter that merely takes the
+        // image is left for a --port of its own, where its version question is its own.
+        const std::string product = Trimmed(BytesToDisplay(read.header.id));
+        const std::vector<std::string> offered = OfferedPorts();
+        ports.clear();
+        nlohmann::json tried = nlohmann::json::array();
+        std::string why;
+        for (const auto& p : offered) {
+            bool interrupted = false;
+            Probe r = ProbePort(p, speed, interrupted);
+            if (interrupted) return Refuse(out, text::kInterrupted, RunOutcome::Cancelled, kExitInterrupted);
+            if (!r.product.empty() && Trimmed(r.product) == product) ports.push_back(p);
+            else if (!r.product.empty()) r.why += " (" + std::string(text::kProbeOtherProduct) + ")";
+            out.Info(text::kProbing + p + " … " + Output::Lines(r.why));
+            why += "\n  " + p + ": " + Output::Lines(r.why);
+            nlohmann::json t = {{"port", r.port}, {"outcome", RunOutcomeName(r.outcome)}};
+            if (!r.product.empty()) {
+                t["product"] = r.product;
+                t["version"] = r.version;
+            }
+            tried.push_back(t);
+        }
+        out.Event({{"event", "ports-tried"}, {"ports", tried}, {"found", ports}}, ports.empty());
+        if (ports.empty()) {
+            return Refuse(out, (offered.empty() ? std::string(text::kNoPorts) : text::kNoAdapterOfProduct + product) + why,
+                          RunOutcome::PortUnusable, kExitPortUnusable);
+        }
+        std::string taken;
+        for (const auto& p : ports) taken += (taken.empty() ? "" : ", ") + p;
+        out.Info(text::kPortsTaken + taken);
+    }
+
+    // One loop serves every run; each run has its own timers, port, view, backup and log.
+    RealTimeLoop loop;
+    std::vector<GangPort> gang(ports.size());
+    const bool block = out.Terminal();
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        GangPort& g = gang[i];
+        g.port = ports[i];
+        g.out = std::make_unique<Output>(Output::ForPort(out, g.port));
+        g.session = std::make_unique<Session>(*g.out, &loop);
+        CliView& view = g.session->view();
+        view.assumeYes = yes;
+        view.stageLines = !block;
+        view.askAll = [&g] { g.waitsForAnswer = true; };
+    }
+    for (GangPort& g : gang) {
+        g.started = Clock::now();
+        g.session->Start([&](verup::Run& r) { return r.StartUpdate(image, g.port, speed); });
+    }
+
+    // The one question for all: asked once every run has either reached it or ended.
+    bool asking = false;
+    console::LineReader reader;
+    auto question = [&] {
+        bool any = false;
+        for (GangPort& g : gang) {
+            if (g.waitsForAnswer && !g.session->run().Active()) g.waitsForAnswer = false;
+            if (g.waitsForAnswer) any = true;
+            else if (g.session->run().Active()) return;  // not there yet
+        }
+        if (!any) {
+            if (asking) std::fputc('\n', stderr);
+            asking = false;
+            return;
+        }
+        if (!asking) {
+            out.EndBlock();
+            std::string list = std::string(text::kTransferTo) + "\n";
+            for (GangPort& g : gang) {
+                if (!g.waitsForAnswer) continue;
+                const CliView& v = g.session->view();
+                list += "  " + g.port + "  " + g.session->run().Adapter().product + "  " + v.CurrentVersion() + " → " +
+                        v.NewVersion() + "\n";
+            }
+            std::fflush(stdout);
+            std::fputs(list.c_str(), stderr);
+            std::fputs(text::kTransferQuestion, stderr);
+            std::fflush(stderr);
+            asking = true;
+            reader.Start();
+            return;
+        }
+        if (auto line = reader.Take()) {
+            std::string a = *line;
+            while (!a.empty() && (a.back() == '\r' || a.back() == ' ')) a.pop_back();
+            const bool yesToAll = a == "y" || a == "Y" || a == "yes" || a == "YES" || a == "Yes";
+            asking = false;
+            for (GangPort& g : gang) {
+                if (!g.waitsForAnswer) continue;
+                g.waitsForAnswer = false;
+                if (g.session->view().answer) g.session->view().answer(yesToAll);
+            }
+        }
+    };
+
+    // Ctrl-C: each run takes it as its own "中止"; the runs that cannot stop now go on, and the
+    // program says it waits for them.
+    auto interrupt = [&] {
+        std::vector<std::string> waiting;
+        for (GangPort& g : gang) {
+            if (!g.session->run().Active()) continue;
+            if (g.session->Interrupt() != CancelRefusal::None) waiting.push_back(g.port);
+        }
+        if (waiting.empty()) return;
+        std::string list;
+        for (const auto& p : waiting) list += (list.empty() ? "" : ", ") + p;
+        const std::string said = text::kWaitingFor + list;
+        out.Error(said);
+        out.Event({{"event", "waiting"}, {"ports", waiting}, {"text", said}}, true);
+    };
+
+    std::size_t portWidth = 0;
+    for (const auto& p : ports) portWidth = std::max(portWidth, static_cast<std::size_t>(Width(p)));
+    auto resultOf = [](const GangPort& g) {
+        const RunOutcome o = g.session->run().Outcome();
+        return std::string(ResultText(o, ExitFor(o, false)));
+    };
+    Clock::time_point drawn{};
+    loop.SetIdle(
+        [&] {
+            for (GangPort& g : gang) {
+                g.session->Tick();
+                if (!g.ended && !g.session->run().Active()) {
+                    g.ended = true;
+                    g.finished = Clock::now();
+                }
+            }
+            if (console::TakeInterrupt()) interrupt();
+            question();
+            // The ports' block on a terminal: a line each, drawn again five times a second.
+            if (block && !asking && Clock::now() - drawn >= std::chrono::milliseconds(200)) {
+                drawn = Clock::now();
+                std::vector<std::string> lines;
+                for (GangPort& g : gang) {
+                    std::string state = g.ended ? resultOf(g) : g.session->view().StageLine();
+                    lines.push_back(Pad(g.port, static_cast<int>(portWidth)) + "  " + state);
+                }
+                out.Block(lines);
+            }
+        },
+        50);
+    loop.Run(
+        [&] {
+            for (GangPort& g : gang)
+                if (g.session->run().Active() || g.waitsForAnswer) return false;
+            return true;
+        },
+        std::chrono::hours(24 * 365));
+
+    // The end: every port closed, its status, the table.
+    bool allDone = true;
+    bool onlyInterrupted = true;  // every port that did not finish was stopped by Ctrl-C
+    for (GangPort& g : gang) {
+        if (!g.ended) g.finished = Clock::now();
+        g.status = g.session->End();
+        if (g.status != kExitDone) allDone = false;
+        if (g.status != kExitDone && g.status != kExitInterrupted) onlyInterrupted = false;
+    }
+    if (block) {
+        std::vector<std::string> lines;
+        for (GangPort& g : gang) lines.push_back(Pad(g.port, static_cast<int>(portWidth)) + "  " + resultOf(g));
+        out.Block(lines);
+        out.EndBlock();
+    }
+    for (GangPort& g : gang)
+        if (const std::string log = g.session->LogText(); !log.empty()) g.out->Info(text::kLogAt + log);
+
+    struct Row {
+        std::vector<std::string> cells;
+    };
+    std::vector<Row> rows;
+    rows.push_back({{text::kColPort, text::kColProduct, text::kColVersion, text::kColResult, text::kColTime,
+                     text::kColBackup}});
+    nlohmann::json summary = nlohmann::json::array();
+    std::string failed;
+    for (GangPort& g : gang) {
+        const verup::Run& r = g.session->run();
+        const CliView& v = g.session->view();
+        const AdapterInfo a = r.Adapter();
+        // The versions of the question; a run that ended before it knows the adapter's at most.
+        const std::string oldVersion = v.CurrentVersion().empty() ? a.version : v.CurrentVersion();
+        const std::string newVersion = v.NewVersion();
+        const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(g.finished - g.started).count();
+        const fs::path backup = r.Snapshot().backupFile;
+        const std::string backupText = backup.empty() ? std::string() : PathText(backup);
+        std::string version = oldVersion.empty() ? "-" : oldVersion;
+        if (!newVersion.empty()) version += " → " + newVersion;
+        rows.push_back({{g.port, a.product.empty() ? "-" : a.product, version,
+                         std::string(ResultText(r.Outcome(), g.status)) + " (" + std::to_string(g.status) + ")",
+                         MinSec(seconds), backupText.empty() ? "-" : backupText}});
+        nlohmann::json e = {{"port", g.port},
+                            {"product", a.product},
+                            {"old_version", oldVersion},
+                            {"new_version", newVersion},
+                            {"outcome", RunOutcomeName(r.Outcome())},
+                            {"exit_code", g.status},
+                            {"seconds", seconds}};
+        if (!backupText.empty()) e["backup"] = backupText;
+        if (const std::string log = g.session->LogText(); !log.empty()) e["log"] = log;
+        summary.push_back(e);
+        if (g.status != kExitDone) failed += (failed.empty() ? "" : ", ") + g.port;
+    }
+    std::vector<int> widths(rows.front().cells.size(), 0);
+    for (const Row& row : rows)
+        for (std::size_t c = 0; c < row.cells.size(); ++c) widths[c] = std::max(widths[c], Width(row.cells[c]));
+    std::string table;
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.cells.size(); ++c)
+            line += c + 1 < row.cells.size() ? Pad(row.cells[c], widths[c]) + "  " : row.cells[c];
+        table += line + "\n";
+    }
+    out.Result(table + (allDone ? std::string(text::kAllDone) : text::kSomeFailed + failed));
+    out.Event({{"event", "summary"}, {"ports", summary}}, true);
+
+    // Every port done: 0. Stopped by Ctrl-C and nothing else gone wrong: 130, as for one port.
+    // Anything else: some adapters failed; each port's own status is in the table.
+    const int status = allDone ? kExitDone : onlyInterrupted ? kExitInterrupted : kExitSomeFailed;
+    const char* outcome = allDone ? "done" : onlyInterrupted ? "cancelled" : "some-adapters-failed";
+    out.Event({{"event", "result"}, {"outcome", outcome}, {"exit_code", status}}, true);
+    return status;
 }
 
 }  // namespace verup::cli

@@ -4,6 +4,7 @@
 // loop, so the commands, answers, resends and time-outs are the update run's.
 
 #include <string>
+#include <vector>
 
 #include "cli/Output.h"
 #include "update/Run.h"
@@ -24,6 +25,7 @@ enum Exit : int {
     kExitRestartNotConfirmed = 9,
     kExitSettingsNotRestored = 10,
     kExitBackupFailed = 11,
+    kExitSomeFailed = 12,  // several adapters: not every one was updated
     kExitInterrupted = 130,
 };
 
@@ -41,5 +43,8 @@ int Identify(Output& out, PortChoice port);
 int BackupSettings(Output& out, PortChoice port, const std::string& file);
 int RestoreSettings(Output& out, PortChoice port, const std::string& file, bool force);
 int Update(Output& out, PortChoice port, const std::string& image, bool yes);
+// Several adapters at once, one run per port on one loop: `ports` holds two or more devices, or
+// "all" alone (every offered port whose adapter names the image's product).
+int UpdateMany(Output& out, const std::vector<std::string>& ports, int speed, const std::string& image, bool yes);
 
 }  // namespace verup::cli

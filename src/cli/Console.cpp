@@ -10,6 +10,7 @@
 #include "platform/WindowsApi.h"
 #include <io.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -18,6 +19,7 @@ namespace verup::cli::console {
 namespace {
 
 std::atomic<bool> g_interrupt{false};
+bool g_cursorMoves = true;
 
 #ifdef _WIN32
 BOOL WINAPI OnConsoleEvent(DWORD type) {
@@ -35,7 +37,30 @@ void OnSignal(int) { g_interrupt = true; }
 void Init() {
 #ifdef _WIN32
     SetConsoleOutputCP(CP_UTF8);
+    // The escape sequences that move the cursor: the console takes them in its virtual terminal
+    // mode (Windows 10 on); without it the several ports' lines become one line.
+    g_cursorMoves = false;
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) != 0)
+        g_cursorMoves = SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 #endif
+}
+
+bool CursorMoves() { return g_cursorMoves; }
+
+int TerminalColumns() {
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) != 0) {
+        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+        if (columns >= 20) return columns;
+    }
+#else
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20) return ws.ws_col;
+#endif
+    return 80;
 }
 
 bool StdinIsTerminal() {

@@ -14,6 +14,11 @@ namespace verup::cli::console {
 void Init();
 bool StdinIsTerminal();
 bool StdoutIsTerminal();
+// Whether the terminal on standard output takes the escape sequences that move the cursor up and
+// clear lines (Windows: the console's virtual terminal mode, switched on by Init where it exists).
+bool CursorMoves();
+// The terminal's width in columns (80 when it cannot be told).
+int TerminalColumns();
 
 // Ctrl-C (SIGINT), SIGTERM and SIGHUP, or the console's Ctrl-C, Ctrl-Break and close events, are
 // noted instead of ending the program; the loop takes them with TakeInterrupt().

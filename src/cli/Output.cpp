@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/Console.h"
+
 namespace verup::cli {
 
 std::string Output::Lines(const std::string& text) {
@@ -19,7 +21,29 @@ std::string Output::Lines(const std::string& text) {
 }
 
 void Output::Print(std::FILE* to, const std::string& text) {
+    if (all_ != nullptr) {
+        // Every line behind the port's name.
+        std::string t = Lines(text);
+        if (!t.empty() && t.back() == '\n') t.pop_back();
+        std::string prefixed;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = t.find('\n', start);
+            prefixed += port_ + ": " + t.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        all_->Print(to, prefixed);
+        return;
+    }
     EndBar();
+    if (blockLines_ > 0) {
+        // Up to the block's first line and away with it: the text takes its place, the block
+        // comes again under it at its next drawing.
+        std::fprintf(stdout, "\x1b[%dA\r\x1b[J", blockLines_);
+        std::fflush(stdout);
+        blockLines_ = 0;
+    }
     std::string t = Lines(text);
     if (t.empty() || t.back() != '\n') t.push_back('\n');
     std::fputs(t.c_str(), to);
@@ -44,6 +68,12 @@ void Output::Error(const std::string& text) {
 
 void Output::Event(const nlohmann::json& event, bool always) {
     if (!Json() || (quiet_ && !always)) return;
+    if (!port_.empty()) {
+        nlohmann::json e = event;
+        e["port"] = port_;
+        all_->Event(e, always);
+        return;
+    }
     // Invalid UTF-8 (bytes from an adapter) is replaced rather than ending the program.
     const std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::fputs(line.c_str(), stdout);
@@ -67,6 +97,7 @@ int Columns(const std::string& s) {
 
 void Output::Bar(const std::string& line) {
     if (!Terminal()) return;
+    if (all_ != nullptr) return;  // a port's progress is its line in the ports' block
     // Back to the start of the line, the new text, and blanks over what is left of the old one
     // (no escape sequences: the Windows console shows them as they are).
     const int columns = Columns(line);
@@ -79,11 +110,58 @@ void Output::Bar(const std::string& line) {
 }
 
 void Output::EndBar() {
-    if (!barShown_) return;
+    if (all_ != nullptr || !barShown_) return;
     std::fputc('\n', stdout);
     std::fflush(stdout);
     barShown_ = false;
     barColumns_ = 0;
+}
+
+}  // namespace verup::cli
+
+namespace verup::cli {
+
+namespace {
+
+// The text cut to `width` columns, at a character's start.
+std::string Fit(const std::string& s, int width) {
+    int n = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) == 0x80) continue;
+        const int w = c < 0x80 ? 1 : 2;
+        if (n + w > width) return s.substr(0, i);
+        n += w;
+    }
+    return s;
+}
+
+}  // namespace
+
+void Output::Block(const std::vector<std::string>& lines) {
+    if (!Terminal() || lines.empty()) return;
+    if (!console::CursorMoves()) {
+        std::string joined;
+        for (const auto& l : lines) joined += (joined.empty() ? "" : " | ") + l;
+        Bar(Fit(joined, console::TerminalColumns() - 1));
+        return;
+    }
+    EndBar();
+    // A line never wider than the terminal: a wrapped line would spoil the count of lines to go
+    // back up.
+    const int width = console::TerminalColumns() - 1;
+    std::string out;
+    if (blockLines_ > 0) out = "\x1b[" + std::to_string(blockLines_) + "A";
+    for (const auto& l : lines) out += "\r" + Fit(l, width) + "\x1b[K\n";
+    if (blockLines_ > static_cast<int>(lines.size())) out += "\x1b[J";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+    blockLines_ = static_cast<int>(lines.size());
+}
+
+void Output::EndBlock() {
+    EndBar();
+    blockLines_ = 0;
 }
 
 }  // namespace verup::cli

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace verup::cli {
 
@@ -18,6 +19,17 @@ public:
     static Output Silent() {
         Output o(Format::Text, true, false);
         o.silent_ = true;
+        return o;
+    }
+
+    // The output of one port's run when several run at once: its lines go out through `all`
+    // behind the port's name, its JSON events carry "port", and its progress line is not drawn
+    // (the block of all ports' lines shows it).
+    static Output ForPort(Output& all, const std::string& port) {
+        Output o(all.format_, all.quiet_, all.terminal_);
+        o.silent_ = all.silent_;
+        o.all_ = &all;
+        o.port_ = port;
         return o;
     }
 
@@ -37,6 +49,13 @@ public:
     void Bar(const std::string& line);
     void EndBar();
 
+    // Several lines drawn again in place under everything printed (one per port); the text
+    // printed meanwhile goes above them. Terminal only; where the terminal cannot move the
+    // cursor up, the lines are joined into one progress line.
+    void Block(const std::vector<std::string>& lines);
+    // Leaves the block where it stands, as last drawn.
+    void EndBlock();
+
     // Display text as printed: CR LF and CR become LF.
     static std::string Lines(const std::string& text);
 
@@ -49,6 +68,9 @@ private:
     bool silent_ = false;
     bool barShown_ = false;
     int barColumns_ = 0;
+    int blockLines_ = 0;  // lines of the block below the text printed so far
+    Output* all_ = nullptr;
+    std::string port_;
 };
 
 }  // namespace verup::cli

@@ -13,6 +13,17 @@ void RealTimeLoop::SetInterval(TimerId id, int ms) {
     s.due = Clock::now() + std::chrono::milliseconds(ms);
 }
 
+void TimerSet::SetInterval(TimerId id, int ms) {
+    RealTimeLoop::Slot& s = slots_[static_cast<std::size_t>(id)];
+    if (s.interval == ms) return;
+    s.interval = ms;
+    s.due = RealTimeLoop::Clock::now() + std::chrono::milliseconds(ms);
+}
+
+void RealTimeLoop::Add(TimerSet* set) { sets_.push_back(set); }
+
+void RealTimeLoop::Remove(TimerSet* set) { sets_.erase(std::remove(sets_.begin(), sets_.end(), set), sets_.end()); }
+
 void RealTimeLoop::Post(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -43,12 +54,23 @@ bool RealTimeLoop::Run(const std::function<bool()>& done, std::chrono::milliseco
             fn();
             continue;
         }
-        int next = -1;
-        for (int i = 0; i < 3; ++i) {
-            const Slot& s = slots_[static_cast<std::size_t>(i)];
-            if (s.interval > 0 && (next < 0 || s.due < slots_[static_cast<std::size_t>(next)].due)) next = i;
-        }
-        auto wake = next < 0 ? deadline : std::min(deadline, slots_[static_cast<std::size_t>(next)].due);
+        // The timer due first, among the loop's own and those of the sets it serves.
+        Slot* next = nullptr;
+        const std::function<void(TimerId)>* nextHandler = nullptr;
+        int nextId = 0;
+        auto consider = [&](std::array<Slot, 3>& slots, const std::function<void(TimerId)>& handler) {
+            for (int i = 0; i < 3; ++i) {
+                Slot& s = slots[static_cast<std::size_t>(i)];
+                if (s.interval > 0 && (next == nullptr || s.due < next->due)) {
+                    next = &s;
+                    nextHandler = &handler;
+                    nextId = i;
+                }
+            }
+        };
+        consider(slots_, handler_);
+        for (TimerSet* set : sets_) consider(set->slots_, set->handler_);
+        auto wake = next == nullptr ? deadline : std::min(deadline, next->due);
         const bool idleFirst = idle_ && idleEvery_ > 0 && idleDue_ < wake;
         if (idleFirst) wake = idleDue_;
         {
@@ -62,12 +84,13 @@ bool RealTimeLoop::Run(const std::function<bool()>& done, std::chrono::milliseco
             idle_();
             continue;
         }
-        if (next < 0) continue;
-        Slot& s = slots_[static_cast<std::size_t>(next)];
-        if (s.due > now) continue;  // woken early: wait again
+        if (next == nullptr) continue;
+        if (next->due > now) continue;  // woken early: wait again
         // Next period from the planned moment, as a precise timer does; never in the past.
-        s.due = std::max(s.due + std::chrono::milliseconds(s.interval), now);
-        if (handler_) handler_(static_cast<TimerId>(next));
+        next->due = std::max(next->due + std::chrono::milliseconds(next->interval), now);
+        // A copy: the handler may stop its own timers or end its run.
+        const std::function<void(TimerId)> handler = *nextHandler;
+        if (handler) handler(static_cast<TimerId>(nextId));
     }
     return true;
 }

@@ -10,10 +10,13 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "update/Timers.h"
 
 namespace verup::cli {
+
+class TimerSet;
 
 class RealTimeLoop : public Timers {
 public:
@@ -33,13 +36,20 @@ public:
     // Returns whether done() held before the limit.
     bool Run(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-private:
     struct Slot {
         int interval = 0;
         Clock::time_point due{};
     };
+
+private:
+    friend class TimerSet;
+    // The timers served besides the loop's own: one set per run when several run at once.
+    void Add(TimerSet* set);
+    void Remove(TimerSet* set);
+
     std::array<Slot, 3> slots_{};
     std::function<void(TimerId)> handler_;
+    std::vector<TimerSet*> sets_;
     std::function<void()> idle_;
     int idleEvery_ = 0;
     Clock::time_point idleDue_{};
@@ -47,6 +57,26 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> posted_;
+};
+
+// One run's three timers on a loop that serves other runs' too (the update of several adapters at
+// once): each set fires its own handler, every period planned as the loop's own timers are.
+class TimerSet : public Timers {
+public:
+    explicit TimerSet(RealTimeLoop& loop) : loop_(loop) { loop_.Add(this); }
+    ~TimerSet() override { loop_.Remove(this); }
+    TimerSet(const TimerSet&) = delete;
+    TimerSet& operator=(const TimerSet&) = delete;
+
+    void SetHandler(std::function<void(TimerId)> h) { handler_ = std::move(h); }
+    void SetInterval(TimerId id, int ms) override;
+    int Interval(TimerId id) const override { return slots_[static_cast<std::size_t>(id)].interval; }
+
+private:
+    friend class RealTimeLoop;
+    RealTimeLoop& loop_;
+    std::array<RealTimeLoop::Slot, 3> slots_{};
+    std::function<void(TimerId)> handler_;
 };
 
 // While it lives, the system's timers run at 1 ms resolution (Windows: timeBeginPeriod(1), from

@@ -43,7 +43,8 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 const char* kFooter =
     "Exit status: 0 done, 1 internal error, 2 usage, 3 image (or settings file) refused, 4 port\n"
     "unusable, 5 no or invalid response, 6 wrong product, 7 declined, 8 update failed, 9 restart\n"
-    "not confirmed, 10 settings not restored, 11 settings backup not saved, 130 interrupted.\n"
+    "not confirmed, 10 settings not restored, 11 settings backup not saved, 12 some adapters failed\n"
+    "(several --port), 130 interrupted.\n"
     "Manual: man ta-verup-cli";
 
 }  // namespace
@@ -80,9 +81,17 @@ int main(int argc, char** argv) {
 
     std::string image;
     bool yes = false;
+    std::vector<std::string> updatePorts;
     CLI::App* update = app.add_subcommand("update", "The whole update: identify, ask, save the settings, load, restore");
     update->add_option("IMAGE", image, "Firmware image file")->required();
-    addPort(update);
+    // Repeated, it updates several adapters at once; one value per --port.
+    update
+        ->add_option("--port", updatePorts,
+                     "Serial device (e.g. /dev/ttyUSB0, COM3), \"auto\" to try each listed port; repeated, or \"all\" "
+                     "(every listed port whose adapter is the image's product), to update several adapters at once")
+        ->required()
+        ->allow_extra_args(false);
+    update->add_option("--speed", port.speed, "Line speed in bit/s (default 115200)")->check(CLI::IsMember({38400, 115200}));
     update->add_flag("--yes,-y", yes, "Answer the version question with yes");
 
     CLI::App* identify = app.add_subcommand("identify", "Print the adapter's product ID and firmware version");
@@ -127,7 +136,11 @@ int main(int argc, char** argv) {
     console::InstallInterruptHandler();
     Output out(json ? Output::Format::Json : Output::Format::Text, quiet, console::StdoutIsTerminal());
     try {
-        if (update->parsed()) return Update(out, port, image, yes);
+        if (update->parsed()) {
+            if (updatePorts.size() == 1 && updatePorts.front() != "all")
+                return Update(out, PortChoice{updatePorts.front(), port.speed}, image, yes);
+            return UpdateMany(out, updatePorts, port.speed, image, yes);
+        }
         if (identify->parsed()) return Identify(out, port);
         if (backup->parsed()) return BackupSettings(out, port, outFile);
         if (restore->parsed()) return RestoreSettings(out, port, settingsFile, force);

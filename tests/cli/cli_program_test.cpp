@@ -8,11 +8,15 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -822,6 +826,197 @@ TEST_F(Cli, PortAutoTakesTheOnePortWhereAnAdapterAnswers) {
     const std::string log = a.Stop();
     EXPECT_FALSE(Contains(log, "AT&Vset"));
     EXPECT_EQ(FilesIn(Logs()).size(), 1u);  // the identify run's own
+}
+
+// --- several adapters at once ---------------------------------------------------------------------
+
+// The JSON events of a run, one per line.
+std::vector<nlohmann::json> Events(const std::string& output) {
+    std::vector<nlohmann::json> events;
+    std::stringstream ss(output);
+    for (std::string line; std::getline(ss, line);)
+        if (!line.empty() && line.front() == '{') events.push_back(nlohmann::json::parse(line));
+    return events;
+}
+
+// The summary's entry of each port, by port.
+std::map<std::string, nlohmann::json> SummaryByPort(const std::vector<nlohmann::json>& events) {
+    std::map<std::string, nlohmann::json> byPort;
+    for (const auto& e : events)
+        if (e.value("event", "") == "summary")
+            for (const auto& p : e["ports"]) byPort[p["port"].get<std::string>()] = p;
+    return byPort;
+}
+
+// Four adapters updated together, one of them answering LOADERR: the three others are updated
+// completely and correctly, each with a backup and a log of its own (all started in the same
+// second), every event names its port, and the summary and the exit status tell the failure.
+TEST_F(Cli, SeveralPortsAtOnceOneFailingLeavesTheOthersComplete) {
+    const std::string image = Image("RV230_211.bin", 4000);
+    std::vector<std::unique_ptr<Sim>> sims;
+    for (int i = 0; i < 4; ++i) {
+        std::vector<std::string> args = {"--settings", settingsFile.string(), "--expect-payload", image};
+        if (i == 2) args.insert(args.end(), {"--fault", "loaderr"});
+        sims.push_back(std::make_unique<Sim>(dir.path(), "gang" + std::to_string(i), args));
+        ASSERT_FALSE(sims.back()->device.empty());
+    }
+    std::vector<std::string> args = {"--json", "update", image, "--yes"};
+    for (const auto& sim : sims) args.insert(args.end(), {"--port", sim->device});
+    const auto t0 = std::chrono::steady_clock::now();
+    Finished r = Run(args, 120000, false);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.status, 12) << r.output;
+    const std::vector<nlohmann::json> events = Events(r.output);
+    ASSERT_GE(events.size(), 2u) << r.output;
+    // Every event of a port's run names the port; the summary and the result close the run.
+    for (std::size_t i = 0; i + 2 < events.size(); ++i) EXPECT_TRUE(events[i].contains("port")) << events[i].dump();
+    EXPECT_EQ(events[events.size() - 2].value("event", ""), "summary");
+    EXPECT_EQ(events.back(), nlohmann::json::parse(
+                                 R"({"event":"result","exit_code":12,"outcome":"some-adapters-failed"})"));
+    const auto byPort = SummaryByPort(events);
+    ASSERT_EQ(byPort.size(), 4u) << r.output;
+    std::set<std::string> backups;
+    for (std::size_t i = 0; i < sims.size(); ++i) {
+        SCOPED_TRACE(i);
+        const nlohmann::json& p = byPort.at(sims[i]->device);
+        EXPECT_EQ(p["product"], "RV230");
+        EXPECT_EQ(p["old_version"], "2.10");
+        EXPECT_EQ(p["new_version"], "2.11");
+        EXPECT_EQ(p["outcome"], i == 2 ? "update-failed" : "done");
+        EXPECT_EQ(p["exit_code"], i == 2 ? 8 : 0);
+        ASSERT_TRUE(p.contains("backup") && p.contains("log")) << p.dump();
+        EXPECT_EQ(Slurp(p["backup"].get<std::string>()), ListingOf(kSettings));
+        backups.insert(p["backup"].get<std::string>());
+        const std::string runLog = Slurp(p["log"].get<std::string>());
+        EXPECT_TRUE(Contains(runLog, i == 2 ? "end of run: update-failed" : "end of run: done")) << runLog;
+        const std::string simLog = sims[i]->Stop();
+        if (i == 2) {
+            EXPECT_TRUE(Contains(simLog, "verdict: update NOT complete")) << simLog;
+        } else {
+            EXPECT_TRUE(Contains(simLog, "verdict: update complete")) << simLog;
+            EXPECT_TRUE(Contains(simLog, "payload 4000 bytes")) << simLog;
+            EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | ATS7=45"))
+                << simLog;
+        }
+    }
+    EXPECT_EQ(backups.size(), 4u);
+    EXPECT_EQ(FilesIn(Backups()).size(), 4u);
+    EXPECT_EQ(FilesIn(Logs()).size(), 4u);
+    // Side by side: the four cost about one update's time.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 60) << r.output;
+}
+
+// Plain lines, not a terminal: each behind its port's name, then the table; every port done is
+// exit status 0.
+TEST_F(Cli, SeveralPortsAtOnceInPlainLinesEndWithTheTable) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim a(dir.path(), "plain-a", {"--expect-payload", image});
+    Sim b(dir.path(), "plain-b", {"--expect-payload", image});
+    ASSERT_FALSE(a.device.empty());
+    ASSERT_FALSE(b.device.empty());
+    Finished r = Run({"update", image, "--port", a.device, "--port", b.device, "--yes"}, 90000);
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const Sim* sim : {&a, &b}) {
+        EXPECT_TRUE(InOrder(r.output, {sim->device + ": " + text::kCurrentVersion + "2.10",
+                                       sim->device + ": [消去中]", sim->device + ": [バージョンアップ中]",
+                                       sim->device + ":   100% 2000/2000 バイト", sim->device + ": [再起動中]",
+                                       sim->device + ": " + text::kLogAt}))
+            << r.output;
+    }
+    const auto files = FilesIn(Backups());
+    ASSERT_EQ(files.size(), 2u);
+    // The table: a line per port with its product, versions, result and backup.
+    const std::regex row("\\n(/dev/pts/[0-9]+) +RV230 +2\\.10 → 2\\.11 +完了 \\(0\\) +[0-9]+:[0-9]{2} +(/\\S+)");
+    std::map<std::string, std::string> rows;
+    for (std::sregex_iterator it(r.output.begin(), r.output.end(), row), end; it != end; ++it)
+        rows[(*it)[1]] = (*it)[2];
+    ASSERT_EQ(rows.size(), 2u) << r.output;
+    EXPECT_NE(rows[a.device], rows[b.device]);
+    for (const auto& f : files) EXPECT_TRUE(rows[a.device] == f.string() || rows[b.device] == f.string()) << f;
+    EXPECT_TRUE(EndsWith(r.output, std::string(text::kAllDone) + "\n")) << r.output;
+    EXPECT_EQ(WaitExit(a.child, 10000), 0);
+    EXPECT_EQ(WaitExit(b.child, 10000), 0);
+}
+
+// --port all takes the ports whose adapter is the image's product; without a terminal or --yes
+// each of them is declined before anything changes, and the summary shows each port's status.
+// Ports named twice, or "all" beside another port, are usage errors.
+TEST_F(Cli, PortAllTakesTheAdaptersOfTheImagesProduct) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim a(dir.path(), "all-a", {});
+    Sim b(dir.path(), "all-b", {"--product-id", "RV450"});
+    Sim c(dir.path(), "all-c", {});
+    ASSERT_FALSE(a.device.empty());
+    ASSERT_FALSE(b.device.empty());
+    ASSERT_FALSE(c.device.empty());
+    const std::string missing = (dir.path() / "ttyUSB9").string();
+    env.push_back("VERUP_TEST_PORTS=" + a.device + ":" + missing + ":" + b.device + ":" + c.device);
+    Finished r = Run({"--json", "update", image, "--port", "all"}, 30000, false);
+    EXPECT_EQ(r.status, 12) << r.output;
+    const std::vector<nlohmann::json> events = Events(r.output);
+    ASSERT_FALSE(events.empty()) << r.output;
+    EXPECT_EQ(events.front()["event"], "ports-tried");
+    EXPECT_EQ(events.front()["found"], nlohmann::json::array({a.device, c.device}));
+    std::set<std::string> asked;
+    for (const auto& e : events)
+        if (e.value("event", "") == "question") {
+            EXPECT_EQ(e["answer"], "no");
+            asked.insert(e["port"].get<std::string>());
+        }
+    EXPECT_EQ(asked, (std::set<std::string>{a.device, c.device}));
+    const auto byPort = SummaryByPort(events);
+    ASSERT_EQ(byPort.size(), 2u);
+    for (const auto& [port, p] : byPort) {
+        EXPECT_EQ(p["outcome"], "declined") << port;
+        EXPECT_EQ(p["exit_code"], 7) << port;
+    }
+    EXPECT_EQ(events.back()["exit_code"], 12);
+    for (Sim* sim : {&a, &b, &c}) EXPECT_FALSE(Contains(sim->Stop(), "AT&Vset"));
+    EXPECT_TRUE(FilesIn(Backups()).empty());
+
+    const std::vector<std::vector<std::string>> usage = {
+        {"update", image, "--port", a.device, "--port", a.device},
+        {"update", image, "--port", a.device, "--port", "all"},
+        {"update", image, "--port", "auto", "--port", c.device},
+    };
+    for (const auto& args : usage) EXPECT_EQ(Run(args).status, 2) << args[3] << " " << args[5];
+}
+
+// Ctrl-C while one adapter restarts and the other holds the line at the transfer's start: the
+// second stops, the first cannot and is waited for, said so, and ends updated.
+TEST_F(Cli, CtrlCWithSeveralPortsStopsWhatCanStopAndWaitsForTheRest) {
+    const std::string image = Image("RV230_211.bin", 4000);
+    Sim fast(dir.path(), "int-fast", {"--expect-payload", image});
+    Sim slow(dir.path(), "int-slow", {"--fault", "cts-off-ms=20000"});
+    ASSERT_FALSE(fast.device.empty());
+    ASSERT_FALSE(slow.device.empty());
+    Child c = Start({"--json", "update", image, "--port", fast.device, "--port", slow.device, "--yes"}, false);
+    ASSERT_GT(c.pid, 0);
+    std::string seen = ReadUntil(c.out, "\"caption\":\"再起動中\"", 40000);
+    ASSERT_TRUE(Contains(seen, "\"caption\":\"再起動中\"")) << seen;
+    kill(c.pid, SIGINT);
+    Finished rest = ReadToEnd(c, 90000);
+    seen += rest.output;
+    EXPECT_EQ(rest.status, 130) << seen;
+    const std::vector<nlohmann::json> events = Events(seen);
+    bool waiting = false;
+    for (const auto& e : events) {
+        if (e.value("event", "") == "waiting") {
+            waiting = true;
+            EXPECT_EQ(e["ports"], nlohmann::json::array({fast.device}));
+        }
+        if (e.value("event", "") == "interrupt-refused") {
+            EXPECT_EQ(e["port"], fast.device);
+        }
+    }
+    EXPECT_TRUE(waiting) << seen;
+    const auto byPort = SummaryByPort(events);
+    ASSERT_EQ(byPort.size(), 2u) << seen;
+    EXPECT_EQ(byPort.at(fast.device)["outcome"], "done");
+    EXPECT_EQ(byPort.at(slow.device)["outcome"], "cancelled");
+    EXPECT_EQ(byPort.at(slow.device)["exit_code"], 130);
+    EXPECT_EQ(WaitExit(fast.child, 10000), 0);
+    EXPECT_TRUE(Contains(slow.Stop(), "verdict: update NOT complete"));
 }
 
 }  // namespace

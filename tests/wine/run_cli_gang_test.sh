@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# ta-verup-cli.exe under Wine updating two adapters at once (--port COM23 --port COM24), each a
+# ta-sim on a COM port of the prefix; the adapter on COM24 answers LOADERR:
+#   run_cli_gang_test.sh --prefix DIR --ta-sim PATH ta-verup-cli.exe
+# Exit status 12 (some adapters failed), the update on COM23 complete and correct by its
+# simulator's verdict while COM24 failed, every line behind its port's name, and the table with
+# each port's result and its own settings backup.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../scripts/wine-env.sh
+. "$here/../../scripts/wine-env.sh"
+
+prefix= sim=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --prefix) prefix=$2; shift 2 ;;
+    --ta-sim) sim=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ -z "$prefix" ] || [ -z "$sim" ] || [ $# -ne 1 ]; then
+  echo "usage: $0 --prefix DIR --ta-sim PATH ta-verup-cli.exe" >&2
+  exit 2
+fi
+exe=$1
+
+verup_wine_prefix "$prefix"
+verup_wine_server "$prefix"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/verup_winegang_XXXXXX")
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  verup_wine_unlink_com "$prefix" 23 || true
+  verup_wine_unlink_com "$prefix" 24 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "wine_cli_gang_test: FAIL: $*" >&2
+  local f
+  for f in "$work"/*.log "$work"/*.out; do
+    [ -f "$f" ] || continue
+    echo "---- $(basename "$f")" >&2
+    cat "$f" >&2
+  done
+  exit 1
+}
+ok() { echo "wine_cli_gang_test: ok: $*"; }
+
+image="$work/RV230_211.BIN"
+{ printf '2.11 RV230'; head -c 6 /dev/zero; printf '0000A000'; head -c 4000 /dev/urandom; } >"$image"
+verup_wine_sim_com "$prefix" 23 "$work/com23.log" "$sim" --timeout 150 --expect-payload "$image" \
+  --restart-delay 2000 --erase-ms 600
+sim23=$VERUP_SIM_PID
+pids+=("$sim23")
+verup_wine_sim_com "$prefix" 24 "$work/com24.log" "$sim" --timeout 150 --fault loaderr \
+  --restart-delay 2000 --erase-ms 600
+pids+=("$VERUP_SIM_PID")
+
+rc=0
+"$WINE" "$exe" update "$(verup_wine_winpath "$image")" --port COM23 --port COM24 --yes >"$work/gang.out" 2>&1 \
+  </dev/null || rc=$?
+[ "$rc" -eq 12 ] || fail "the update of two adapters ended with status $rc, not 12"
+sim_rc=0
+wait "$sim23" || sim_rc=$?
+[ "$sim_rc" -eq 0 ] || fail "ta-sim on COM23 did not judge its update complete and correct (status $sim_rc)"
+grep -q 'payload 4000 bytes' "$work/com23.log" || fail "ta-sim on COM23 did not receive the 4000 payload bytes"
+grep -q 'verdict: update complete' "$work/com23.log" || fail "no verdict from ta-sim on COM23"
+ok "COM23: ta-sim's verdict: update complete"
+
+out=$(tr -d '\r' <"$work/gang.out")
+for port in COM23 COM24; do
+  grep -q "^$port: \[バージョンアップ中\]" <<<"$out" || fail "no transfer line behind $port"
+done
+row23=$(grep -E '^COM23 +RV230 +2\.10 → 2\.11 +完了 \(0\) ' <<<"$out") || fail "no table row for COM23 done"
+row24=$(grep -E '^COM24 +RV230 +2\.10 → 2\.11 +更新失敗 \(8\) ' <<<"$out") || fail "no table row for COM24 failed"
+backup23=${row23##* }
+backup24=${row24##* }
+[ "$backup23" != "$backup24" ] || fail "both ports name one backup: $backup23"
+grep -q '^バージョンアップできなかったTAがあります: COM24$' <<<"$out" || fail "the failed port is not named at the end"
+ok "status 12, the table: $row23 | $row24"
