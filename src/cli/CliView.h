@@ -28,6 +28,11 @@ public:
     bool assumeYes = false;
     bool canAsk = false;
     std::function<void(bool)> answer;
+    // The question about an unfinished earlier update: answered by --settings (previous: yes,
+    // adapter: no), asked on the terminal, or, without a terminal, answered "previous".
+    enum class SettingsChoice { Ask, Previous, Adapter };
+    SettingsChoice settingsChoice = SettingsChoice::Ask;
+    std::function<void(bool)> previousAnswer;
 
     // Called from the loop: a typed answer, the progress line, the backup's announcement.
     void Refresh();
@@ -48,6 +53,8 @@ public:
     void VerSetNewVersion(const std::string& text) override { newVersion_ = text; }
     void VerAsk() override;
     void VerDismiss() override;
+    bool PreviousRunAsk(const std::string& text) override;
+    void PreviousRunDismiss() override;
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool) override {}
     void RequestExit() override {}
@@ -89,6 +96,7 @@ private:
     std::string currentVersion_;
     std::string newVersion_;
     bool asking_ = false;
+    bool askingPrevious_ = false;
     console::LineReader reader_;
     bool backupAnnounced_ = false;
     int messages_ = 0;

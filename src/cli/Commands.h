@@ -40,6 +40,9 @@ int ListPorts(Output& out);
 int Identify(Output& out, PortChoice port);
 int BackupSettings(Output& out, PortChoice port, const std::string& file);
 int RestoreSettings(Output& out, PortChoice port, const std::string& file, bool force);
-int Update(Output& out, PortChoice port, const std::string& image, bool yes);
+// settings: "" (ask, or "previous" without a terminal), "previous" or "adapter".
+int Update(Output& out, PortChoice port, const std::string& image, bool yes, const std::string& settings = {});
+// The unfinished updates recorded in the data folder.
+int Status(Output& out);
 
 }  // namespace verup::cli

@@ -84,6 +84,11 @@ int main(int argc, char** argv) {
     update->add_option("IMAGE", image, "Firmware image file")->required();
     addPort(update);
     update->add_flag("--yes,-y", yes, "Answer the version question with yes");
+    std::string settingsChoice;
+    update->add_option("--settings", settingsChoice,
+                       "After an unfinished update of the adapter: put back the settings saved then (previous, the "
+                       "default without a terminal) or the adapter's own (adapter)")
+        ->check(CLI::IsMember({"previous", "adapter"}));
 
     CLI::App* identify = app.add_subcommand("identify", "Print the adapter's product ID and firmware version");
     addPort(identify);
@@ -103,6 +108,8 @@ int main(int argc, char** argv) {
     std::string checkFile;
     CLI::App* check = app.add_subcommand("check-image", "Print what a firmware image's header says, or why it is refused");
     check->add_option("IMAGE", checkFile, "Firmware image file")->required();
+
+    CLI::App* status = app.add_subcommand("status", "List the updates that did not finish (their saved settings)");
 
     CLI::App* list = app.add_subcommand("list-ports", "Print the serial ports the program offers");
 
@@ -127,7 +134,8 @@ int main(int argc, char** argv) {
     console::InstallInterruptHandler();
     Output out(json ? Output::Format::Json : Output::Format::Text, quiet, console::StdoutIsTerminal());
     try {
-        if (update->parsed()) return Update(out, port, image, yes);
+        if (update->parsed()) return Update(out, port, image, yes, settingsChoice);
+        if (status->parsed()) return Status(out);
         if (identify->parsed()) return Identify(out, port);
         if (backup->parsed()) return BackupSettings(out, port, outFile);
         if (restore->parsed()) return RestoreSettings(out, port, settingsFile, force);
