@@ -319,7 +319,8 @@ TEST_F(RunToErase, CancelQuestionNoThenCloseRequestThenYes) {
     EXPECT_TRUE(Shows("CancelBtn"));
     EXPECT_FALSE(Shows("Bt_yes"));
     ASSERT_EQ(answer.boxes.size(), 1u);
-    EXPECT_EQ(answer.boxes[0].text, Shown(text::kCancelled) + "\n" + Shown(text::kBackupLine) + Backup());
+    EXPECT_EQ(answer.boxes[0].text,
+              Shown(text::kCancelled) + "\n" + Shown(text::kBackupLine) + Backup() + "\n" + Shown(text::kJournalLeft));
     EXPECT_EQ(answer.boxes[0].caption, Q("エラー"));
     clock.Advance(60000);
     EXPECT_EQ(answer.boxes.size(), 1u);
@@ -331,7 +332,8 @@ TEST_F(RunToErase, CancelQuestionNoThenCloseRequestThenYes) {
 TEST_F(RunToErase, FailureAfterTheEraseNamesTheSettingsBackup) {
     ASSERT_TRUE(clock.AdvanceUntil([this] { return !answer.boxes.empty(); }, 20000));
     ASSERT_EQ(answer.boxes.size(), 1u);
-    EXPECT_EQ(answer.boxes[0].text, Shown(text::kUpdateFailed) + "\n" + Shown(text::kBackupLine) + Backup());
+    EXPECT_EQ(answer.boxes[0].text,
+              Shown(text::kUpdateFailed) + "\n" + Shown(text::kBackupLine) + Backup() + "\n" + Shown(text::kJournalLeft));
     EXPECT_EQ(answer.boxes[0].caption, Q("エラー"));
     EXPECT_EQ(answer.boxes[0].icon, QMessageBox::Critical);
     std::ifstream f(Backup().toStdString(), std::ios::binary);
