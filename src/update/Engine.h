@@ -323,7 +323,7 @@ private:
     bool OfferPreviousRun();
     // The version question, as phase 3 asks it.
     void AskVersion();
-    // The erase is confirmed: this run's journal is written, and the failure messages say so.
+    // The erase is about to be confirmed: this run's journal is written.
     void OpenJournal();
     // The journal's stage moves on.
     void JournalStage(const char* stage);

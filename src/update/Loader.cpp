@@ -39,14 +39,16 @@ void Engine::Comm1Rx_phase8() {
     if (Recv_cnt < 11) return;
     const bool ownId = !Ta_id.empty() && RecvContains(Ta_id);
     if (!ownId && !RecvContains("RV118")) return;
-    // From here until the settings are back, every failure says where the backup is: the
-    // settings this run puts back (today's backup, or the earlier run's when they were chosen).
-    const fs::path replayed = use_previous_ && PreviousRun() ? PreviousRun()->backup : Backup_file;
-    if (!replayed.empty()) view_.backupLine = text::kBackupLine + PathText(replayed);
     // The journal is on disk before the "Y" that starts the erase goes out.
     OpenJournal();
     Step(kPhaseErase, timing::kErase, cmd::kYes);  // the erase starts
+    // From here until the settings are back, every failure says where the backup is: the
+    // settings this run puts back (today's backup, or the earlier run's when they were chosen),
+    // and that the next run will offer them.
     Erase_confirmed = 1;
+    const fs::path replayed = use_previous_ && PreviousRun() ? PreviousRun()->backup : Backup_file;
+    if (!replayed.empty()) view_.backupLine = text::kBackupLine + PathText(replayed);
+    if (Journal()) view_.backupLine += std::string("\r\n") + text::kJournalLeft;
     view_.StatusSetCancelEnabled(true);
     view_.StatusDropQuestion();
     view_.StatusSetGauge(0);

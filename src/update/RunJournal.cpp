@@ -142,8 +142,6 @@ void Engine::OpenJournal() {
     }
     journal_ = run;
     run_log_.Note("run journal written: " + PathText(run.file));
-    view_.backupLine += "\r\n";
-    view_.backupLine += text::kJournalLeft;
 }
 
 void Engine::JournalStage(const char* stage) {

@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-#include "platform/WindowsApi.h"
 #include "update/View.h"
 
 namespace verup::win32 {
@@ -43,7 +42,7 @@ public:
     void PreviousRunDismiss() override;
     // The main window's handler of the posted question.
     void ShowPreviousRunQuestion();
-    static constexpr UINT kPreviousRunMessage = WM_APP + 1;
+    static constexpr unsigned kPreviousRunMessage = 0x8000 + 1;  // WM_APP + 1 (the header stays free of windows.h)
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool enabled) override;
     void RequestExit() override;

@@ -194,7 +194,8 @@ TEST_F(JournalRun, WrittenAtTheEraseKeptWholeAndLeftByAFailure) {
     EXPECT_EQ(p.run.backup, fs::path(h.SavedBackup()));
     const auto boxes = h.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, h.AfterErase(text::kUpdateFailed) + "\r\n" + text::kJournalLeft);
+    EXPECT_EQ(boxes[0].text, std::string(text::kUpdateFailed) + "\r\n" + text::kBackupLine + h.SavedBackup() + "\r\n" +
+                                 text::kJournalLeft);
 }
 
 // The next update on the adapter asks; "はい" puts the saved settings back, "いいえ" the adapter's
