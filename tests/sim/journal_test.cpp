@@ -180,9 +180,11 @@ TEST_F(JournalRun, WrittenAtTheEraseKeptWholeAndLeftByAFailure) {
     EXPECT_EQ(stages, (std::vector<std::string>{"erase", "transfer"}));
     const auto files = FilesIn(Journals(h));
     ASSERT_EQ(files.size(), 1u);
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(stat(files[0].c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // readable by the user alone
+#endif
     const journal::Parsed p = journal::Parse(Slurp(files[0]));
     ASSERT_TRUE(p.ok) << p.why;
     EXPECT_EQ(p.run.product, "RV230");
