@@ -45,7 +45,7 @@ void Win32View::ShowPreviousRunQuestion() {
     const bool mainTakesInput = main != nullptr && IsWindowVisible(main) && IsWindowEnabled(main);
     UINT flags = MB_YESNO | MB_DEFBUTTON1 | MB_ICONINFORMATION | MB_SETFOREGROUND;
     if (!mainTakesInput) flags |= MB_TASKMODAL;
-    testhooks::Log(std::string("message-box ") + text::kCapConfirm + " previous-run");
+    testhooks::Log(std::string("message-box ") + text::kCapConfirm + " information yes-no");
     const int r = ::MessageBoxW(mainTakesInput ? main : nullptr, Widen(previousText_).c_str(),
                               Widen(text::kCapConfirm).c_str(), flags);
     if (!previousAsked_) return;  // the run ended while the box was open
