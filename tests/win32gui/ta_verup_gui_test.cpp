@@ -568,8 +568,14 @@ TEST(Win32Gui, UnfinishedEarlierUpdateIsAskedAboutFirst) {
 TEST(Win32Gui, CancelDuringTheTransfer) {
     const std::wstring image = Required(L"VERUP_GUI_IMAGE");
     const layout::Window& st = layout::StatusDlg();
+    // A data folder of its own: the run journal this cancel leaves is looked at here, and must
+    // not reach the runs of the tests that follow.
+    namespace fs = std::filesystem;
+    const fs::path local = fs::temp_directory_path() / "verup-gui-cancel";
+    fs::remove_all(local);
+    fs::create_directories(local);
     Program p;
-    p.Start({image, L"--port", Required(L"VERUP_GUI_COM_CANCEL")});
+    p.Start({image, L"--port", Required(L"VERUP_GUI_COM_CANCEL")}, {L"LOCALAPPDATA=" + local.wstring()});
     const DWORD pid = p.process.pid();
     HWND main = p.ConfirmAndWaitMain();
     ASSERT_NE(main, nullptr);
@@ -595,6 +601,14 @@ TEST(Win32Gui, CancelDuringTheTransfer) {
     Box box = AwaitBox(pid, kErrorCaption, 10000);
     ASSERT_NE(box.hwnd, nullptr);
     EXPECT_EQ(box.text.substr(0, Lf(text::kCancelled).size()), Lf(text::kCancelled)) << box.text;
+    // The backup named, and the journal left for the next run, which the box says.
+    const std::string journalLine = "\n" + Lf(text::kJournalLeft);
+    EXPECT_TRUE(box.text.size() > journalLine.size() &&
+                box.text.compare(box.text.size() - journalLine.size(), journalLine.size(), journalLine) == 0)
+        << box.text;
+    std::size_t journals = 0;
+    for (const auto& e : fs::directory_iterator(local / "ta-verup" / "journal")) journals += e.path().extension() == ".journal";
+    EXPECT_EQ(journals, 1u);
     EXPECT_TRUE(box.hasOk);
     // The progress dialog is gone, not behind the box.
     EXPECT_FALSE(IsWindowVisible(status)) << "the progress dialog is on screen behind the box";
@@ -619,6 +633,7 @@ TEST(Win32Gui, CancelDuringTheTransfer) {
     EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapError) + " error"));
     Click(Ctl(main, layout::MainForm(), "Bt_end"));
     p.ExpectEndsWithZero();
+    fs::remove_all(local);
 }
 
 TEST(Win32Gui, WholeUpdate) {
