@@ -47,7 +47,7 @@ if [ -n "$linux" ]; then
   QT_QPA_PLATFORM=offscreen VERUP_SHOTS_DIR="$work/qt" XDG_DATA_HOME="$work/data" \
     build/tests/gui/gui_windows_test --gtest_filter=MainFixture.Screenshots --gtest_color=no >"$work/qt.log" 2>&1 \
     || { cat "$work/qt.log"; echo "screenshots: the Qt windows could not be grabbed" >&2; exit 1; }
-  for n in main version; do
+  for n in main version previous_run previous_restore; do
     [ -s "$work/qt/$n.png" ] || { echo "screenshots: no picture $n of the Linux program" >&2; exit 1; }
     shrink "$work/qt/$n.png" "docs/images/$n.png"
   done
@@ -67,7 +67,8 @@ if [ -n "$windows" ]; then
     || { tail -40 "$work/win32.log"; echo "screenshots: the Windows GUI run failed" >&2; exit 1; }
   mkdir -p docs/images/win32
   for n in confirm main version status_erase status_transfer status_question status_restart \
-           status_restore complete cancelled error_no_file error_file_not_found error_port; do
+           status_restore complete cancelled error_no_file error_file_not_found error_port \
+           previous_run previous_restore; do
     [ -s "$work/win32/$n.png" ] || { echo "screenshots: no picture $n of the Windows program" >&2; exit 1; }
     shrink "$work/win32/$n.png" "docs/images/win32/$n.png"
   done

@@ -67,6 +67,7 @@ TMain_Form::TMain_Form(Port& port, PortLister listPorts, Timers* timers, QWidget
     statusDlg_ = std::make_unique<ui::TStatusDlg>([this] { Guarded([this] { run_->Cancel(); }); });
     view_ = std::make_unique<QtView>(*this, *statusDlg_, *verCheckDlg_,
                                      [this](bool yes) { Guarded([this, yes] { run_->AnswerVersion(yes); }); });
+    view_->SetPreviousRunAnswer([this](bool yes) { Guarded([this, yes] { run_->AnswerPreviousRun(yes); }); });
     Timers* t = timers;
     if (t == nullptr) {
         ownTimers_ = std::make_unique<QtTimers>();

@@ -3,11 +3,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextCursor>
 
 #include "app/MainForm.h"
 #include "dialogs/StatusDlg.h"
 #include "dialogs/VerCheckDlg.h"
+#include "update/Texts.h"
 
 namespace verup::app {
 
@@ -51,6 +53,38 @@ void QtView::VerAsk() { ver_.Ask(); }
 void QtView::VerDismiss() {
     // The engine ignores the "no" this closing delivers: the run has already ended.
     if (ver_.isVisible()) ver_.reject();
+}
+
+std::unique_ptr<QMessageBox> MakePreviousRunBox(QWidget* owner, const QString& text) {
+    QWidget* parent = owner != nullptr && owner->isEnabled() ? owner : nullptr;
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QString::fromUtf8(text::kCapConfirm), text,
+                                             QMessageBox::Yes | QMessageBox::No, parent);
+    box->setObjectName(QStringLiteral("PreviousRunQuestion"));
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setEscapeButton(QMessageBox::No);
+    // Named here so that they read so also where Qt's Japanese translation is missing.
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("はい"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("いいえ"));
+    box->setWindowModality(Qt::ApplicationModal);
+    return box;
+}
+
+bool QtView::PreviousRunAsk(const std::string& text) {
+    previousBox_ = MakePreviousRunBox(&main_, ToDisplay(text));
+    QMessageBox* box = previousBox_.get();
+    // Asked without a nested event loop: the run's timers keep running while it is open.
+    QObject::connect(box, &QDialog::finished, box, [this, box](int) {
+        const bool yes = box->clickedButton() == box->button(QMessageBox::Yes);
+        if (previousAnswer_) previousAnswer_(yes);
+    });
+    box->open();
+    return true;
+}
+
+void QtView::PreviousRunDismiss() {
+    if (!previousBox_ || !previousBox_->isVisible()) return;
+    // The engine ignores the "no" this closing delivers: the run has already ended.
+    previousBox_->reject();
 }
 
 void QtView::MessageBox(const std::string& text, const std::string& caption, Icon icon) {

@@ -4,11 +4,12 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "update/View.h"
 
-class QMessageBox;
+#include <QMessageBox>
 class QWidget;
 
 namespace verup::ui {
@@ -44,6 +45,12 @@ public:
     void VerSetNewVersion(const std::string& text) override;
     void VerAsk() override;
     void VerDismiss() override;
+    // The question about an unfinished earlier update: a box of the application's style, asked
+    // without blocking; `answer` receives true for "はい".
+    void SetPreviousRunAnswer(std::function<void(bool)> answer) { previousAnswer_ = std::move(answer); }
+    bool PreviousRunAsk(const std::string& text) override;
+    void PreviousRunDismiss() override;
+    QMessageBox* PreviousRunBox() const { return previousBox_.get(); }
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool enabled) override;
     void RequestExit() override;
@@ -56,7 +63,13 @@ private:
     ui::TStatusDlg& status_;
     ui::TVerCheckDlg& ver_;
     std::function<void(bool)> answer_;
+    std::function<void(bool)> previousAnswer_;
+    std::unique_ptr<QMessageBox> previousBox_;
 };
+
+// The box of the question about an unfinished earlier update: "ご確認下さい", the information
+// icon, "はい" (the default) and "いいえ".
+std::unique_ptr<QMessageBox> MakePreviousRunBox(QWidget* owner, const QString& text);
 
 // The application's message box with a single OK button. Owned by the main window when that
 // takes input, else by the application, so that the box can always be answered.

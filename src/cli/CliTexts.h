@@ -10,6 +10,22 @@ inline constexpr const char* kTransferQuestion = "プログラムを転送しま
 inline constexpr const char* kAnsweredByYes = "はい (--yes)";
 inline constexpr const char* kNoTerminal =
     "確認のための端末がありません。バージョンアップする場合は --yes を指定して下さい。";
+// The question about an unfinished earlier update, on the terminal, and how it was answered
+// without one.
+inline constexpr const char* kPreviousRunPrompt = "[Y/n] ";
+inline constexpr const char* kSettingsByOptionPrevious = "はい (--settings previous): 前回保存した設定値を書き戻します。";
+inline constexpr const char* kSettingsByOptionAdapter = "いいえ (--settings adapter): 本機が現在持っている設定値を使います。";
+inline constexpr const char* kSettingsByDefault =
+    "確認のための端末がないため、前回保存した設定値を書き戻します (--settings previous)。"
+    "本機が現在持っている設定値を使う場合は --settings adapter を指定して下さい。";
+// status: the unfinished updates recorded in the data folder.
+inline constexpr const char* kNoUnfinishedRuns = "完了していないバージョンアップはありません。";
+inline constexpr const char* kUnfinishedRun = "完了していないバージョンアップ: ";
+inline constexpr const char* kUnfinishedStage = "  到達した段階: ";
+inline constexpr const char* kUnfinishedImage = "  ファームウェアファイル: ";
+inline constexpr const char* kUnfinishedBackup = "  設定値のバックアップ: ";
+inline constexpr const char* kUnfinishedJournal = "  記録: ";
+inline constexpr const char* kJournalUnreadable = "読み込めない記録 (無視します): ";
 inline constexpr const char* kCancelledBeforeErase =
     "バージョンアップを中止しました。本機TAのファームウェアは変更していません。";
 inline constexpr const char* kInterrupted = "中止しました。";

@@ -156,6 +156,16 @@ std::string CliView::StageLine() const {
 }
 
 void CliView::Refresh() {
+    if (askingPrevious_) {
+        if (auto line = reader_.Take()) {
+            std::string a = *line;
+            while (!a.empty() && (a.back() == '\r' || a.back() == ' ')) a.pop_back();
+            // "はい" is the default: an empty line keeps the saved settings.
+            const bool no = a == "n" || a == "N" || a == "no" || a == "NO" || a == "No";
+            askingPrevious_ = false;
+            if (previousAnswer) previousAnswer(!no);
+        }
+    }
     if (asking_) {
         if (auto line = reader_.Take()) {
             std::string a = *line;
@@ -226,6 +236,35 @@ void CliView::VerAsk() {
 void CliView::VerDismiss() {
     if (asking_) std::fputc('\n', stderr);
     asking_ = false;
+}
+
+bool CliView::PreviousRunAsk(const std::string& question) {
+    out_.EndBar();
+    const char* how = settingsChoice == SettingsChoice::Previous  ? "previous"
+                      : settingsChoice == SettingsChoice::Adapter ? "adapter"
+                      : canAsk && askPrevious                     ? "asked"
+                                                                  : "previous";
+    out_.Event({{"event", "previous-run"}, {"text", Output::Lines(question)}, {"answer", how}});
+    if (settingsChoice != SettingsChoice::Ask || !canAsk || !askPrevious) {
+        out_.Info(question);
+        const bool yes = settingsChoice != SettingsChoice::Adapter;
+        out_.Info(settingsChoice == SettingsChoice::Previous  ? text::kSettingsByOptionPrevious
+                  : settingsChoice == SettingsChoice::Adapter ? text::kSettingsByOptionAdapter
+                                                              : text::kSettingsByDefault);
+        if (previousAnswer) previousAnswer(yes);
+        return true;
+    }
+    // Asked even with --quiet or --json, on the standard error as the version question is.
+    std::fputs((question + "\n" + text::kPreviousRunPrompt).c_str(), stderr);
+    std::fflush(stderr);
+    askingPrevious_ = true;
+    reader_.Start();
+    return true;
+}
+
+void CliView::PreviousRunDismiss() {
+    if (askingPrevious_) std::fputc('\n', stderr);
+    askingPrevious_ = false;
 }
 
 void CliView::Answered(bool yes) {

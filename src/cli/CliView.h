@@ -39,6 +39,14 @@ public:
     const std::string& NewVersion() const { return newVersion_; }
     // The stage and its figures on one short line (the ports' block); empty when no stage shows.
     std::string StageLine() const;
+    // The question about an unfinished earlier update: answered by --settings (previous: yes,
+    // adapter: no), asked on the terminal, or, without a terminal, answered "previous".
+    enum class SettingsChoice { Ask, Previous, Adapter };
+    SettingsChoice settingsChoice = SettingsChoice::Ask;
+    std::function<void(bool)> previousAnswer;
+    // Off for several ports at once: no question per port on the terminal, the saved settings
+    // unless --settings says otherwise.
+    bool askPrevious = true;
 
     // Called from the loop: a typed answer, the progress line, the backup's announcement.
     void Refresh();
@@ -59,6 +67,8 @@ public:
     void VerSetNewVersion(const std::string& text) override { newVersion_ = text; }
     void VerAsk() override;
     void VerDismiss() override;
+    bool PreviousRunAsk(const std::string& text) override;
+    void PreviousRunDismiss() override;
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool) override {}
     void RequestExit() override {}
@@ -102,6 +112,7 @@ private:
     std::string currentVersion_;
     std::string newVersion_;
     bool asking_ = false;
+    bool askingPrevious_ = false;
     console::LineReader reader_;
     bool backupAnnounced_ = false;
     int messages_ = 0;

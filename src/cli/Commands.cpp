@@ -167,6 +167,7 @@ public:
         view_.canAsk = console::StdinIsTerminal();
         // The answer reaches the engine from the loop, after the handler that asked has returned.
         view_.answer = [this](bool yes) { loop_.Post([this, yes] { Handle([&] { run_.AnswerVersion(yes); }); }); };
+        view_.previousAnswer = [this](bool yes) { loop_.Post([this, yes] { Handle([&] { run_.AnswerPreviousRun(yes); }); }); };
         if (set_) {
             set_->SetHandler([this](TimerId id) { Handle([&] { run_.OnTimer(id); }); });
         } else {
@@ -497,7 +498,7 @@ int RestoreSettings(Output& out, PortChoice port, const std::string& file, bool 
     return rc;
 }
 
-int Update(Output& out, PortChoice port, const std::string& image, bool yes) {
+int Update(Output& out, PortChoice port, const std::string& image, bool yes, const std::string& settings) {
     if (port.port == "auto") {
         // The image first: a file that cannot be used costs no trial of the ports.
         const ImageReadResult r = ReadImageFile(image, false);
@@ -506,6 +507,8 @@ int Update(Output& out, PortChoice port, const std::string& image, bool yes) {
     }
     Session s(out);
     s.view().assumeYes = yes;
+    if (settings == "previous") s.view().settingsChoice = CliView::SettingsChoice::Previous;
+    if (settings == "adapter") s.view().settingsChoice = CliView::SettingsChoice::Adapter;
     const int rc = s.Run([&](verup::Run& r) { return r.StartUpdate(image, port.port, port.speed); });
     s.Finish(rc);
     return rc;
@@ -574,7 +577,8 @@ struct GangPort {
 
 }  // namespace
 
-int UpdateMany(Output& out, const std::vector<std::string>& requested, int speed, const std::string& image, bool yes) {
+int UpdateMany(Output& out, const std::vector<std::string>& requested, int speed, const std::string& image, bool yes,
+               const std::string& settings) {
     using Clock = std::chrono::steady_clock;
     // The ports first: "auto" and "all" stand alone, and a port named twice would have two runs
     // fight over one adapter.
@@ -642,6 +646,9 @@ int UpdateMany(Output& out, const std::vector<std::string>& requested, int speed
         view.assumeYes = yes;
         view.stageLines = !block;
         view.askAll = [&g] { g.waitsForAnswer = true; };
+        view.askPrevious = false;
+        if (settings == "previous") view.settingsChoice = CliView::SettingsChoice::Previous;
+        if (settings == "adapter") view.settingsChoice = CliView::SettingsChoice::Adapter;
     }
     for (GangPort& g : gang) {
         g.started = Clock::now();
@@ -819,6 +826,38 @@ int UpdateMany(Output& out, const std::vector<std::string>& requested, int speed
     const char* outcome = allDone ? "done" : onlyInterrupted ? "cancelled" : "some-adapters-failed";
     out.Event({{"event", "result"}, {"outcome", outcome}, {"exit_code", status}}, true);
     return status;
+}
+
+int Status(Output& out) {
+    const DataFolder folder = DefaultDataFolder();
+    std::vector<std::string> ignored;
+    const std::vector<UnfinishedRun> runs =
+        folder.path.empty() ? std::vector<UnfinishedRun>() : ListUnfinishedRuns(folder.path, &ignored);
+    for (const auto& why : ignored) {
+        out.Error(text::kJournalUnreadable + why);
+        out.Event({{"event", "warning"}, {"text", text::kJournalUnreadable + why}});
+    }
+    if (runs.empty()) out.Result(text::kNoUnfinishedRuns);
+    for (const auto& r : runs) {
+        const std::string title = r.started + "  " + BytesToDisplay(r.product) + " " + BytesToDisplay(r.versionBefore) +
+                                  " → " + BytesToDisplay(r.imageVersion);
+        out.Result(text::kUnfinishedRun + title + "\n" + text::kUnfinishedStage + r.stage + "\n" +
+                   text::kUnfinishedImage + r.imagePath + "\n" + text::kUnfinishedBackup + PathText(r.backup) + "\n" +
+                   text::kUnfinishedJournal + PathText(r.file));
+        out.Event({{"event", "unfinished"},
+                   {"journal", PathText(r.file)},
+                   {"product", BytesToDisplay(r.product)},
+                   {"version_before", BytesToDisplay(r.versionBefore)},
+                   {"image", r.imagePath},
+                   {"image_version", BytesToDisplay(r.imageVersion)},
+                   {"image_size", r.imageSize},
+                   {"image_sha256", r.imageSha256},
+                   {"backup", PathText(r.backup)},
+                   {"started", r.started},
+                   {"stage", r.stage}});
+    }
+    out.Event({{"event", "result"}, {"outcome", "done"}, {"exit_code", kExitDone}, {"unfinished", runs.size()}}, true);
+    return kExitDone;
 }
 
 }  // namespace verup::cli

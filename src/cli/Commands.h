@@ -42,9 +42,14 @@ int ListPorts(Output& out);
 int Identify(Output& out, PortChoice port);
 int BackupSettings(Output& out, PortChoice port, const std::string& file);
 int RestoreSettings(Output& out, PortChoice port, const std::string& file, bool force);
-int Update(Output& out, PortChoice port, const std::string& image, bool yes);
+// settings: "" (ask, or "previous" without a terminal), "previous" or "adapter".
+int Update(Output& out, PortChoice port, const std::string& image, bool yes, const std::string& settings = {});
 // Several adapters at once, one run per port on one loop: `ports` holds two or more devices, or
-// "all" alone (every offered port whose adapter names the image's product).
-int UpdateMany(Output& out, const std::vector<std::string>& ports, int speed, const std::string& image, bool yes);
+// "all" alone (every offered port whose adapter names the image's product). settings: as for
+// Update, except that nothing is asked per port: "" means "previous".
+int UpdateMany(Output& out, const std::vector<std::string>& ports, int speed, const std::string& image, bool yes,
+               const std::string& settings = {});
+// The unfinished updates recorded in the data folder.
+int Status(Output& out);
 
 }  // namespace verup::cli

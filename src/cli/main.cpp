@@ -93,6 +93,11 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     update->add_option("--speed", port.speed, "Line speed in bit/s (default 115200)")->check(CLI::IsMember({38400, 115200}));
     update->add_flag("--yes,-y", yes, "Answer the version question with yes");
+    std::string settingsChoice;
+    update->add_option("--settings", settingsChoice,
+                       "After an unfinished update of the adapter: put back the settings saved then (previous, the "
+                       "default without a terminal) or the adapter's own (adapter)")
+        ->check(CLI::IsMember({"previous", "adapter"}));
 
     CLI::App* identify = app.add_subcommand("identify", "Print the adapter's product ID and firmware version");
     addPort(identify);
@@ -112,6 +117,8 @@ int main(int argc, char** argv) {
     std::string checkFile;
     CLI::App* check = app.add_subcommand("check-image", "Print what a firmware image's header says, or why it is refused");
     check->add_option("IMAGE", checkFile, "Firmware image file")->required();
+
+    CLI::App* status = app.add_subcommand("status", "List the updates that did not finish (their saved settings)");
 
     CLI::App* list = app.add_subcommand("list-ports", "Print the serial ports the program offers");
 
@@ -138,9 +145,10 @@ int main(int argc, char** argv) {
     try {
         if (update->parsed()) {
             if (updatePorts.size() == 1 && updatePorts.front() != "all")
-                return Update(out, PortChoice{updatePorts.front(), port.speed}, image, yes);
-            return UpdateMany(out, updatePorts, port.speed, image, yes);
+                return Update(out, PortChoice{updatePorts.front(), port.speed}, image, yes, settingsChoice);
+            return UpdateMany(out, updatePorts, port.speed, image, yes, settingsChoice);
         }
+        if (status->parsed()) return Status(out);
         if (identify->parsed()) return Identify(out, port);
         if (backup->parsed()) return BackupSettings(out, port, outFile);
         if (restore->parsed()) return RestoreSettings(out, port, settingsFile, force);

@@ -165,6 +165,15 @@ public:
     // An answer that comes after the run ended (port failure, VerDismiss) is ignored.
     void VersionAnswered(bool yes);
     bool VersionQuestionOpen() const { return version_question_open_; }
+    // The answer to the question about an unfinished earlier update (View::PreviousRunAsk):
+    // true for "はい". Ignored once the run has ended.
+    void PreviousRunAnswered(bool yes);
+    bool PreviousRunQuestionOpen() const { return previous_question_open_; }
+    // The run journal of this run (written once the erase is confirmed), and the earlier one
+    // whose settings this run puts back.
+    const std::optional<UnfinishedRun>& Journal() const { return journal_; }
+    const std::optional<UnfinishedRun>& PreviousRun() const { return previous_; }
+    bool UsesPreviousSettings() const { return use_previous_; }
     // "はい" to the cancel question.
     void CancelConfirmed();
     // Whether the run may stop now (the command line's interrupt asks): not while the adapter
@@ -308,6 +317,24 @@ private:
     // (`reply` is the reply less its closing "OK", as it was before the listing was kept).
     // Returns whether the update goes on to the loader; otherwise the run has ended.
     bool SettingsCaptured(std::string_view reply);
+    // --- the run journal (RunJournal.cpp) ---
+    // After identification in an update: an unfinished run of this product is offered (the
+    // question asked, true) or there is none (false: the version question comes next).
+    bool OfferPreviousRun();
+    // The version question, as phase 3 asks it.
+    void AskVersion();
+    // The erase is about to be confirmed: this run's journal is written.
+    void OpenJournal();
+    // The journal's stage moves on.
+    void JournalStage(const char* stage);
+    // The settings are back: this run's journal and the one whose settings it used are closed.
+    void CloseJournals();
+    // The journal that was offered and declined, or whose settings are back.
+    void ClosePreviousRun(const char* why);
+    // Puts a saved listing (as ListingForRestore gives it) into the replay buffer.
+    void LoadListing(std::string_view listing);
+    // Reads the image file for its SHA-256 ("-" when it cannot be read).
+    void HashImage();
     // The entry of phase 15 (or the end when nothing was captured).
     void BeginReplay();
     void PortFailed(const PortError& e);
@@ -335,6 +362,13 @@ private:
     std::chrono::steady_clock::time_point payload_start_{};
     bool handling_port_failure_ = false;
     bool version_question_open_ = false;
+    bool previous_question_open_ = false;
+    bool previous_restore_only_ = false;   // the adapter already has the earlier run's image
+    bool use_previous_ = false;            // "はい": the earlier run's settings go back
+    std::optional<UnfinishedRun> journal_;
+    std::optional<UnfinishedRun> previous_;
+    std::string previous_listing_;         // its backup, ready for the replay
+    std::string image_sha256_;
     // File size at "実行": the payload read after "はい" must come from the same file.
     std::array<std::uint8_t, kImageHeaderSize> header_raw_{};
     std::int64_t header_file_size_ = 0;

@@ -97,11 +97,10 @@ void Engine::Comm1Rx_phase3() {
         EndRun(RunOutcome::WrongProduct, text::kWrongProduct);
         return;
     }
-    // The question is asked and this tick returns; the timers keep running while it is open
-    // (the line poll still notices a port that fails), and the answer comes later through
-    // VersionAnswered.
-    version_question_open_ = true;
-    view_.VerAsk();
+    // An earlier update of this adapter that did not finish is offered first; its answer leads
+    // to the version question (or to its settings alone going back).
+    if (OfferPreviousRun()) return;
+    AskVersion();
 }
 
 void Engine::VersionAnswered(bool yes) {
@@ -115,6 +114,7 @@ void Engine::VersionAnswered(bool yes) {
         // The payload is read only now that the image fits and the user wants it, so a large
         // wrong file costs nothing; it must still be the file whose header was checked.
         if (!ReadPayloadIntoRecord()) return;
+        HashImage();
         BeginCapture();
     } catch (const PortError& e) {
         PortFailed(e);

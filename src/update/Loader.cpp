@@ -4,8 +4,11 @@
 #include <algorithm>
 
 #include "update/Engine.h"
+#include "update/Journal.h"
 #include "update/SettingsBackup.h"
 #include "update/Texts.h"
+
+namespace fs = std::filesystem;
 
 namespace verup {
 
@@ -36,10 +39,16 @@ void Engine::Comm1Rx_phase8() {
     if (Recv_cnt < 11) return;
     const bool ownId = !Ta_id.empty() && RecvContains(Ta_id);
     if (!ownId && !RecvContains("RV118")) return;
+    // The journal is on disk before the "Y" that starts the erase goes out.
+    OpenJournal();
     Step(kPhaseErase, timing::kErase, cmd::kYes);  // the erase starts
-    // From here until the settings are back, every failure says where the backup is.
+    // From here until the settings are back, every failure says where the backup is: the
+    // settings this run puts back (today's backup, or the earlier run's when they were chosen),
+    // and that the next run will offer them.
     Erase_confirmed = 1;
-    if (!Backup_file.empty()) view_.backupLine = text::kBackupLine + PathText(Backup_file);
+    const fs::path replayed = use_previous_ && PreviousRun() ? PreviousRun()->backup : Backup_file;
+    if (!replayed.empty()) view_.backupLine = text::kBackupLine + PathText(replayed);
+    if (Journal()) view_.backupLine += std::string("\r\n") + text::kJournalLeft;
     view_.StatusSetCancelEnabled(true);
     view_.StatusDropQuestion();
     view_.StatusSetGauge(0);
@@ -59,6 +68,7 @@ void Engine::Comm1Rx_phase9() {
         view_.StatusSetGauge(Erase_cnt * 28);
         if (Erase_cnt >= 3) {
             Comm_phase = kPhaseStartRecord;
+            JournalStage(journal::kStageTransfer);
             view_.StatusSetGauge(100);
             // A quick erase: the loader's "COM" may have come in this same tick, behind the
             // last asterisk. It is kept for phase 10; dropped, the loader would wait for a

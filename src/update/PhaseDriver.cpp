@@ -122,6 +122,7 @@ void Engine::Comm_Terminate() {
     view_.SetMainEnabled(true);
     Comm_phase = kPhaseIdle;
     version_question_open_ = false;  // a late answer to the version question is ignored
+    previous_question_open_ = false;  // and to the question about an earlier run
     Sbuf_pending = 0;
     // The image's bytes are not needed after a run; the next "実行" reads the file afresh.
     Bpg_file.Release();
@@ -143,6 +144,7 @@ void Engine::UseReplyBuffer() {
 
 void Engine::Verup_complete() {
     if (ConfRestor_flag) {
+        CloseJournals();  // the settings are back
         EndRun(RunOutcome::Done, Run_mode == RunMode::RestoreSettings ? text::kRestoreComplete : text::kComplete,
                text::kCapDone, Icon::Information);
     } else {
@@ -153,10 +155,12 @@ void Engine::Verup_complete() {
 
 void Engine::EndRun(RunOutcome outcome, const std::string& text, const char* caption, Icon icon) {
     const bool asked = version_question_open_;
+    const bool askedPrevious = previous_question_open_;
     Run_outcome = outcome;
     Comm_Terminate();
     view_.StatusHide();
     if (asked) view_.VerDismiss();
+    if (askedPrevious) view_.PreviousRunDismiss();
     if (!text.empty()) view_.MessageBox(text, caption, icon);
 }
 

@@ -1,6 +1,7 @@
 // Phases 6, 13 and 14: the restarting adapter is polled back and its new version checked.
 
 #include "update/Engine.h"
+#include "update/Journal.h"
 #include "update/Texts.h"
 
 namespace verup {
@@ -77,6 +78,7 @@ void Engine::Comm1Rx_phase6() {
 // Phase 13: the new firmware starts; once it answers, its version is asked.
 void Engine::Comm1Rx_phase13() {
     if (RestartAnswered()) {
+        JournalStage(journal::kStageRestartConfirmed);
         Val_sendcnt = 0;
         Step(kPhaseVerifyVersion, timing::kReply, cmd::kVersion);
     } else {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/FirmwareImage.h"
 #include "serial/Port.h"
@@ -91,6 +92,25 @@ struct Progress {
     std::filesystem::path backupFile;  // the settings backup once written in this run
 };
 
+// An update that erased the adapter and did not put its settings back, as its run journal in the
+// data folder's "journal" folder records it (update/Journal.h has the file).
+struct UnfinishedRun {
+    std::filesystem::path file;       // the journal
+    std::string product;              // the adapter's product ID (byte string)
+    std::string versionBefore;        // its firmware version before the erase
+    std::string imagePath;            // the image loaded (UTF-8)
+    std::string imageVersion;
+    std::int64_t imageSize = 0;
+    std::string imageSha256;
+    std::filesystem::path backup;     // the settings that were to go back
+    std::string started;              // "2026-12-15 14:25:30", local time of the erase
+    std::string stage;                // erase, transfer, transfer-complete, restart-confirmed, replay
+};
+// The unfinished runs recorded in `dataFolder`, oldest first; journals that cannot be read are
+// left out and named in `ignored` ("path: why").
+std::vector<UnfinishedRun> ListUnfinishedRuns(const std::filesystem::path& dataFolder,
+                                              std::vector<std::string>* ignored = nullptr);
+
 struct AdapterInfo {
     std::string product;  // as the adapter names it (display text)
     std::string version;
@@ -131,6 +151,9 @@ public:
     void OnTimer(TimerId id);
     // The version question's answer: true for "はい".
     void AnswerVersion(bool yes);
+    // The answer to the question about an unfinished earlier update (View::PreviousRunAsk): true
+    // for "はい" (its saved settings go back), false for "いいえ" (the adapter's own).
+    void AnswerPreviousRun(bool yes);
     // Whether the run could stop now, and why not.
     CancelRefusal CanCancel() const;
     // Stops the run (the progress dialog's "はい", the command line's interrupt).

@@ -44,13 +44,7 @@ bool Engine::StartSettingsRestore(std::string_view listing, const std::optional<
     }
     // The replies of the identification must not land in the listing.
     UseReplyBuffer();
-    std::fill(Valbuf.begin(), Valbuf.end(), 0);
-    std::copy(listing.begin(), listing.end(), Valbuf.begin());
-    // The same closing commands as a captured listing gets, and the same first-line edit where the
-    // first line is the adapter's mode line; a line written by hand there ("ATS10=255") goes out
-    // as it stands.
-    Val_recvcnt = settings::StoreListing(Valbuf.data(), Valbuf.size(), static_cast<std::int32_t>(listing.size()),
-                                         settings::FirstLineHasModes(listing));
+    LoadListing(listing);
     BeginRunLog("settings restore, " + std::to_string(listing.size()) + " bytes" +
                 (product ? ", for product " + *product : std::string(", product not checked")) + ", port " +
                 portName + " at " + std::to_string(baud) + " bit/s");
@@ -126,6 +120,13 @@ bool Engine::SettingsCaptured(std::string_view reply) {
     }
     Backup_file = saved.path;
     run_log_.Note("settings backup saved: " + PathText(saved.path) + " (" + std::to_string(listing.size()) + " bytes)");
+    if (Run_mode == RunMode::Update && use_previous_) {
+        // Today's listing is kept on disk as every run keeps it; the settings saved by the
+        // unfinished earlier run are the ones that go back.
+        LoadListing(previous_listing_);
+        run_log_.Note("settings to put back: " + PathText(PreviousRun()->backup) + " (" +
+                      std::to_string(previous_listing_.size()) + " bytes)");
+    }
     if (Run_mode == RunMode::BackupSettings) {
         EndRun(RunOutcome::Done, std::string(text::kBackupSaved) + "\r\n" + PathText(saved.path), text::kCapDone,
                Icon::Information);

@@ -59,6 +59,13 @@ public:
         inner_.VerAsk();
     }
     void VerDismiss() override { inner_.VerDismiss(); }
+    bool PreviousRunAsk(const std::string& text) override {
+        const bool asked = inner_.PreviousRunAsk(text);
+        log_.Note(std::string("previous-run question ") + (asked ? "asked: " : "not asked (no way to ask): ") +
+                  RunLog::OneLine(text));
+        return asked;
+    }
+    void PreviousRunDismiss() override { inner_.PreviousRunDismiss(); }
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override {
         std::string shown = text;
         if (icon == Icon::Error && !backupLine.empty()) shown += "\r\n" + backupLine;

@@ -2,6 +2,7 @@
 
 #include "settings/Listing.h"
 #include "update/Engine.h"
+#include "update/Journal.h"
 #include "update/Texts.h"
 
 namespace verup {
@@ -10,6 +11,7 @@ void Engine::BeginReplay() {
     Val_sendcnt = 0;
     Comm_phase = kPhaseReplay;
     ConfRestor_flag = 1;
+    JournalStage(journal::kStageReplay);
     if (Val_recvcnt < 3) {
         // Nothing was captured, so nothing is replayed.
         Verup_complete();

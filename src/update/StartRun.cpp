@@ -130,6 +130,13 @@ bool Engine::BeginRun(const std::string& portName, int baud, int startReplyMs) {
     Erase_confirmed = 0;
     Backup_file.clear();
     Backup_error.clear();
+    previous_question_open_ = false;
+    previous_restore_only_ = false;
+    use_previous_ = false;
+    journal_.reset();
+    previous_.reset();
+    previous_listing_.clear();
+    image_sha256_.clear();
     view_.backupLine.clear();
     logged_phase_ = kPhaseIdle;
     Comm1_Port = portName;

@@ -62,6 +62,19 @@ inline constexpr const char* kBackupFailed = "設定値のバックアップを�
 inline constexpr const char* kBackupFolder = "保存先: ";
 // Added to every failure message once the erase was confirmed, followed by the backup's path.
 inline constexpr const char* kBackupLine = "バージョンアップ前の設定値の保存先: ";
+// Added under the backup's line while the run journal is left: the next run offers the backup.
+inline constexpr const char* kJournalLeft =
+    "このユーティリティで次にこの本機TAのバージョンアップを実行すると、この設定値を書き戻すかどうかを確認します。";
+// The question about an unfinished earlier update: kPreviousRun1 + "2026/12/15 14:25:30、RV230 2.10 → 2.11" +
+// kPreviousRun2; when the adapter already has the image's version, kPreviousRestore1 + version +
+// kPreviousRestore2.
+inline constexpr const char* kPreviousRun1 = "前回のバージョンアップ（";
+inline constexpr const char* kPreviousRun2 =
+    "）は完了していません。\r\n"
+    "そのときに保存した設定値を、今回のバージョンアップの後に本機へ書き戻しますか？\r\n\r\n"
+    "「いいえ」を選ぶと、本機が現在持っている設定値を書き戻します。";
+inline constexpr const char* kPreviousRestore1 = "本機はすでにバージョン ";
+inline constexpr const char* kPreviousRestore2 = " です。前回保存した設定値を本機に書き戻しますか？";
 // The user stopped the run after the erase was confirmed ("中止", or Ctrl-C on the command line).
 inline constexpr const char* kCancelled = "バージョンアップを中止しました。";
 // The command line's settings backup and restore.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "update/Engine.h"
+#include "update/Journal.h"
 #include "update/Texts.h"
 
 namespace verup {
@@ -128,6 +129,7 @@ void Engine::Comm1Rx_phase12() {
         return;
     }
     SetTimer(TimerId::Timer2, 0);
+    JournalStage(journal::kStageTransferComplete);
     BeginRestartWait(kPhaseRestartAfterLoad, timing::kFirstReopenAfterLoad);
 }
 

@@ -36,6 +36,19 @@ public:
     // still arrives is ignored by the engine.
     virtual void VerDismiss() = 0;
 
+    // The question about an update that did not finish on this adapter (its run journal names
+    // the settings saved then), asked after identification and before the version question:
+    // "ご確認下さい", the information icon, "はい" (the default) and "いいえ". Returns at once; the
+    // answer comes later through Run::AnswerPreviousRun, and the timers keep running meanwhile.
+    // A front end that cannot ask returns false, and the run takes the saved settings (the
+    // user's last known good ones).
+    virtual bool PreviousRunAsk(const std::string& text) {
+        (void)text;
+        return false;
+    }
+    // Takes that question away if it is still asked: the run ended underneath it.
+    virtual void PreviousRunDismiss() {}
+
     // Application.
     // A modal box with a single OK button, owned by the application.
     virtual void MessageBox(const std::string& text, const std::string& caption, Icon icon) = 0;

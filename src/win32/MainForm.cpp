@@ -76,6 +76,9 @@ bool TMain_Form::Create() {
     view_ = std::make_unique<Win32View>(*this, *statusDlg_, *verCheckDlg_, [this](bool yes) {
         Guarded([this, yes] { run_->AnswerVersion(yes); });
     });
+    view_->SetPreviousRunAnswer([this](bool yes) {
+        Guarded([this, yes] { run_->AnswerPreviousRun(yes); });
+    });
     timers_ = std::make_unique<Win32Timers>(hwnd_);
     run_ = std::make_unique<Run>(port_, *timers_, *view_);
     return true;
@@ -207,6 +210,10 @@ bool TMain_Form::Handle(UINT msg, WPARAM wp, LPARAM lp, INT_PTR& result) {
             result = TRUE;
             return true;
         }
+        case Win32View::kPreviousRunMessage:
+            if (view_) view_->ShowPreviousRunQuestion();
+            result = TRUE;
+            return true;
         case WM_CLOSE:
             // The title bar's close, Alt+F4 and a close message do nothing.
             result = TRUE;

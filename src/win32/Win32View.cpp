@@ -3,7 +3,9 @@
 #include "win32/MainForm.h"
 #include "win32/StatusDlg.h"
 #include "win32/VerCheckDlg.h"
+#include "win32/TestHooks.h"
 #include "win32/Wide.h"
+#include "update/Texts.h"
 
 namespace verup::win32 {
 
@@ -25,6 +27,31 @@ void Win32View::VerSetNewVersion(const std::string& text) { ver_.SetNewVersion(W
 void Win32View::VerAsk() { ver_.Ask(answer_); }
 // The engine ignores the "no" this delivers: the run has already ended.
 void Win32View::VerDismiss() { ver_.Dismiss(); }
+
+bool Win32View::PreviousRunAsk(const std::string& text) {
+    previousText_ = text;
+    previousAsked_ = true;
+    PostMessageW(main_.hwnd(), kPreviousRunMessage, 0, 0);
+    return true;
+}
+
+// A question the run took away before its box was shown is not shown; one already on screen
+// stays until answered, and the engine ignores that answer.
+void Win32View::PreviousRunDismiss() { previousAsked_ = false; }
+
+void Win32View::ShowPreviousRunQuestion() {
+    if (!previousAsked_) return;
+    HWND main = main_.hwnd();
+    const bool mainTakesInput = main != nullptr && IsWindowVisible(main) && IsWindowEnabled(main);
+    UINT flags = MB_YESNO | MB_DEFBUTTON1 | MB_ICONINFORMATION | MB_SETFOREGROUND;
+    if (!mainTakesInput) flags |= MB_TASKMODAL;
+    testhooks::Log(std::string("message-box ") + text::kCapConfirm + " information yes-no");
+    const int r = ::MessageBoxW(mainTakesInput ? main : nullptr, Widen(previousText_).c_str(),
+                              Widen(text::kCapConfirm).c_str(), flags);
+    if (!previousAsked_) return;  // the run ended while the box was open
+    previousAsked_ = false;
+    if (previousAnswer_) previousAnswer_(r == IDYES);
+}
 
 void Win32View::MessageBox(const std::string& text, const std::string& caption, Icon icon) {
     ShowMessageBox(main_.hwnd(), text, caption, icon);

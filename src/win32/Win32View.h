@@ -34,6 +34,15 @@ public:
     void VerSetNewVersion(const std::string& text) override;
     void VerAsk() override;
     void VerDismiss() override;
+    // The question about an unfinished earlier update: posted to the main window, which shows it
+    // as a message box of the program's style once the asking handler has returned (the timers
+    // keep running inside the box); `answer` receives true for "はい".
+    void SetPreviousRunAnswer(std::function<void(bool)> answer) { previousAnswer_ = std::move(answer); }
+    bool PreviousRunAsk(const std::string& text) override;
+    void PreviousRunDismiss() override;
+    // The main window's handler of the posted question.
+    void ShowPreviousRunQuestion();
+    static constexpr unsigned kPreviousRunMessage = 0x8000 + 1;  // WM_APP + 1 (the header stays free of windows.h)
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool enabled) override;
     void RequestExit() override;
@@ -46,6 +55,9 @@ private:
     TStatusDlg& status_;
     TVerCheckDlg& ver_;
     std::function<void(bool)> answer_;
+    std::function<void(bool)> previousAnswer_;
+    std::string previousText_;
+    bool previousAsked_ = false;
 };
 
 }  // namespace verup::win32

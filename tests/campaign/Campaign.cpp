@@ -562,11 +562,17 @@ RunResult RunScenario(const Scenario& s) {
     if (loaderWithoutBackup) v.push_back("the loader was entered without the settings backup on disk");
     if (!boxes.empty()) {
         res.box = boxes[0].text;
+        // The sentence on the run journal follows the backup's line while the journal is left.
+        const std::string journalLine = "\r\n" + std::string(text::kJournalLeft);
+        const bool journalNamed = res.box.size() > journalLine.size() &&
+                                  res.box.compare(res.box.size() - journalLine.size(), journalLine.size(), journalLine) == 0;
+        if (journalNamed) res.box.resize(res.box.size() - journalLine.size());
         const std::string line = "\r\n" + std::string(text::kBackupLine) + engine.Backup_file.string();
         const bool named = res.box.size() > line.size() && res.box.compare(res.box.size() - line.size(), line.size(), line) == 0;
         if (named) res.box.resize(res.box.size() - line.size());
         res.outcome = Classify(res.box, sim.failReason);
         const bool wanted = engine.Erase_confirmed && res.outcome != Outcome::Complete;
+        if (journalNamed && !named) v.push_back("the message speaks of the run journal without naming the backup");
         if (named != wanted)
             v.push_back(std::string("the message ") + (named ? "names" : "does not name") + " the settings backup" +
                         (engine.Erase_confirmed ? " after the erase" : " before the erase"));

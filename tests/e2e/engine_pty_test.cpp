@@ -90,7 +90,8 @@ TEST(EndToEnd, LoaderErrorEndsTheRunAndReleasesThePort) {
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(backup)) files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(boxes[0].text, std::string(text::kUpdateFailed) + "\r\n" + text::kBackupLine + files[0].string());
+    EXPECT_EQ(boxes[0].text, std::string(text::kUpdateFailed) + "\r\n" + text::kBackupLine + files[0].string() +
+                                 "\r\n" + text::kJournalLeft);
     EXPECT_EQ(Slurp(files[0].string()), "ATE1M1Q1V0X4\r\nATS0=1\r\nAT&D2\r\n");
     EXPECT_EQ(boxes[0].caption, text::kCapError);
     EXPECT_FALSE(r.view.exitRequested);

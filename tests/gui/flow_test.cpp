@@ -2,6 +2,7 @@
 // boxes, the file box rules, the cancel question, the version dialog's keys, the window's close,
 // the exit request, the timers, the trace, and a whole update driven through the windows.
 
+#include <filesystem>
 #include <optional>
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 #include "dialogs/VerCheckDlg.h"
 #include "SimPort.h"
 #include "support/VirtualClock.h"
+#include "update/Journal.h"
 #include "update/Texts.h"
 
 namespace verup::test {
@@ -317,7 +319,8 @@ TEST_F(RunToErase, CancelQuestionNoThenCloseRequestThenYes) {
     EXPECT_TRUE(Shows("CancelBtn"));
     EXPECT_FALSE(Shows("Bt_yes"));
     ASSERT_EQ(answer.boxes.size(), 1u);
-    EXPECT_EQ(answer.boxes[0].text, Shown(text::kCancelled) + "\n" + Shown(text::kBackupLine) + Backup());
+    EXPECT_EQ(answer.boxes[0].text,
+              Shown(text::kCancelled) + "\n" + Shown(text::kBackupLine) + Backup() + "\n" + Shown(text::kJournalLeft));
     EXPECT_EQ(answer.boxes[0].caption, Q("エラー"));
     clock.Advance(60000);
     EXPECT_EQ(answer.boxes.size(), 1u);
@@ -329,7 +332,8 @@ TEST_F(RunToErase, CancelQuestionNoThenCloseRequestThenYes) {
 TEST_F(RunToErase, FailureAfterTheEraseNamesTheSettingsBackup) {
     ASSERT_TRUE(clock.AdvanceUntil([this] { return !answer.boxes.empty(); }, 20000));
     ASSERT_EQ(answer.boxes.size(), 1u);
-    EXPECT_EQ(answer.boxes[0].text, Shown(text::kUpdateFailed) + "\n" + Shown(text::kBackupLine) + Backup());
+    EXPECT_EQ(answer.boxes[0].text,
+              Shown(text::kUpdateFailed) + "\n" + Shown(text::kBackupLine) + Backup() + "\n" + Shown(text::kJournalLeft));
     EXPECT_EQ(answer.boxes[0].caption, Q("エラー"));
     EXPECT_EQ(answer.boxes[0].icon, QMessageBox::Critical);
     std::ifstream f(Backup().toStdString(), std::ios::binary);
@@ -683,6 +687,91 @@ TEST_F(SimWindows, WholeUpdateEndsWithCompletionAndTheProgramsEnd) {
     EXPECT_TRUE(form.isEnabled());
     EXPECT_NE(std::find(gauges.begin(), gauges.end(), 100), gauges.end());
     EXPECT_NE(form.Memo2()->toPlainText().indexOf(QLatin1String("AT&Vset")), -1);
+}
+
+// An update cut short on this adapter before: the window asks, in a box of the program's style,
+// whether the settings saved then go back; the answer decides what the adapter ends with.
+struct EarlierRunWindows : SimWindows {
+    const std::vector<std::string> user = {"ATE1M1Q1V0X4", "ATS0=2", "AT&D2"};
+    const std::vector<std::string> factory = {"ATE1M1Q0V1X4", "ATS0=0", "AT&D0"};
+    std::optional<SeenBox> question;
+    QString defaultButton;
+
+    void Run(bool yes) {
+        std::string payload(260, 'P');
+        const std::string image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", payload);
+        port.sim.config().expectedPayload = std::vector<std::uint8_t>(payload.begin(), payload.end());
+        port.sim.config().settings = user;
+        port.sim.PowerOn({tasim::Memory::Firmware::Partial, "0.00", factory});
+        // The journal and backup the earlier run left.
+        UnfinishedRun earlier;
+        earlier.product = "RV230";
+        earlier.versionBefore = "2.10";
+        earlier.imagePath = image;
+        earlier.imageVersion = "2.11";
+        earlier.started = "2026-12-15 14:25:30";
+        earlier.stage = journal::kStageTransfer;
+        earlier.backup = std::filesystem::path(Dir()) / "RV230_2.10_20261215-142530.txt";
+        std::ofstream(earlier.backup, std::ios::binary) << "ATE1M1Q1V0X4\r\nATS0=2\r\nAT&D2\r\n";
+        ASSERT_TRUE(journal::Create(Dir(), earlier).ok);
+
+        answer.onModal = [&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == "PreviousRunQuestion") {
+                question = answer.boxes.back();
+                defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+                box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+                return true;
+            }
+            if (auto* d = qobject_cast<ui::TVerCheckDlg*>(w)) {
+                d->findChild<QPushButton*>("OKBtn")->click();
+                return true;
+            }
+            return false;
+        };
+        form.exitAction = [] { QCoreApplication::exit(0); };
+        SetFileBox(QString::fromStdString(image));
+        Child<QComboBox>("CBox_com")->setEditText(Q("/dev/pts/7"));
+        bool done = false;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (done) return;
+            clock.Advance(50);
+            if (clock.Now() > 400000) done = true;  // bound on virtual time
+        });
+        QTimer::singleShot(0, &form, [&] {
+            Press("Bt_jikkou");
+            driver.start(0);
+        });
+        QTimer::singleShot(30000, [] { QCoreApplication::exit(99); });  // bound on real time
+        EXPECT_EQ(QApplication::exec(), 0);
+        driver.stop();
+        EXPECT_EQ(answer.stuck, 0);
+        ASSERT_TRUE(question.has_value());
+        EXPECT_EQ(question->text,
+                  Q("前回のバージョンアップ（2026/12/15 14:25:30、RV230 2.10 → 2.11）は完了していません。\n"
+                    "そのときに保存した設定値を、今回のバージョンアップの後に本機へ書き戻しますか？\n\n"
+                    "「いいえ」を選ぶと、本機が現在持っている設定値を書き戻します。"));
+        EXPECT_EQ(question->caption, Q("ご確認下さい"));
+        EXPECT_EQ(question->icon, QMessageBox::Information);
+        EXPECT_EQ(question->buttons, (QStringList{Q("はい"), Q("いいえ")}));
+        EXPECT_EQ(defaultButton, Q("はい"));
+        EXPECT_EQ(answer.boxes.back().text, Shown(text::kComplete));
+        EXPECT_TRUE(ListUnfinishedRuns(Dir()).empty());
+    }
+    static std::vector<std::string> Replayed(std::vector<std::string> lines) {
+        lines[0] = "ATE0M1Q0V1X4";
+        return lines;
+    }
+};
+
+TEST_F(EarlierRunWindows, YesPutsBackTheSettingsSavedThen) {
+    Run(true);
+    EXPECT_EQ(port.sim.CurrentSettings(), Replayed(user));
+}
+
+TEST_F(EarlierRunWindows, NoPutsBackTheAdaptersOwn) {
+    Run(false);
+    EXPECT_EQ(port.sim.CurrentSettings(), Replayed(factory));
 }
 
 }  // namespace

@@ -400,6 +400,18 @@ TEST_F(MainFixture, Screenshots) {
     confirm->show();  // lays the box out
     save(*confirm, "confirm", confirm->size());
     confirm->hide();
+
+    // The question about an unfinished earlier update, and the one offering its settings alone.
+    const std::pair<const char*, std::string> questions[] = {
+        {"previous_run", std::string(text::kPreviousRun1) + "2026/12/15 14:25:30、RV230 2.10 → 2.11" + text::kPreviousRun2},
+        {"previous_restore", std::string(text::kPreviousRestore1) + "2.11" + text::kPreviousRestore2},
+    };
+    for (const auto& [name, question] : questions) {
+        auto box = app::MakePreviousRunBox(nullptr, app::ToDisplay(question));
+        box->show();
+        save(*box, name, box->size());
+        box->hide();
+    }
 }
 
 }  // namespace

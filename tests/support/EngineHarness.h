@@ -48,9 +48,14 @@ struct BasicHarness {
         }
         return count == 1 ? found : std::string();
     }
-    // A failure message as it is shown from the erase on: the text and the line naming the backup.
+    // A failure message as it is shown from the erase on: the text, the line naming the backup
+    // and, while the run journal is left (always, unless it could not be written), the sentence
+    // that the next run offers the backup.
     std::string AfterErase(const std::string& text) const {
-        return text + "\r\n" + verup::text::kBackupLine + SavedBackup();
+        std::string shown = text + "\r\n" + verup::text::kBackupLine + SavedBackup();
+        std::error_code ec;
+        if (!std::filesystem::is_empty(data.path() / "journal", ec) && !ec) shown += std::string("\r\n") + verup::text::kJournalLeft;
+        return shown;
     }
 };
 

@@ -127,6 +127,17 @@ void RecordingView::VerDismiss() {
     verOpen = false;
     events.push_back({Kind::VerDismiss, {}, {}, Icon::Error, 0});
 }
+bool RecordingView::PreviousRunAsk(const std::string& text) {
+    events.push_back({Kind::PreviousAsk, text, {}, Icon::Information, 0});
+    previousOpen = true;
+    if (onPreviousAsk) onPreviousAsk(text);
+    return true;
+}
+void RecordingView::PreviousRunDismiss() {
+    if (!previousOpen) return;
+    previousOpen = false;
+    events.push_back({Kind::PreviousDismiss, {}, {}, Icon::Error, 0});
+}
 void RecordingView::MessageBox(const std::string& text, const std::string& caption, Icon icon) {
     Event e{Kind::MessageBox, text, caption, icon, 0};
     events.push_back(e);

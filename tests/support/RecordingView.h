@@ -20,7 +20,7 @@ public:
     enum class Kind {
         StatusShow, StatusHide, StatusCaption, StatusMessage, StatusMessage2Visible,
         StatusGaugeVisible, StatusGauge, StatusCancelEnabled, StatusDropQuestion,
-        VerCurrent, VerNew, VerAsk, VerDismiss, MessageBox, MainEnabled, Exit,
+        VerCurrent, VerNew, VerAsk, VerDismiss, MessageBox, MainEnabled, Exit, PreviousAsk, PreviousDismiss,
     };
     struct Event {
         Kind kind;
@@ -38,6 +38,10 @@ public:
     std::function<void()> onVerAsk;
     // Takes the test's answer (verAnswer) and closes the dialog: true for "はい".
     bool TakeVerAnswer();
+    // The question about an unfinished earlier update: called with its text when it is asked (the
+    // test answers through the engine, as a window would after the asking tick returned).
+    std::function<void(const std::string&)> onPreviousAsk;
+    bool previousOpen = false;
     // Called while a message box is open.
     std::function<void(const Event&)> onMessageBox;
 
@@ -93,6 +97,8 @@ public:
     void VerSetNewVersion(const std::string& text) override;
     void VerAsk() override;
     void VerDismiss() override;
+    bool PreviousRunAsk(const std::string& text) override;
+    void PreviousRunDismiss() override;
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool enabled) override;
     void RequestExit() override;

@@ -367,7 +367,8 @@ TEST(RunLog, AFailureAndItsMessageAreTheLastLines) {
     const std::string log = Slurp(r.engine.Log().Path());
     EXPECT_TRUE(InOrder(log, {"> payload: 1 blocks", "< <CR><LF>LOADERR<CR><LF>", "> payload stopped: ",
                               "- end of run: update-failed", "- message \"エラー\": バージョンアップに失敗しました。 / " +
-                                                                 std::string(text::kBackupLine) + r.SavedBackup() + "\n"}))
+                                                                 std::string(text::kBackupLine) + r.SavedBackup() + " / " +
+                                                                 text::kJournalLeft + "\n"}))
         << log;
 }
 

@@ -487,14 +487,95 @@ TEST(Win32Gui, VersionQuestionAnsweredNoByEnterEscAndClose) {
     p.ExpectEndsWithZero();
 }
 
+// An update of this adapter that did not finish, as its run journal in the data folder records
+// it: "実行" asks first whether the settings saved then go back, in a box of the program's style
+// ("ご確認下さい", はい/いいえ, はい the default); where the adapter already runs the image's
+// version, whether they go back alone. The version question follows; "いいえ" there ends the run.
+// "いいえ" closes the journal, "はい" keeps it until the settings are back.
+TEST(Win32Gui, UnfinishedEarlierUpdateIsAskedAboutFirst) {
+    namespace fs = std::filesystem;
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    const std::string newVersion = ImageVersion(image);
+    struct Case {
+        const char* name;
+        std::string imageVersion;  // of the earlier run
+        int button;
+        bool journalKept;
+        std::string question;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"はい", newVersion, IDYES, true,
+         std::string("前回のバージョンアップ（2026/12/15 14:25:30、RV230 2.10 → ") + newVersion +
+             "）は完了していません。\nそのときに保存した設定値を、今回のバージョンアップの後に本機へ書き戻しますか？\n\n"
+             "「いいえ」を選ぶと、本機が現在持っている設定値を書き戻します。",
+         "previous_run"},
+        {"いいえ", newVersion, IDNO, false, "", nullptr},
+        {"the new version in place, いいえ", "2.10", IDNO, false,
+         "本機はすでにバージョン 2.10 です。前回保存した設定値を本機に書き戻しますか？", "previous_restore"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path local = fs::temp_directory_path() / ("verup-gui-journal-" + std::to_string(++n));
+        fs::remove_all(local);
+        fs::create_directories(local / "ta-verup" / "journal");
+        fs::create_directories(local / "ta-verup" / "settings");
+        const fs::path backup = local / "ta-verup" / "settings" / "RV230_2.10_20261215-142530.txt";
+        std::ofstream(backup, std::ios::binary) << "ATE1M1Q1V0X4\r\nATS0=2\r\n";
+        std::string backupText = backup.string();
+        std::string escaped;
+        for (char ch : backupText) escaped += ch == '\\' ? std::string("\\x5C") : std::string(1, ch);
+        const fs::path journal = local / "ta-verup" / "journal" / "RV230_20261215-142530.journal";
+        std::ofstream(journal, std::ios::binary)
+            << "ta-verup journal 1\nstate=open\nproduct=RV230\nversion_before=2.10\nimage_path=Z:\\x5Cold.bin\n"
+            << "image_version=" << c.imageVersion << "\nimage_size=100\nimage_sha256=-\nbackup=" << escaped
+            << "\nstarted=2026-12-15 14:25:30\nstage=transfer\n";
+
+        Program p;
+        p.Start({image, L"--port", Required(L"VERUP_GUI_COM_REFUSE")}, {L"LOCALAPPDATA=" + local.wstring()});
+        HWND main = p.ConfirmAndWaitMain();
+        ASSERT_NE(main, nullptr);
+        Click(Ctl(main, layout::MainForm(), "Bt_jikkou"));
+        Box q = AwaitBox(p.process.pid(), kConfirmCaption, 20000);
+        ASSERT_NE(q.hwnd, nullptr) << "no question about the earlier run";
+        if (!c.question.empty()) {
+            EXPECT_EQ(q.text, Lf(c.question));
+        }
+        EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapConfirm) + " information yes-no"));
+        HWND yes = Child(q.hwnd, IDYES);
+        ASSERT_NE(yes, nullptr);
+        ASSERT_NE(Child(q.hwnd, IDNO), nullptr);
+        EXPECT_EQ(Child(q.hwnd, IDOK), nullptr);
+        EXPECT_TRUE(WaitFor(3000, [&] { return FocusOf(q.hwnd) == yes; })) << "はい is the default";
+        if (c.shot != nullptr) Shot(q.hwnd, c.shot);
+        Press(q, c.button);
+        HWND ver = WaitTop(p.process.pid(), kVerClass, nullptr, 20000);
+        ASSERT_NE(ver, nullptr) << "no version dialog after the question";
+        Click(Ctl(ver, layout::VerCheckDlg(), "CancelBtn"));
+        EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(ver) && IsWindowEnabled(main); }));
+        EXPECT_EQ(fs::exists(journal), c.journalKept);
+        EXPECT_TRUE(fs::exists(backup));
+        Click(Ctl(main, layout::MainForm(), "Bt_end"));
+        p.ExpectEndsWithZero();
+        fs::remove_all(local);
+    }
+}
+
 // "中止" then "はい" during the transfer: the progress dialog (always on top) is off the screen
 // before the box "バージョンアップを中止しました。" comes; the box is the main window's, it is in
 // front with the focus, and Return from the keyboard answers it.
 TEST(Win32Gui, CancelDuringTheTransfer) {
     const std::wstring image = Required(L"VERUP_GUI_IMAGE");
     const layout::Window& st = layout::StatusDlg();
+    // A data folder of its own: the run journal this cancel leaves is looked at here, and must
+    // not reach the runs of the tests that follow.
+    namespace fs = std::filesystem;
+    const fs::path local = fs::temp_directory_path() / "verup-gui-cancel";
+    fs::remove_all(local);
+    fs::create_directories(local);
     Program p;
-    p.Start({image, L"--port", Required(L"VERUP_GUI_COM_CANCEL")});
+    p.Start({image, L"--port", Required(L"VERUP_GUI_COM_CANCEL")}, {L"LOCALAPPDATA=" + local.wstring()});
     const DWORD pid = p.process.pid();
     HWND main = p.ConfirmAndWaitMain();
     ASSERT_NE(main, nullptr);
@@ -520,6 +601,14 @@ TEST(Win32Gui, CancelDuringTheTransfer) {
     Box box = AwaitBox(pid, kErrorCaption, 10000);
     ASSERT_NE(box.hwnd, nullptr);
     EXPECT_EQ(box.text.substr(0, Lf(text::kCancelled).size()), Lf(text::kCancelled)) << box.text;
+    // The backup named, and the journal left for the next run, which the box says.
+    const std::string journalLine = "\n" + Lf(text::kJournalLeft);
+    EXPECT_TRUE(box.text.size() > journalLine.size() &&
+                box.text.compare(box.text.size() - journalLine.size(), journalLine.size(), journalLine) == 0)
+        << box.text;
+    std::size_t journals = 0;
+    for (const auto& e : fs::directory_iterator(local / "ta-verup" / "journal")) journals += e.path().extension() == ".journal";
+    EXPECT_EQ(journals, 1u);
     EXPECT_TRUE(box.hasOk);
     // The progress dialog is gone, not behind the box.
     EXPECT_FALSE(IsWindowVisible(status)) << "the progress dialog is on screen behind the box";
@@ -544,6 +633,7 @@ TEST(Win32Gui, CancelDuringTheTransfer) {
     EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapError) + " error"));
     Click(Ctl(main, layout::MainForm(), "Bt_end"));
     p.ExpectEndsWithZero();
+    fs::remove_all(local);
 }
 
 TEST(Win32Gui, WholeUpdate) {

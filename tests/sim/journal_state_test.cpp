@@ -1,0 +1,197 @@
+// An update cut short and the next run on the same adapter: ta-verup-cli against ta-sim with
+// --state, the first ta-sim killed (the line unplugged) in the middle of the update, a second
+// ta-sim from the same state file. The run journal left by the first run makes the second put
+// back the settings the adapter had before the first, or the adapter's own when told so; a run
+// cut short after the load gets its settings back without a second erase. Real time; every wait
+// is bounded.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TaSim.h"
+#include "process/ChildProcess.h"
+#include "support/ImageFile.h"
+#include "support/ScriptedRun.h"
+#include "support/TempDir.h"
+
+namespace tasim::test {
+namespace {
+
+namespace fs = std::filesystem;
+using verup::test::Child;
+using verup::test::Finished;
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+std::string ListingOf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+const std::vector<std::string> kUser = {"ATE1M1Q1V0X4", "ATS0=2", "AT&D2"};
+const std::vector<std::string> kFactory = {"ATE1M1Q0V1X4", "ATS0=0", "AT&D0"};
+// What the adapter holds once a listing went back to it: its first line edited.
+std::vector<std::string> Replayed(std::vector<std::string> lines) {
+    lines[0] = "ATE0M1Q0V1X4";
+    return lines;
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) files.push_back(it->path());
+    return files;
+}
+
+struct UnfinishedUpdate : ::testing::Test {
+    verup::test::TempDir dir{"journal_state"};
+    fs::path data = dir.path() / "data";
+    fs::path journals = data / "ta-verup" / "journal";
+    fs::path state = dir.path() / "adapter.state";
+    fs::path userSettings = dir.path() / "user.txt";
+    std::string image;
+    int sims = 0;
+
+    UnfinishedUpdate() {
+        std::ofstream(userSettings) << ListingOf(kUser);
+        image = verup::test::WriteImageAt(dir.path() / "RV230_211.bin", "2.11 RV230", "0000A000",
+                                          verup::test::MakePayload(20000));
+    }
+    struct Sim {
+        Child child;
+        std::string device;
+        fs::path log;
+    };
+    Sim StartSim() {
+        Sim s;
+        s.log = dir.path() / ("sim" + std::to_string(++sims) + ".log");
+        s.child = verup::test::Spawn(TA_SIM_PATH, {"--state", state.string(), "--settings", userSettings.string(),
+                                                   "--expect-payload", image, "--log", s.log.string(), "--timeout",
+                                                   "150", "--restart-delay", "2000", "--erase-ms", "600"});
+        s.device = verup::test::FirstLine(s.child.out);
+        return s;
+    }
+    Child StartCli(const std::vector<std::string>& args) {
+        return verup::test::SpawnWith(CLI_PATH, args,
+                                      verup::test::SpawnOptions{{"XDG_DATA_HOME=" + data.string()}, true});
+    }
+    Finished Cli(const std::vector<std::string>& args, int timeoutMs = 20000) {
+        Child c = StartCli(args);
+        return verup::test::ReadToEnd(c, timeoutMs);
+    }
+    Memory StateNow() {
+        Memory m;
+        const std::string e = ParseMemory(Slurp(state), m);
+        EXPECT_EQ(e, "");
+        return m;
+    }
+    // An update whose ta-sim is killed once the state file shows `firmware` (the line goes dead
+    // under the run); the run ends on its own with a failure that names the backup and the next
+    // run's offer, and leaves its journal.
+    void CutShortAt(const std::string& firmware) {
+        Sim first = StartSim();
+        ASSERT_FALSE(first.device.empty());
+        Child run = StartCli({"update", image, "--port", first.device, "--yes"});
+        ASSERT_GT(run.pid, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!Contains(Slurp(state), "firmware=" + firmware) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        kill(first.child.pid, SIGKILL);
+        EXPECT_EQ(verup::test::WaitExit(first.child, 5000), 128 + SIGKILL);
+        const Finished cut = verup::test::ReadToEnd(run, 40000);
+        EXPECT_NE(cut.status, 0) << cut.output;
+        EXPECT_NE(cut.status, -1) << cut.output;
+        EXPECT_TRUE(Contains(cut.output, "バージョンアップ前の設定値の保存先: ")) << cut.output;
+        EXPECT_TRUE(Contains(cut.output, "この設定値を書き戻すかどうかを確認します。")) << cut.output;
+        ASSERT_EQ(FilesIn(journals).size(), 1u) << cut.output;
+        const std::string journal = Slurp(FilesIn(journals)[0]);
+        EXPECT_TRUE(Contains(journal, "\nproduct=RV230\nversion_before=2.10\n")) << journal;
+        EXPECT_TRUE(Contains(journal, "\nimage_version=2.11\n")) << journal;
+        const Finished status = Cli({"status"});
+        EXPECT_EQ(status.status, 0) << status.output;
+        EXPECT_TRUE(Contains(status.output, "完了していないバージョンアップ: ")) << status.output;
+        EXPECT_TRUE(Contains(status.output, "RV230 2.10 → 2.11")) << status.output;
+    }
+};
+
+// Cut short in the transfer: the adapter comes back with its factory settings; the next update
+// puts back what the adapter had before the first (previous) or what it has now (adapter).
+TEST_F(UnfinishedUpdate, CutShortInTheTransferTheNextUpdatePutsBackTheChosenSettings) {
+    struct Case {
+        std::string settings;
+        std::vector<std::string> after;
+        std::string said;
+        int simExit;  // ta-sim judges the replay against the listing it gave this run
+    };
+    const std::vector<Case> cases = {
+        {"previous", Replayed(kUser), "はい (--settings previous)", 1},
+        {"adapter", Replayed(kFactory), "いいえ (--settings adapter)", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        fs::remove(state);
+        fs::remove_all(data);
+        CutShortAt("partial");
+        EXPECT_EQ(StateNow().settings, kUser);
+
+        Sim sim = StartSim();
+        ASSERT_FALSE(sim.device.empty());
+        const Finished run = Cli({"update", image, "--port", sim.device, "--yes", "--settings", c.settings}, 120000);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(Contains(run.output, "前回のバージョンアップ（")) << run.output;
+        EXPECT_TRUE(Contains(run.output, "RV230 2.10 → 2.11）は完了していません。")) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.said)) << run.output;
+        EXPECT_EQ(verup::test::WaitExit(sim.child, 10000), c.simExit) << Slurp(sim.log);
+        const std::string log = Slurp(sim.log);
+        EXPECT_TRUE(Contains(log, "payload: 20000 bytes")) << log;  // a whole load this time
+        EXPECT_EQ(StateNow().version, "2.11");
+        EXPECT_EQ(StateNow().settings, c.after);
+        // Both journals closed; both backups kept.
+        EXPECT_TRUE(FilesIn(journals).empty());
+        EXPECT_EQ(FilesIn(data / "ta-verup" / "settings").size(), 2u);
+    }
+}
+
+// Cut short after the load: the next run finds the new version in place and, without a terminal
+// and without --settings, puts the saved settings back alone: no loader, no second erase.
+TEST_F(UnfinishedUpdate, CutShortAfterTheLoadTheNextRunRestoresTheSettingsAlone) {
+    CutShortAt("loaded");
+    Sim sim = StartSim();
+    ASSERT_FALSE(sim.device.empty());
+    const Finished run = Cli({"update", image, "--port", sim.device, "--yes"}, 60000);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "本機はすでにバージョン 2.11 です。前回保存した設定値を本機に書き戻しますか？"))
+        << run.output;
+    EXPECT_TRUE(Contains(run.output, "確認のための端末がないため、前回保存した設定値を書き戻します")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "設定値を戻しました。")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "新しいバージョン: ")) << run.output;  // no version question
+    kill(sim.child.pid, SIGTERM);
+    verup::test::WaitExit(sim.child, 5000);
+    const std::string log = Slurp(sim.log);
+    EXPECT_FALSE(Contains(log, "AT&Vlup")) << log;
+    EXPECT_FALSE(Contains(log, "AT&Vset")) << log;
+    EXPECT_EQ(StateNow().version, "2.11");
+    EXPECT_EQ(StateNow().settings, Replayed(kUser));
+    EXPECT_TRUE(FilesIn(journals).empty());
+}
+
+}  // namespace
+}  // namespace tasim::test
