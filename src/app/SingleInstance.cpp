@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 
@@ -88,9 +90,14 @@ SingleInstance::Outcome SingleInstance::Acquire() {
     lock_->setStaleLockTime(0);
     if (lock_->tryLock(0)) return Outcome::First;
     if (lock_->error() == QLockFile::LockFailedError) {
-        // tryLock has already removed a lock whose owner is dead; try once more in case the
-        // owner ended between the two looks.
-        if (lock_->removeStaleLockFile() && lock_->tryLock(0)) return Outcome::First;
+        // tryLock has already taken over a lock whose owner's process has gone. What is left is
+        // one of a crashed copy whose process ID was reused since: removeStaleLockFile takes it
+        // when no process holds the file's own lock. Only a file some seconds old, though: a
+        // copy starting at this very moment has made its file but may not hold that lock yet,
+        // and removing its file would let both copies run.
+        const QFileInfo info(lockPath_);
+        const bool settled = info.exists() && info.lastModified().msecsTo(QDateTime::currentDateTime()) > 2000;
+        if (settled && lock_->removeStaleLockFile() && lock_->tryLock(0)) return Outcome::First;
         return Outcome::Running;
     }
     lock_.reset();
