@@ -26,7 +26,6 @@ fi
 exec perl -CSDA -Mutf8 -we '
 use strict;
 use File::Basename qw(dirname);
-use File::Spec;
 
 my (%anchors, $checked, $broken);
 
@@ -79,7 +78,7 @@ for my $file (@ARGV) {
             next if $t =~ m{^[a-z][a-z0-9+.-]*:}i;   # http:, https:, mailto: ...
             ++$checked;
             my ($path, $frag) = $t =~ /^([^#]*)(?:#(.*))?$/;
-            my $target = $path eq "" ? $file : File::Spec->catfile($dir, $path);
+            my $target = $path eq "" ? $file : "$dir/$path";
             $target =~ s/%20/ /g;
             if ($path ne "" && !-e $target) {
                 print "$file:$n: $t: no such file\n";
