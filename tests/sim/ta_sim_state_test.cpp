@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "StateSupport.h"
 #include "TaSim.h"
 #include "process/ChildProcess.h"
 #include "support/ImageFile.h"
@@ -30,28 +31,7 @@ namespace fs = std::filesystem;
 using verup::test::Child;
 using verup::test::Finished;
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
-std::string ListingOf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\r\n";
-    return s;
-}
-
-const std::vector<std::string> kUser = {"ATE1M1Q1V0X4", "ATS0=2", "AT&D2"};
-const std::vector<std::string> kFactory = {"ATE1M1Q0V1X4", "ATS0=0", "AT&D0"};
-// What the adapter holds once the update has replayed a listing: its first line edited.
-std::vector<std::string> Replayed(std::vector<std::string> lines) {
-    lines[0] = "ATE0M1Q0V1X4";
-    return lines;
-}
+using namespace state;
 
 // Reads the state file over and over while it is being written: every version read must be a
 // whole state; the firmware states are noted in the order they were seen.

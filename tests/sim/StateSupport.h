@@ -1,0 +1,38 @@
+#pragma once
+// What the suites of ta-sim's state file share: the adapter's settings as the user set them and as
+// the factory leaves them, and small file and text helpers.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tasim::test::state {
+
+inline std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline bool Contains(const std::string& hay, const std::string& needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+inline std::string ListingOf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+inline const std::vector<std::string> kUser = {"ATE1M1Q1V0X4", "ATS0=2", "AT&D2"};
+inline const std::vector<std::string> kFactory = {"ATE1M1Q0V1X4", "ATS0=0", "AT&D0"};
+// What the adapter holds once the update has replayed a listing: its first line edited.
+inline std::vector<std::string> Replayed(std::vector<std::string> lines) {
+    lines[0] = "ATE0M1Q0V1X4";
+    return lines;
+}
+
+}  // namespace tasim::test::state
