@@ -67,7 +67,8 @@ TMain_Form::TMain_Form(Port& port, PortLister listPorts, Timers* timers, QWidget
     statusDlg_ = std::make_unique<ui::TStatusDlg>([this] { Guarded([this] { run_->Cancel(); }); });
     view_ = std::make_unique<QtView>(*this, *statusDlg_, *verCheckDlg_,
                                      [this](bool yes) { Guarded([this, yes] { run_->AnswerVersion(yes); }); });
-    view_->SetPreviousRunAnswer([this](bool yes) { Guarded([this, yes] { run_->AnswerPreviousRun(yes); }); });
+    view_->SetPreviousRunAnswer(
+        [this](PreviousRunChoice choice) { Guarded([this, choice] { run_->AnswerPreviousRun(choice); }); });
     Timers* t = timers;
     if (t == nullptr) {
         ownTimers_ = std::make_unique<QtTimers>();

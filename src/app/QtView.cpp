@@ -55,35 +55,43 @@ void QtView::VerDismiss() {
     if (ver_.isVisible()) ver_.reject();
 }
 
-std::unique_ptr<QMessageBox> MakePreviousRunBox(QWidget* owner, const QString& text) {
+std::unique_ptr<QMessageBox> MakePreviousRunBox(QWidget* owner, const QString& text, bool defaultYes) {
     QWidget* parent = owner != nullptr && owner->isEnabled() ? owner : nullptr;
     auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QString::fromUtf8(text::kCapConfirm), text,
-                                             QMessageBox::Yes | QMessageBox::No, parent);
+                                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
     box->setObjectName(QStringLiteral("PreviousRunQuestion"));
-    box->setDefaultButton(QMessageBox::Yes);
-    box->setEscapeButton(QMessageBox::No);
+    // "いいえ" is the default where the saved settings may be another adapter's.
+    box->setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
+    // Esc and the close button are "キャンセル": not now, nothing changes.
+    box->setEscapeButton(QMessageBox::Cancel);
     // Named here so that they read so also where Qt's Japanese translation is missing.
     box->button(QMessageBox::Yes)->setText(QStringLiteral("はい"));
     box->button(QMessageBox::No)->setText(QStringLiteral("いいえ"));
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("キャンセル"));
     box->setWindowModality(Qt::ApplicationModal);
     return box;
 }
 
-bool QtView::PreviousRunAsk(const std::string& text) {
-    previousBox_ = MakePreviousRunBox(&main_, ToDisplay(text));
+bool QtView::PreviousRunAsk(const PreviousRunQuestion& question) {
+    previousBox_ = MakePreviousRunBox(&main_, ToDisplay(question.text), question.defaultYes);
     QMessageBox* box = previousBox_.get();
     // Asked without a nested event loop: the run's timers keep running while it is open.
     QObject::connect(box, &QDialog::finished, box, [this, box](int) {
-        const bool yes = box->clickedButton() == box->button(QMessageBox::Yes);
-        if (previousAnswer_) previousAnswer_(yes);
+        const QAbstractButton* clicked = box->clickedButton();
+        const PreviousRunChoice choice = clicked == box->button(QMessageBox::Yes)  ? PreviousRunChoice::Saved
+                                         : clicked == box->button(QMessageBox::No) ? PreviousRunChoice::Adapter
+                                                                                   : PreviousRunChoice::NotNow;
+        if (previousAnswer_) previousAnswer_(choice);
     });
     box->open();
+    // The focus on the default button, so that Enter takes it as the box shows it.
+    if (QPushButton* d = box->defaultButton()) d->setFocus();
     return true;
 }
 
 void QtView::PreviousRunDismiss() {
     if (!previousBox_ || !previousBox_->isVisible()) return;
-    // The engine ignores the "no" this closing delivers: the run has already ended.
+    // The engine ignores the answer this closing delivers: the run has already ended.
     previousBox_->reject();
 }
 

@@ -46,9 +46,9 @@ public:
     void VerAsk() override;
     void VerDismiss() override;
     // The question about an unfinished earlier update: a box of the application's style, asked
-    // without blocking; `answer` receives true for "はい".
-    void SetPreviousRunAnswer(std::function<void(bool)> answer) { previousAnswer_ = std::move(answer); }
-    bool PreviousRunAsk(const std::string& text) override;
+    // without blocking; `answer` receives the choice (キャンセル, Esc and closing: NotNow).
+    void SetPreviousRunAnswer(std::function<void(PreviousRunChoice)> answer) { previousAnswer_ = std::move(answer); }
+    bool PreviousRunAsk(const PreviousRunQuestion& question) override;
     void PreviousRunDismiss() override;
     QMessageBox* PreviousRunBox() const { return previousBox_.get(); }
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
@@ -63,13 +63,13 @@ private:
     ui::TStatusDlg& status_;
     ui::TVerCheckDlg& ver_;
     std::function<void(bool)> answer_;
-    std::function<void(bool)> previousAnswer_;
+    std::function<void(PreviousRunChoice)> previousAnswer_;
     std::unique_ptr<QMessageBox> previousBox_;
 };
 
 // The box of the question about an unfinished earlier update: "ご確認下さい", the information
-// icon, "はい" (the default) and "いいえ".
-std::unique_ptr<QMessageBox> MakePreviousRunBox(QWidget* owner, const QString& text);
+// icon, "はい", "いいえ" (one of them the default) and "キャンセル" (Esc, the close button).
+std::unique_ptr<QMessageBox> MakePreviousRunBox(QWidget* owner, const QString& text, bool defaultYes = true);
 
 // The application's message box with a single OK button. Owned by the main window when that
 // takes input, else by the application, so that the box can always be answered.

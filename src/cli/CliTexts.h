@@ -13,14 +13,18 @@ inline constexpr const char* kNoTerminal =
 // The question about an unfinished earlier update, on the terminal, and how it was answered
 // without one.
 inline constexpr const char* kPreviousRunPrompt = "[Y/n] ";
+inline constexpr const char* kPreviousRunPromptNo = "[y/N] ";
 inline constexpr const char* kSettingsByOptionPrevious = "はい (--settings previous): 前回保存した設定値を書き戻します。";
 inline constexpr const char* kSettingsByOptionAdapter = "いいえ (--settings adapter): 本機が現在持っている設定値を使います。";
-inline constexpr const char* kSettingsByDefault =
-    "確認のための端末がないため、前回保存した設定値を書き戻します (--settings previous)。"
-    "本機が現在持っている設定値を使う場合は --settings adapter を指定して下さい。";
+// --settings previous when the saved settings alone would go back, without a terminal and --yes.
+inline constexpr const char* kNoTerminalRestore =
+    "確認のための端末がないため、設定値を書き戻しません。--settings previous と --yes を指定すると書き戻します。";
 // status: the unfinished updates recorded in the data folder.
 inline constexpr const char* kNoUnfinishedRuns = "完了していないバージョンアップはありません。";
 inline constexpr const char* kUnfinishedRun = "完了していないバージョンアップ: ";
+inline constexpr const char* kUnfinishedPort = "  ポート: ";
+inline constexpr const char* kPortUnknownStatus = "不明 (この記録の設定値は、そのつど確認してから使います)";
+inline constexpr const char* kUnfinishedNotOffered = "  使えない理由: ";
 inline constexpr const char* kUnfinishedStage = "  到達した段階: ";
 inline constexpr const char* kUnfinishedImage = "  ファームウェアファイル: ";
 inline constexpr const char* kUnfinishedBackup = "  設定値のバックアップ: ";
@@ -95,6 +99,7 @@ inline constexpr const char* kResultBackupFailed = "バックアップ失敗";
 inline constexpr const char* kResultUpdateFailed = "更新失敗";
 inline constexpr const char* kResultRestartNotConfirmed = "再起動未確認";
 inline constexpr const char* kResultSettingsNotRestored = "設定値未復元";
+inline constexpr const char* kResultDecisionNeeded = "判断が必要";
 inline constexpr const char* kResultInternal = "内部エラー";
 
 }  // namespace verup::text

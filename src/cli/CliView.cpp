@@ -160,10 +160,12 @@ void CliView::Refresh() {
         if (auto line = reader_.Take()) {
             std::string a = *line;
             while (!a.empty() && (a.back() == '\r' || a.back() == ' ')) a.pop_back();
-            // "はい" is the default: an empty line keeps the saved settings.
+            // An empty line takes the default the question showed.
             const bool no = a == "n" || a == "N" || a == "no" || a == "NO" || a == "No";
+            const bool yes = a == "y" || a == "Y" || a == "yes" || a == "YES" || a == "Yes";
             askingPrevious_ = false;
-            if (previousAnswer) previousAnswer(!no);
+            const bool saved = yes || (!no && previousDefaultYes_);
+            if (previousAnswer) previousAnswer(saved ? PreviousRunChoice::Saved : PreviousRunChoice::Adapter);
         }
     }
     if (asking_) {
@@ -173,7 +175,7 @@ void CliView::Refresh() {
             Answered(a == "y" || a == "Y" || a == "yes" || a == "YES" || a == "Yes");
         }
     }
-    if (run_ != nullptr && !backupAnnounced_ && run_->Mode() == RunMode::Update &&
+    if (run_ != nullptr && !backupAnnounced_ && run_->Mode() != RunMode::BackupSettings &&
         !run_->Snapshot().backupFile.empty()) {
         backupAnnounced_ = true;
         const std::string path = PathText(run_->Snapshot().backupFile);
@@ -238,28 +240,51 @@ void CliView::VerDismiss() {
     asking_ = false;
 }
 
-bool CliView::PreviousRunAsk(const std::string& question) {
+bool CliView::PreviousRunAsk(const PreviousRunQuestion& question) {
     out_.EndBar();
+    const bool byOption = settingsChoice != SettingsChoice::Ask;
+    const bool asked = !byOption && canAsk && askPrevious;
     const char* how = settingsChoice == SettingsChoice::Previous  ? "previous"
                       : settingsChoice == SettingsChoice::Adapter ? "adapter"
-                      : canAsk && askPrevious                     ? "asked"
-                                                                  : "previous";
-    out_.Event({{"event", "previous-run"}, {"text", Output::Lines(question)}, {"answer", how}});
-    if (settingsChoice != SettingsChoice::Ask || !canAsk || !askPrevious) {
-        out_.Info(question);
-        const bool yes = settingsChoice != SettingsChoice::Adapter;
-        out_.Info(settingsChoice == SettingsChoice::Previous  ? text::kSettingsByOptionPrevious
-                  : settingsChoice == SettingsChoice::Adapter ? text::kSettingsByOptionAdapter
-                                                              : text::kSettingsByDefault);
-        if (previousAnswer) previousAnswer(yes);
+                      : asked                                     ? "asked"
+                                                                  : "not-asked";
+    out_.Event({{"event", "previous-run"},
+                {"text", Output::Lines(question.text)},
+                {"port", question.port},
+                {"started", question.started},
+                {"default", question.defaultYes ? "previous" : "adapter"},
+                {"restore_only", question.restoreOnly},
+                {"answer", how}});
+    if (byOption) {
+        out_.Info(question.text);
+        if (settingsChoice == SettingsChoice::Previous && question.restoreOnly && !assumeYes && !canAsk) {
+            // The settings alone would go back at once: like the update's version question, that
+            // takes --yes without a terminal.
+            out_.Error(text::kNoTerminalRestore);
+            if (previousAnswer) previousAnswer(PreviousRunChoice::NotNow);
+            return true;
+        }
+        const bool saved = settingsChoice == SettingsChoice::Previous;
+        out_.Info(saved ? text::kSettingsByOptionPrevious : text::kSettingsByOptionAdapter);
+        if (previousAnswer) previousAnswer(saved ? PreviousRunChoice::Saved : PreviousRunChoice::Adapter);
         return true;
     }
+    if (!asked) return false;  // the run decides
     // Asked even with --quiet or --json, on the standard error as the version question is.
-    std::fputs((question + "\n" + text::kPreviousRunPrompt).c_str(), stderr);
+    previousDefaultYes_ = question.defaultYes;
+    std::fputs((question.text + "\n" + (question.defaultYes ? text::kPreviousRunPrompt : text::kPreviousRunPromptNo))
+                   .c_str(),
+               stderr);
     std::fflush(stderr);
     askingPrevious_ = true;
     reader_.Start();
     return true;
+}
+
+void CliView::Notice(const std::string& text) {
+    out_.EndBar();
+    out_.Info(text);
+    out_.Event({{"event", "notice"}, {"text", Output::Lines(text)}});
 }
 
 void CliView::PreviousRunDismiss() {

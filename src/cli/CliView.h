@@ -39,13 +39,17 @@ public:
     const std::string& NewVersion() const { return newVersion_; }
     // The stage and its figures on one short line (the ports' block); empty when no stage shows.
     std::string StageLine() const;
-    // The question about an unfinished earlier update: answered by --settings (previous: yes,
-    // adapter: no), asked on the terminal, or, without a terminal, answered "previous".
+    // The question about an unfinished earlier update: answered by --settings (previous: the
+    // saved settings, adapter: the adapter's own), or asked on the terminal with the default the
+    // run gives ([Y/n] or [y/N]); Ctrl-C there is "not now". Without a terminal and without
+    // --settings it is not asked, and the run decides (the saved settings for an adapter that
+    // runs its loader alone, else it stops: a decision is needed). The saved settings alone going
+    // back (the adapter has the image's version already) take --yes as well without a terminal.
     enum class SettingsChoice { Ask, Previous, Adapter };
     SettingsChoice settingsChoice = SettingsChoice::Ask;
-    std::function<void(bool)> previousAnswer;
-    // Off for several ports at once: no question per port on the terminal, the saved settings
-    // unless --settings says otherwise.
+    std::function<void(PreviousRunChoice)> previousAnswer;
+    // Off for several ports at once: no question per port on the terminal; --settings or the
+    // run's own rule decides.
     bool askPrevious = true;
 
     // Called from the loop: a typed answer, the progress line, the backup's announcement.
@@ -67,8 +71,9 @@ public:
     void VerSetNewVersion(const std::string& text) override { newVersion_ = text; }
     void VerAsk() override;
     void VerDismiss() override;
-    bool PreviousRunAsk(const std::string& text) override;
+    bool PreviousRunAsk(const PreviousRunQuestion& question) override;
     void PreviousRunDismiss() override;
+    void Notice(const std::string& text) override;
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool) override {}
     void RequestExit() override {}
@@ -113,6 +118,7 @@ private:
     std::string newVersion_;
     bool asking_ = false;
     bool askingPrevious_ = false;
+    bool previousDefaultYes_ = true;
     console::LineReader reader_;
     bool backupAnnounced_ = false;
     int messages_ = 0;

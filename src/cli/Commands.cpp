@@ -43,6 +43,7 @@ int ExitFor(RunOutcome outcome, bool interrupted) {
         case RunOutcome::UpdateFailed: return kExitUpdateFailed;
         case RunOutcome::RestartNotConfirmed: return kExitRestartNotConfirmed;
         case RunOutcome::SettingsNotRestored: return kExitSettingsNotRestored;
+        case RunOutcome::DecisionNeeded: return kExitDecisionNeeded;
         case RunOutcome::None:
         case RunOutcome::Running: break;
     }
@@ -167,7 +168,9 @@ public:
         view_.canAsk = console::StdinIsTerminal();
         // The answer reaches the engine from the loop, after the handler that asked has returned.
         view_.answer = [this](bool yes) { loop_.Post([this, yes] { Handle([&] { run_.AnswerVersion(yes); }); }); };
-        view_.previousAnswer = [this](bool yes) { loop_.Post([this, yes] { Handle([&] { run_.AnswerPreviousRun(yes); }); }); };
+        view_.previousAnswer = [this](PreviousRunChoice choice) {
+            loop_.Post([this, choice] { Handle([&] { run_.AnswerPreviousRun(choice); }); });
+        };
         if (set_) {
             set_->SetHandler([this](TimerId id) { Handle([&] { run_.OnTimer(id); }); });
         } else {
@@ -254,7 +257,10 @@ public:
                                  {"outcome", RunOutcomeName(run_.Outcome())},
                                  {"exit_code", status}};
         if (!log.empty()) result["log"] = log;
-        if (const auto backup = run_.Snapshot().backupFile; !backup.empty()) result["backup"] = PathText(backup);
+        const Progress p = run_.Snapshot();
+        if (!p.backupFile.empty()) result["backup"] = PathText(p.backupFile);
+        // Saved settings went back over the adapter's own (kept as `backup`).
+        if (!p.settingsFrom.empty()) result["settings_from"] = PathText(p.settingsFrom);
         out_.Event(result, true);
     }
 
@@ -531,6 +537,7 @@ const char* ResultText(RunOutcome outcome, int status) {
         case RunOutcome::UpdateFailed: return text::kResultUpdateFailed;
         case RunOutcome::RestartNotConfirmed: return text::kResultRestartNotConfirmed;
         case RunOutcome::SettingsNotRestored: return text::kResultSettingsNotRestored;
+        case RunOutcome::DecisionNeeded: return text::kResultDecisionNeeded;
         case RunOutcome::None:
         case RunOutcome::Running: break;
     }
@@ -636,12 +643,15 @@ int UpdateMany(Output& out, const std::vector<std::string>& requested, int speed
     // One loop serves every run; each run has its own timers, port, view, backup and log.
     RealTimeLoop loop;
     std::vector<GangPort> gang(ports.size());
+    // Each unfinished update's saved settings go to one port at most: its own.
+    const auto claims = std::make_shared<JournalClaims>();
     const bool block = out.Terminal();
     for (std::size_t i = 0; i < ports.size(); ++i) {
         GangPort& g = gang[i];
         g.port = ports[i];
         g.out = std::make_unique<Output>(Output::ForPort(out, g.port));
         g.session = std::make_unique<Session>(*g.out, &loop);
+        g.session->run().SetGang(claims);
         CliView& view = g.session->view();
         view.assumeYes = yes;
         view.stageLines = !block;
@@ -841,9 +851,13 @@ int Status(Output& out) {
     for (const auto& r : runs) {
         const std::string title = r.started + "  " + BytesToDisplay(r.product) + " " + BytesToDisplay(r.versionBefore) +
                                   " → " + BytesToDisplay(r.imageVersion);
-        out.Result(text::kUnfinishedRun + title + "\n" + text::kUnfinishedStage + r.stage + "\n" +
-                   text::kUnfinishedImage + r.imagePath + "\n" + text::kUnfinishedBackup + PathText(r.backup) + "\n" +
-                   text::kUnfinishedJournal + PathText(r.file));
+        const std::string port = r.portKnown ? r.port + (r.portId.empty() ? std::string() : " (" + r.portId + ")")
+                                             : std::string(text::kPortUnknownStatus);
+        const std::string problem = UnfinishedRunProblem(r, folder.path);
+        out.Result(text::kUnfinishedRun + title + "\n" + text::kUnfinishedPort + port + "\n" + text::kUnfinishedStage +
+                   r.stage + "\n" + text::kUnfinishedImage + r.imagePath + "\n" + text::kUnfinishedBackup +
+                   PathText(r.backup) + "\n" + text::kUnfinishedJournal + PathText(r.file) +
+                   (problem.empty() ? std::string() : "\n" + std::string(text::kUnfinishedNotOffered) + problem));
         out.Event({{"event", "unfinished"},
                    {"journal", PathText(r.file)},
                    {"product", BytesToDisplay(r.product)},
@@ -854,7 +868,11 @@ int Status(Output& out) {
                    {"image_sha256", r.imageSha256},
                    {"backup", PathText(r.backup)},
                    {"started", r.started},
-                   {"stage", r.stage}});
+                   {"stage", r.stage},
+                   {"port", r.portKnown ? nlohmann::json(r.port) : nlohmann::json(nullptr)},
+                   {"port_id", r.portId},
+                   {"offered", problem.empty()},
+                   {"why_not_offered", problem}});
     }
     out.Event({{"event", "result"}, {"outcome", "done"}, {"exit_code", kExitDone}, {"unfinished", runs.size()}}, true);
     return kExitDone;

@@ -26,6 +26,7 @@ enum Exit : int {
     kExitSettingsNotRestored = 10,
     kExitBackupFailed = 11,
     kExitSomeFailed = 12,  // several adapters: not every one was updated
+    kExitDecisionNeeded = 13,  // an unfinished update of the port, and no --settings to say which settings
     kExitInterrupted = 130,
 };
 

@@ -196,6 +196,7 @@ PortDescription DescribeTty(const std::string& name, const fs::path& sysRoot, co
     const fs::path real = Canonical(name);
     if (real.empty()) return d;
     d.byId = ByIdLink(devRoot / "serial" / "by-id", real);
+    if (!d.byId.empty()) d.stableId = "by-id:" + fs::path(d.byId).filename().string();
 
     const fs::path root = Canonical(sysRoot);
     const std::string tty = real.filename().string();
@@ -224,8 +225,17 @@ PortDescription DescribeTty(const std::string& name, const fs::path& sysRoot, co
         d.manufacturer = CleanText(ReadLine(p / "manufacturer"));
         d.product = CleanText(ReadLine(p / "product"));
         d.serial = CleanText(ReadLine(p / "serial"));
+        // The USB device's own folder is named after the port it is plugged into ("1-1.2"); an
+        // interface folder adds ":1.0".
+        std::string usbPath = p.filename().string();
+        if (const auto colon = usbPath.find(':'); colon != std::string::npos) usbPath.resize(colon);
+        if (!d.vendorId.empty()) {
+            d.stableId = "usb:" + d.vendorId + ":" + d.productId +
+                         (d.serial.empty() ? "@" + CleanText(usbPath) : ":" + d.serial);
+        }
         break;
     }
+    if (!d.byId.empty()) d.stableId = "by-id:" + fs::path(d.byId).filename().string();
     return d;
 }
 
@@ -243,6 +253,12 @@ std::string PortSummary(const PortDescription& d) {
     if (!d.vendorId.empty()) return "USB " + d.vendorId + ":" + d.productId;
     if (!d.hardwareId.empty()) return d.hardwareId;
     return d.driver;
+}
+
+std::string StablePortIdentity(const std::string& name) {
+    if (name.empty()) return {};
+    const std::vector<PortDescription> d = DescribeSerialPorts({name});
+    return d.empty() ? std::string() : d.front().stableId;
 }
 
 std::vector<std::string> ListSerialPorts() {

@@ -25,6 +25,12 @@ struct PortDescription {
     std::string byId;          // Linux: the name under /dev/serial/by-id that leads to this device
     std::string friendlyName;  // Windows: the device's name in Device Manager ("USB Serial Port (COM3)")
     std::string hardwareId;    // Windows: the device's first hardware ID ("FTDIBUS\VID_0403+PID_6001+...")
+    // What names this very device whatever name it gets next time, empty when the system gives
+    // nothing stable (a pseudo-terminal, a COM number with nothing behind it): Linux
+    // "by-id:NAME" (its /dev/serial/by-id link), else "usb:VID:PID:SERIAL", else
+    // "usb:VID:PID@PATH" (the USB port it is plugged into); Windows "instance:ID" (the device
+    // instance ID).
+    std::string stableId;
 };
 
 // The ports' descriptions, in the order given. Linux: from sysfs and the links in
@@ -36,5 +42,8 @@ std::vector<PortDescription> DescribeSerialPorts(const std::vector<std::string>&
 // ("FTDI FT232R USB UART (A1B2C3)"); else the USB IDs ("USB 0403:6001"); else the driver.
 // Empty when nothing is known.
 std::string PortSummary(const PortDescription& d);
+
+// The stable identity of one port (PortDescription::stableId), empty when the system has none.
+std::string StablePortIdentity(const std::string& name);
 
 }  // namespace verup

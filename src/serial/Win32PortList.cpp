@@ -10,6 +10,7 @@
 #include <setupapi.h>
 
 #include <cwctype>
+#include <iterator>
 #include <map>
 
 #include "serial/PortListDetail.h"
@@ -50,9 +51,17 @@ std::wstring PortName(HDEVINFO set, SP_DEVINFO_DATA& dev) {
     return name;
 }
 
+// The device instance ID ("FTDIBUS\VID_0403+PID_6001+A1B2C3A\0000"), or "".
+std::string InstanceId(HDEVINFO set, SP_DEVINFO_DATA& dev) {
+    wchar_t id[512] = {};
+    if (!SetupDiGetDeviceInstanceIdW(set, &dev, id, static_cast<DWORD>(std::size(id) - 1), nullptr)) return {};
+    return portlist::CleanText(Narrow(id));
+}
+
 struct Known {
     std::string friendlyName;
     std::string hardwareId;
+    std::string instanceId;
 };
 
 // The present devices of the Ports class (COM & LPT) by their port name in capitals.
@@ -65,7 +74,7 @@ std::map<std::wstring, Known> PresentPorts() {
     for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &dev); ++i) {
         const std::wstring name = Upper(PortName(set, dev));
         if (name.empty()) continue;
-        Known k{Property(set, dev, SPDRP_FRIENDLYNAME), Property(set, dev, SPDRP_HARDWAREID)};
+        Known k{Property(set, dev, SPDRP_FRIENDLYNAME), Property(set, dev, SPDRP_HARDWAREID), InstanceId(set, dev)};
         ports.emplace(name, k);
     }
     SetupDiDestroyDeviceInfoList(set);
@@ -86,6 +95,7 @@ std::vector<PortDescription> DescribeSerialPorts(const std::vector<std::string>&
         if (auto it = present.find(key); it != present.end()) {
             d.friendlyName = it->second.friendlyName;
             d.hardwareId = it->second.hardwareId;
+            if (!it->second.instanceId.empty()) d.stableId = "instance:" + it->second.instanceId;
         }
         out.push_back(d);
     }

@@ -113,4 +113,18 @@ ListingProblem CheckListingFile(std::string_view bytes) {
     return p;
 }
 
+std::vector<std::string> ListingLines(std::string_view stored) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < stored.size()) {
+        std::size_t end = stored.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = stored.size();
+        if (end > pos) lines.emplace_back(stored.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    // The closing commands that StoreListing appends are the run's, not settings.
+    if (lines.size() >= 2 && lines[lines.size() - 2] == "AT&W" && lines.back() == "AT\\T99") lines.resize(lines.size() - 2);
+    return lines;
+}
+
 }  // namespace verup::settings

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace verup::settings {
 
@@ -82,6 +83,11 @@ struct ListingProblem {
 // The same rule as a captured listing: printable ASCII, CR and LF only; every non-empty line a
 // command ("AT" first); at least one command line.
 ListingProblem CheckListingFile(std::string_view bytes);
+
+// The command lines of a stored listing (as StoreListing leaves it), in order, without their line
+// ends, empty lines and the closing commands: what the adapter is to hold. Two listings hold the
+// same settings when these are equal.
+std::vector<std::string> ListingLines(std::string_view stored);
 
 // Offset of the CR that ends the line starting at `from` in a stored listing of `length` bytes;
 // length - 1 when no CR comes before the end (a stored listing always ends with one).

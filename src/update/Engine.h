@@ -47,6 +47,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -153,6 +155,14 @@ public:
     const std::filesystem::path& DataFolderPath() const { return data_folder_; }
     // Runs without a log file (the command line's trial of ports).
     void SetRunLogEnabled(bool enabled) { run_log_enabled_ = enabled; }
+    // One of several runs at once (Run::SetGang).
+    void SetGang(std::shared_ptr<JournalClaims> claims) {
+        claims_ = std::move(claims);
+        in_gang_ = true;
+    }
+    void SetPortIdentity(std::function<std::string(const std::string&)> identity) {
+        port_identity_ = std::move(identity);
+    }
     RunLog& Log() { return run_log_; }
 
     // --- timers ------------------------------------------------------------------------------
@@ -165,9 +175,9 @@ public:
     // An answer that comes after the run ended (port failure, VerDismiss) is ignored.
     void VersionAnswered(bool yes);
     bool VersionQuestionOpen() const { return version_question_open_; }
-    // The answer to the question about an unfinished earlier update (View::PreviousRunAsk):
-    // true for "はい". Ignored once the run has ended.
-    void PreviousRunAnswered(bool yes);
+    // The answer to the question about an unfinished earlier update (View::PreviousRunAsk).
+    // Ignored once the run has ended.
+    void PreviousRunAnswered(PreviousRunChoice choice);
     bool PreviousRunQuestionOpen() const { return previous_question_open_; }
     // The run journal of this run (written once the erase is confirmed), and the earlier one
     // whose settings this run puts back.
@@ -317,20 +327,44 @@ private:
     // (`reply` is the reply less its closing "OK", as it was before the listing was kept).
     // Returns whether the update goes on to the loader; otherwise the run has ended.
     bool SettingsCaptured(std::string_view reply);
+    // The listing as the adapter sent it (from its first command line to its "OK" line, the
+    // closing commands not counted), from the reply of a capture whose Val_recvcnt is set.
+    std::string_view ListingAsSent(std::string_view reply) const;
+    // Saves an adapter's listing as a new backup in the data folder (Backup_file); false when it
+    // could not be: the run has ended with the backup failure, nothing sent.
+    bool SaveAdapterListing(std::string_view listing);
     // --- the run journal (RunJournal.cpp) ---
-    // After identification in an update: an unfinished run of this product is offered (the
-    // question asked, true) or there is none (false: the version question comes next).
-    bool OfferPreviousRun();
+    // After identification in an update: the newest unfinished run of this product on this port
+    // whose settings can go back (previous_ set, true), or none (false). Unfinished runs of other
+    // ports are named in a notice.
+    bool FindPreviousRun();
+    // Does the unfinished run belong to this run's port (the stable identity where both have
+    // one, else the name)?
+    bool JournalOnThisPort(const UnfinishedRun& run) const;
+    // The adapter's listing read before the question (phase 4 with pre_reading_): compared with
+    // the saved one, and the question asked when they differ; in a restore the adapter's
+    // listing is saved before the replay.
+    void PreReadDone(std::string_view reply);
+    void AskPreviousRun();
+    // What the adapter held before saved settings go back over it, saved as a backup like any
+    // other; false when it could not be (the run has ended, nothing sent).
+    bool SavePreReadBackup();
+    // The saved settings of an earlier run or of a file go back now, in place of a new firmware.
+    void ReplaySavedSettings(std::string_view listing);
     // The version question, as phase 3 asks it.
     void AskVersion();
-    // The erase is about to be confirmed: this run's journal is written.
-    void OpenJournal();
+    // The backup is saved and the loader comes next: this run's journal is written (naming the
+    // settings this run puts back; `listing` is today's, as saved). False when it could not be:
+    // the run has ended as a backup that cannot be saved, before the loader.
+    bool OpenJournal(std::string_view listing);
     // The journal's stage moves on.
     void JournalStage(const char* stage);
     // The settings are back: this run's journal and the one whose settings it used are closed.
     void CloseJournals();
-    // The journal that was offered and declined, or whose settings are back.
+    // The journal whose settings are back, or that this run's journal takes over.
     void ClosePreviousRun(const char* why);
+    // The run ends before the erase: its journal goes, the adapter still holds its settings.
+    void DropJournalBeforeErase();
     // Puts a saved listing (as ListingForRestore gives it) into the replay buffer.
     void LoadListing(std::string_view listing);
     // Reads the image file for its SHA-256 ("-" when it cannot be read).
@@ -365,9 +399,19 @@ private:
     bool previous_question_open_ = false;
     bool previous_restore_only_ = false;   // the adapter already has the earlier run's image
     bool use_previous_ = false;            // "はい": the earlier run's settings go back
+    bool previous_in_place_ = false;       // the adapter holds them already: nothing to put back
+    bool pre_reading_ = false;             // phase 4 reads the listing before the question
     std::optional<UnfinishedRun> journal_;
     std::optional<UnfinishedRun> previous_;
     std::string previous_listing_;         // its backup, ready for the replay
+    std::string previous_backup_sha_;      // SHA-256 of that backup's bytes
+    std::string pre_read_reply_;           // the adapter's listing as read before the question
+    std::string restore_listing_;          // the listing a restore sends
+    std::filesystem::path settings_from_;  // where saved settings that go back came from
+    std::shared_ptr<JournalClaims> claims_ = std::make_shared<JournalClaims>();
+    bool in_gang_ = false;
+    std::function<std::string(const std::string&)> port_identity_;
+    std::string port_id_;                  // this run's port's stable identity
     std::string image_sha256_;
     // File size at "実行": the payload read after "はい" must come from the same file.
     std::array<std::uint8_t, kImageHeaderSize> header_raw_{};

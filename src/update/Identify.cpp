@@ -97,9 +97,14 @@ void Engine::Comm1Rx_phase3() {
         EndRun(RunOutcome::WrongProduct, text::kWrongProduct);
         return;
     }
-    // An earlier update of this adapter that did not finish is offered first; its answer leads
-    // to the version question (or to its settings alone going back).
-    if (OfferPreviousRun()) return;
+    // An earlier update on this port that did not finish: the adapter's listing is read first
+    // (harmless), then compared with the saved one (PreReadDone); the question, when one is
+    // needed, leads to the version question or to the saved settings alone going back.
+    if (FindPreviousRun()) {
+        pre_reading_ = true;
+        BeginCapture();
+        return;
+    }
     AskVersion();
 }
 

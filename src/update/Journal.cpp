@@ -13,7 +13,10 @@ namespace verup::journal {
 
 namespace {
 
-constexpr std::string_view kFirstLine = "ta-verup journal 1";
+constexpr std::string_view kFirstLine = "ta-verup journal 2";
+// The first format knew no port and no digest of the backup: such a journal is still read, as
+// of a port unknown.
+constexpr std::string_view kFirstLineV1 = "ta-verup journal 1";
 
 std::string Escape(std::string_view bytes) {
     std::string out;
@@ -56,7 +59,7 @@ bool Unescape(std::string_view text, std::string& out) {
 }
 
 bool IsStage(const std::string& s) {
-    return s == kStageErase || s == kStageTransfer || s == kStageTransferComplete || s == kStageRestartConfirmed ||
+    return s == kStageLoader || s == kStageErase || s == kStageTransfer || s == kStageTransferComplete || s == kStageRestartConfirmed ||
            s == kStageReplay;
 }
 
@@ -81,11 +84,15 @@ std::string Format(const UnfinishedRun& run, bool done) {
     line("state", done ? "done" : "open");
     line("product", run.product);
     line("version_before", run.versionBefore);
+    line("port", run.port);
+    line("port_id", run.portId.empty() ? std::string("-") : run.portId);
     line("image_path", run.imagePath);
     line("image_version", run.imageVersion);
     line("image_size", std::to_string(run.imageSize));
     line("image_sha256", run.imageSha256);
     line("backup", PathText(run.backup));
+    line("backup_sha256", run.backupSha256.empty() ? std::string("-") : run.backupSha256);
+    line("two_areas", run.twoAreas ? "yes" : "no");
     line("started", run.started);
     line("stage", run.stage);
     return t;
@@ -103,14 +110,19 @@ Parsed Parse(std::string_view text) {
         lines.push_back(l);
         pos = end + 1;
     }
-    if (lines.empty() || lines.front() != kFirstLine) {
+    if (lines.empty() || (lines.front() != kFirstLine && lines.front() != kFirstLineV1)) {
         p.why = "not a journal (first line)";
         return p;
     }
-    const char* keys[] = {"state", "product", "version_before", "image_path", "image_version",
-                          "image_size", "image_sha256", "backup", "started", "stage"};
-    std::string values[10];
-    bool seen[10] = {};
+    const bool v1 = lines.front() == kFirstLineV1;
+    // The fields of both formats; the last four are the second format's alone.
+    constexpr int kFields = 14;
+    const char* keys[kFields] = {"state",      "product",      "version_before", "image_path", "image_version",
+                                 "image_size", "image_sha256", "backup",         "started",    "stage",
+                                 "port",       "port_id",      "backup_sha256",  "two_areas"};
+    const int fields = v1 ? 10 : kFields;
+    std::string values[kFields];
+    bool seen[kFields] = {};
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view l = lines[i];
         if (l.empty()) continue;
@@ -121,7 +133,7 @@ Parsed Parse(std::string_view text) {
         }
         const std::string_view key = l.substr(0, eq);
         int k = -1;
-        for (int j = 0; j < 10; ++j)
+        for (int j = 0; j < fields; ++j)
             if (key == keys[j]) k = j;
         if (k < 0) {
             p.why = "line " + std::to_string(i + 1) + ": unknown field \"" + Escape(key) + "\"";
@@ -133,7 +145,7 @@ Parsed Parse(std::string_view text) {
         }
         seen[k] = true;
     }
-    for (int j = 0; j < 10; ++j) {
+    for (int j = 0; j < fields; ++j) {
         if (!seen[j]) {
             p.why = std::string("field \"") + keys[j] + "\" missing";
             return p;
@@ -169,6 +181,17 @@ Parsed Parse(std::string_view text) {
     p.run.backup = fs::u8path(values[7]);
     p.run.started = values[8];
     p.run.stage = values[9];
+    p.run.portKnown = !v1;
+    if (!v1) {
+        p.run.port = values[10];
+        p.run.portId = values[11] == "-" ? std::string() : values[11];
+        p.run.backupSha256 = values[12] == "-" ? std::string() : values[12];
+        if (values[13] != "yes" && values[13] != "no") {
+            p.why = "two_areas neither yes nor no";
+            return p;
+        }
+        p.run.twoAreas = values[13] == "yes";
+    }
     p.ok = true;
     return p;
 }

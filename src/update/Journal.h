@@ -4,21 +4,30 @@
 // adapter can offer those settings instead of the ones the adapter holds by then (after an
 // interrupted erase or transfer: its factory settings).
 //
-// Written when the erase is confirmed (SaveNewFile, readable by the user alone), rewritten in
-// one step at every later stage (ReplaceFile), and removed once the settings are back; every
-// other end of the run leaves it as it is. The file, "PRODUCT_YYYYMMDD-HHMMSS.journal":
+// Written once the backup is saved and before the loader is entered (SaveNewFile, readable by the
+// user alone; no journal, no erase), rewritten in one step at every later stage (ReplaceFile), and
+// removed once the settings are back, or when the run ends before the erase (the adapter still
+// holds its settings); every other end of the run leaves it as it is. The file, "PRODUCT_YYYYMMDD-HHMMSS.journal":
 //
-//   ta-verup journal 1                 first line: the format and its version
+//   ta-verup journal 2                 first line: the format and its version
 //   state=open                         open, or done (a run whose file could not be removed)
 //   product=RV230                      the adapter's product ID
 //   version_before=2.10                its firmware version before the erase
+//   port=/dev/ttyUSB0                  the port as the user named it
+//   port_id=by-id:usb-FTDI_...         its stable identity ("-": the system gives none)
 //   image_path=/home/u/RV230_211.bin   the image loaded
 //   image_version=2.11
 //   image_size=131096                  bytes of the image file
 //   image_sha256=<64 hex digits>       SHA-256 of the image file ("-" when it could not be read)
 //   backup=/home/u/.local/share/ta-verup/settings/RV230_2.10_20261215-142530.txt
-//   started=2026-12-15 14:25:30        local time of the erase
-//   stage=erase                        erase, transfer, transfer-complete, restart-confirmed, replay
+//   backup_sha256=<64 hex digits>      SHA-256 of that file as written ("-": not known)
+//   two_areas=no                       yes: the adapter has two firmware areas
+//   started=2026-12-15 14:25:30        local time the journal was written
+//   stage=loader                       loader, erase, transfer, transfer-complete, restart-confirmed,
+//                                      replay
+//
+// A journal of format 1 (no port, port_id, backup_sha256, two_areas) is still read: its port is unknown, so
+// its settings are offered only with the question, on any port of a run of one port.
 //
 // One key=value per line, LF or CR LF; bytes outside printable ASCII and "\" are written as \xHH.
 // A file with an unknown key, a missing key, a malformed line or a wrong first line cannot be
@@ -40,6 +49,7 @@ inline constexpr const char* kExt = ".journal";
 constexpr std::size_t kSizeLimit = 64 * 1024;
 
 // The stages recorded, in the order the run reaches them.
+inline constexpr const char* kStageLoader = "loader";  // written, the loader not yet erasing
 inline constexpr const char* kStageErase = "erase";
 inline constexpr const char* kStageTransfer = "transfer";
 inline constexpr const char* kStageTransferComplete = "transfer-complete";

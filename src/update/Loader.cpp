@@ -39,8 +39,9 @@ void Engine::Comm1Rx_phase8() {
     if (Recv_cnt < 11) return;
     const bool ownId = !Ta_id.empty() && RecvContains(Ta_id);
     if (!ownId && !RecvContains("RV118")) return;
-    // The journal is on disk before the "Y" that starts the erase goes out.
-    OpenJournal();
+    // The journal (on disk since the loader was entered) says the erase goes on before the "Y"
+    // that starts it goes out.
+    JournalStage(journal::kStageErase);
     Step(kPhaseErase, timing::kErase, cmd::kYes);  // the erase starts
     // From here until the settings are back, every failure says where the backup is: the
     // settings this run puts back (today's backup, or the earlier run's when they were chosen),
@@ -48,7 +49,12 @@ void Engine::Comm1Rx_phase8() {
     Erase_confirmed = 1;
     const fs::path replayed = use_previous_ && PreviousRun() ? PreviousRun()->backup : Backup_file;
     if (!replayed.empty()) view_.backupLine = text::kBackupLine + PathText(replayed);
-    if (Journal()) view_.backupLine += std::string("\r\n") + text::kJournalLeft;
+    if (Journal()) {
+        view_.backupLine += std::string("\r\n") + text::kJournalLeft;
+        // This run's journal takes over from an earlier one of this port: it names the settings
+        // that go back now, whichever were chosen.
+        ClosePreviousRun("this run's journal takes over");
+    }
     view_.StatusSetCancelEnabled(true);
     view_.StatusDropQuestion();
     view_.StatusSetGauge(0);

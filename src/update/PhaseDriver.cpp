@@ -30,6 +30,7 @@ const char* RunOutcomeName(RunOutcome outcome) {
         case RunOutcome::UpdateFailed: return "update-failed";
         case RunOutcome::RestartNotConfirmed: return "restart-not-confirmed";
         case RunOutcome::SettingsNotRestored: return "settings-not-restored";
+        case RunOutcome::DecisionNeeded: return "decision-needed";
     }
     return "unknown";
 }
@@ -114,6 +115,7 @@ void Engine::Tm_timeoutTimer() {
 
 void Engine::Comm_Terminate() {
     if (Comm_phase == kPhaseTransfer && payload_blocks_ > 0) LogPayload(true);  // how far it got
+    DropJournalBeforeErase();
     SetTimer(TimerId::Tm_timeout, 0);
     SetTimer(TimerId::Timer1, 0);
     SetTimer(TimerId::Timer2, 0);
@@ -145,8 +147,13 @@ void Engine::UseReplyBuffer() {
 void Engine::Verup_complete() {
     if (ConfRestor_flag) {
         CloseJournals();  // the settings are back
-        EndRun(RunOutcome::Done, Run_mode == RunMode::RestoreSettings ? text::kRestoreComplete : text::kComplete,
-               text::kCapDone, Icon::Information);
+        std::string done = Run_mode == RunMode::RestoreSettings ? text::kRestoreComplete : text::kComplete;
+        // Saved settings went back over the adapter's own: both files named, so that the choice
+        // can be undone.
+        if (!settings_from_.empty()) done += std::string("\r\n") + text::kSettingsFromLine + PathText(settings_from_);
+        if (Run_mode == RunMode::RestoreSettings && !Backup_file.empty())
+            done += std::string("\r\n") + text::kAdapterSettingsSavedLine + PathText(Backup_file);
+        EndRun(RunOutcome::Done, done, text::kCapDone, Icon::Information);
     } else {
         EndRun(RunOutcome::SettingsNotRestored, Msg_timeout2);
     }
@@ -206,6 +213,7 @@ Progress Engine::Snapshot() const {
     p.percent = view_.gauge();
     p.eraseConfirmed = Erase_confirmed != 0;
     p.backupFile = Backup_file;
+    p.settingsFrom = settings_from_;
     return p;
 }
 

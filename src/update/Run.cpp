@@ -62,7 +62,7 @@ bool Run::StartRestore(std::string_view listing, const std::optional<std::string
 
 void Run::OnTimer(TimerId id) { engine_->OnTimer(id); }
 void Run::AnswerVersion(bool yes) { engine_->VersionAnswered(yes); }
-void Run::AnswerPreviousRun(bool yes) { engine_->PreviousRunAnswered(yes); }
+void Run::AnswerPreviousRun(PreviousRunChoice choice) { engine_->PreviousRunAnswered(choice); }
 CancelRefusal Run::CanCancel() const { return engine_->CanCancel(); }
 void Run::Cancel() { engine_->CancelConfirmed(); }
 bool Run::Active() const { return engine_->RunActive(); }
@@ -90,5 +90,9 @@ void Run::Guard(const std::function<void()>& handler) {
 void Run::SetDataFolder(const std::filesystem::path& folder) { engine_->SetDataFolder(folder); }
 std::filesystem::path Run::DataFolder() const { return engine_->DataFolderPath(); }
 void Run::SetRunLogEnabled(bool enabled) { engine_->SetRunLogEnabled(enabled); }
+void Run::SetGang(std::shared_ptr<JournalClaims> claims) { engine_->SetGang(std::move(claims)); }
+void Run::SetPortIdentity(std::function<std::string(const std::string&)> identity) {
+    engine_->SetPortIdentity(std::move(identity));
+}
 
 }  // namespace verup

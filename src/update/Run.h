@@ -42,6 +42,8 @@ enum class RunOutcome {
     UpdateFailed,         // from the erase on: time-out, LOADERR, no LOADCOMP, port failure, wrong version
     RestartNotConfirmed,  // the adapter did not come back after a restart
     SettingsNotRestored,  // the replay: a line refused, or unanswered after its resends
+    DecisionNeeded,       // an unfinished earlier update of this port, and nobody to ask which
+                          // settings go back: the run ended before anything changed
 };
 const char* RunOutcomeName(RunOutcome outcome);
 
@@ -90,6 +92,9 @@ struct Progress {
     int percent = 0;                 // as the progress gauge shows it, 0 to 100
     bool eraseConfirmed = false;   // from here on the adapter has no working firmware
     std::filesystem::path backupFile;  // the settings backup once written in this run
+    // The saved settings that go back instead of the adapter's own (an earlier run's backup, or
+    // the file of a restore); empty otherwise.
+    std::filesystem::path settingsFrom;
 };
 
 // An update that erased the adapter and did not put its settings back, as its run journal in the
@@ -103,13 +108,34 @@ struct UnfinishedRun {
     std::int64_t imageSize = 0;
     std::string imageSha256;
     std::filesystem::path backup;     // the settings that were to go back
-    std::string started;              // "2026-12-15 14:25:30", local time of the erase
-    std::string stage;                // erase, transfer, transfer-complete, restart-confirmed, replay
+    std::string started;              // "2026-12-15 14:25:30", local time the journal was written
+    std::string stage;                // loader, erase, transfer, transfer-complete, restart-confirmed, replay
+    // The port as the user named it, and its stable identity where the system has one (Linux: the
+    // /dev/serial/by-id name or the USB IDs with the serial number or the USB path; Windows: the
+    // device instance ID); empty when there is none. A journal of the first format knows no port.
+    std::string port;
+    std::string portId;
+    bool portKnown = true;
+    std::string backupSha256;         // SHA-256 of the backup file as written; empty: not recorded
+    // The adapter had two firmware areas: once erased it starts the other one, which reports
+    // the version it had before.
+    bool twoAreas = false;
 };
 // The unfinished runs recorded in `dataFolder`, oldest first; journals that cannot be read are
 // left out and named in `ignored` ("path: why").
 std::vector<UnfinishedRun> ListUnfinishedRuns(const std::filesystem::path& dataFolder,
                                               std::vector<std::string>* ignored = nullptr);
+
+// Why an unfinished run's settings cannot be offered (empty: they can): its backup must be a
+// regular file inside `dataFolder`'s "settings" folder, unchanged since it was saved, of a
+// listing's size and printable AT command lines.
+std::string UnfinishedRunProblem(const UnfinishedRun& run, const std::filesystem::path& dataFolder);
+
+// Journals taken by the runs of one process (several ports at once): each one goes to one port
+// at most.
+struct JournalClaims {
+    std::vector<std::filesystem::path> taken;
+};
 
 struct AdapterInfo {
     std::string product;  // as the adapter names it (display text)
@@ -151,9 +177,11 @@ public:
     void OnTimer(TimerId id);
     // The version question's answer: true for "はい".
     void AnswerVersion(bool yes);
-    // The answer to the question about an unfinished earlier update (View::PreviousRunAsk): true
-    // for "はい" (its saved settings go back), false for "いいえ" (the adapter's own).
-    void AnswerPreviousRun(bool yes);
+    // The answer to the question about an unfinished earlier update (View::PreviousRunAsk):
+    // Saved ("はい", its saved settings go back), Adapter ("いいえ", the adapter's own; the earlier
+    // journal is closed only once this run's erase starts), NotNow (Esc, closed: the run ends,
+    // nothing changes).
+    void AnswerPreviousRun(PreviousRunChoice choice);
     // Whether the run could stop now, and why not.
     CancelRefusal CanCancel() const;
     // Stops the run (the progress dialog's "はい", the command line's interrupt).
@@ -188,6 +216,11 @@ public:
     std::filesystem::path DataFolder() const;
     // Runs without a log file (the command line's trial of ports).
     void SetRunLogEnabled(bool enabled);
+    // One of several runs on several ports at once: journals are shared out through `claims`,
+    // and a journal that names no port is offered to none of them.
+    void SetGang(std::shared_ptr<JournalClaims> claims);
+    // How the stable identity of a port is found (tests); StablePortIdentity unless set.
+    void SetPortIdentity(std::function<std::string(const std::string&)> identity);
 
 private:
     std::unique_ptr<Engine> engine_;

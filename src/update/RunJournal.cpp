@@ -1,10 +1,19 @@
-// The run journal in the update: written once the erase is confirmed, moved on at every stage,
-// closed when the settings are back; and the next run's offer of the settings an unfinished run
-// had saved.
+// The run journal in the update: written once the backup is saved and before the loader is
+// entered, moved on at every stage, closed when the settings are back; and the next run's offer
+// of the settings an unfinished run had saved.
+//
+// Settings belong to one adapter. An unfinished run's settings are offered only on the port it
+// ran on (its stable identity where the system gives one, else its name), and only after the
+// adapter's own listing has been read: when that equals the saved one, the settings are in place
+// and nothing is asked; otherwise the question names the port and the date, and nothing is
+// replayed over the adapter's settings before they are saved too. Without anyone to ask, the
+// saved settings go back only into an adapter that runs its loader alone.
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
+#include "serial/PortList.h"
 #include "settings/Listing.h"
 #include "update/Engine.h"
 #include "update/Journal.h"
@@ -16,8 +25,81 @@ namespace fs = std::filesystem;
 
 namespace verup {
 
+namespace {
+
+// The version an adapter reports when only its loader runs (a load cut short).
+constexpr std::string_view kLoaderOnlyVersion = "0.00";
+
+// Two names of one port: the same text, or (where names are paths) the same device.
+bool SamePort(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (a == b) return true;
+#ifdef _WIN32
+    // "COM3", "com3" and "\\.\COM3" name one port.
+    auto key = [](std::string s) {
+        if (s.rfind("\\\\.\\", 0) == 0) s.erase(0, 4);
+        for (auto& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        return s;
+    };
+    return key(a) == key(b);
+#else
+    std::error_code ea, eb;
+    const fs::path ra = fs::canonical(fs::u8path(a), ea);
+    const fs::path rb = fs::canonical(fs::u8path(b), eb);
+    return !ea && !eb && ra == rb;
+#endif
+}
+
+// "2026-12-15 14:25:30" as the question shows it: "2026/12/15 14:25:30".
+std::string DateText(std::string started) {
+    std::replace(started.begin(), started.end(), '-', '/');
+    return started;
+}
+
+bool InsideFolder(const fs::path& file, const fs::path& folder) {
+    auto f = file.begin();
+    for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
+        if (d->empty()) continue;  // a trailing separator
+        if (f == file.end() || *f != *d) return false;
+    }
+    return f != file.end();
+}
+
+// The backup of an unfinished run read for the replay: empty when it may go back (listing and
+// its digest set), else why not (display text).
+std::string ReadOfferedBackup(const UnfinishedRun& run, const fs::path& dataFolder, std::string* listing,
+                              std::string* sha) {
+    if (!run.backup.is_absolute()) return text::kJournalBackupNotAbsolute;
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(dataFolder / "settings", ec);
+    if (ec) return text::kJournalBackupOutside;
+    const fs::path real = fs::canonical(run.backup, ec);
+    if (ec) return text::kJournalBackupMissing;
+    // Followed through links: a link in the folder that leads out of it does not count as in it.
+    if (!InsideFolder(real, folder)) return text::kJournalBackupOutside;
+    const ReadSettings read = ReadSettingsFile(real, static_cast<std::size_t>(settings::kListingLimit));
+    if (read.tooLarge) return text::kJournalBackupTooLarge;
+    if (!read.ok) return std::string(text::kJournalBackupUnreadable) + (read.reason.empty() ? "" : ": " + read.reason);
+    if (const settings::ListingProblem p = settings::CheckListingFile(read.bytes); !p.ok()) {
+        return std::string(text::kJournalBackupBadLine) + " (" + std::to_string(p.line) + text::kLineNumberShort + ")";
+    }
+    const std::string digest = Sha256Hex(read.bytes);
+    if (!run.backupSha256.empty() && digest != run.backupSha256) return text::kJournalBackupChanged;
+    std::string forReplay = ListingForRestore(read.bytes);
+    if (forReplay.size() > static_cast<std::size_t>(settings::kListingLimit)) return text::kJournalBackupTooLarge;
+    if (listing != nullptr) *listing = std::move(forReplay);
+    if (sha != nullptr) *sha = digest;
+    return {};
+}
+
+}  // namespace
+
 std::vector<UnfinishedRun> ListUnfinishedRuns(const fs::path& dataFolder, std::vector<std::string>* ignored) {
     return journal::List(dataFolder, ignored);
+}
+
+std::string UnfinishedRunProblem(const UnfinishedRun& run, const fs::path& dataFolder) {
+    return ReadOfferedBackup(run, dataFolder, nullptr, nullptr);
 }
 
 void Engine::LoadListing(std::string_view listing) {
@@ -40,77 +122,199 @@ void Engine::HashImage() {
     }
 }
 
-bool Engine::OfferPreviousRun() {
+bool Engine::JournalOnThisPort(const UnfinishedRun& run) const {
+    if (!run.portKnown) return false;
+    // A USB adapter keeps its identity under another name; another adapter under the same name
+    // has another identity.
+    if (!run.portId.empty() && !port_id_.empty()) return run.portId == port_id_;
+    return SamePort(run.port, Comm1_Port);
+}
+
+bool Engine::FindPreviousRun() {
     if (data_folder_.empty()) return false;
+    port_id_ = port_identity_ ? port_identity_(Comm1_Port) : StablePortIdentity(Comm1_Port);
+    run_log_.Note("port identity: " + (port_id_.empty() ? std::string("none") : RunLog::Escape(port_id_)));
     std::vector<std::string> ignored;
     std::vector<UnfinishedRun> runs = journal::List(data_folder_, &ignored);
     for (const auto& why : ignored) run_log_.Note("run journal ignored: " + why);
-    // The newest unfinished run of this product (the list is oldest first).
+    auto taken = [this](const fs::path& file) {
+        return std::find(claims_->taken.begin(), claims_->taken.end(), file) != claims_->taken.end();
+    };
+    std::optional<UnfinishedRun> portUnknown;
+    std::string portUnknownListing, portUnknownSha;
+    // The newest unfinished run of this product on this port (the list is oldest first).
     for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
         if (it->product != Ta_id) continue;
-        const ReadSettings read = ReadSettingsFile(it->backup, static_cast<std::size_t>(settings::kListingLimit));
-        std::string listing = read.ok ? ListingForRestore(read.bytes) : std::string();
-        if (!read.ok || listing.empty() || listing.size() > static_cast<std::size_t>(settings::kListingLimit)) {
-            // Settings that cannot go back are not offered; the journal stays for the user to see.
-            run_log_.Note("run journal " + PathText(it->file) + " not offered: its backup " + PathText(it->backup) +
-                          " cannot be used" + (read.reason.empty() ? std::string() : ": " + read.reason));
+        const std::string when = DateText(it->started);
+        if (taken(it->file)) {
+            run_log_.Note("run journal " + PathText(it->file) + " not offered: taken by another port of this run");
             continue;
+        }
+        if (it->portKnown && !JournalOnThisPort(*it)) {
+            run_log_.Note("run journal " + PathText(it->file) + " not offered: it is of port " +
+                          RunLog::Escape(it->port) + (it->portId.empty() ? "" : " (" + RunLog::Escape(it->portId) + ")"));
+            view_.Notice(std::string(text::kPreviousOtherPort) + it->port + "（" + when + "）");
+            continue;
+        }
+        if (!it->portKnown && (in_gang_ || portUnknown)) {
+            // Without a port it could belong to any of several adapters: it needs the person in
+            // front of one of them, one port at a time.
+            run_log_.Note("run journal " + PathText(it->file) + " not offered: it names no port" +
+                          (in_gang_ ? " (several ports at once)" : ""));
+            if (in_gang_) view_.Notice(std::string(text::kPreviousOtherPort) + text::kPortUnknown + "（" + when + "）");
+            continue;
+        }
+        std::string listing, sha;
+        if (const std::string why = ReadOfferedBackup(*it, data_folder_, &listing, &sha); !why.empty()) {
+            // Settings that cannot go back are not offered; the journal stays for the user to see.
+            run_log_.Note("run journal " + PathText(it->file) + " not offered: " + PathText(it->backup) + ": " + why);
+            view_.Notice(std::string(text::kPreviousNotOffered) + PathText(it->file) + "\n" + why);
+            continue;
+        }
+        if (!it->portKnown) {
+            portUnknown = *it;
+            portUnknownListing = std::move(listing);
+            portUnknownSha = std::move(sha);
+            continue;  // one of this port may still come
         }
         previous_ = *it;
         previous_listing_ = std::move(listing);
+        previous_backup_sha_ = std::move(sha);
         break;
     }
+    if (!previous_ && portUnknown) {
+        previous_ = std::move(portUnknown);
+        previous_listing_ = std::move(portUnknownListing);
+        previous_backup_sha_ = std::move(portUnknownSha);
+    }
     if (!previous_) return false;
-    previous_restore_only_ = previous_->imageVersion == Ta_ver;
-    run_log_.Note("unfinished run found: " + PathText(previous_->file) + " (stage " + previous_->stage + ", backup " +
-                  PathText(previous_->backup) + ")");
-    std::string question;
-    if (previous_restore_only_) {
-        question = std::string(text::kPreviousRestore1) + BytesToDisplay(Ta_ver) + text::kPreviousRestore2;
-    } else {
-        std::string when = previous_->started;
-        std::replace(when.begin(), when.end(), '-', '/');
-        question = text::kPreviousRun1 + when + "、" + BytesToDisplay(previous_->product) + " " +
-                   BytesToDisplay(previous_->versionBefore) + " → " + BytesToDisplay(previous_->imageVersion) +
-                   text::kPreviousRun2;
-    }
-    previous_question_open_ = true;
-    if (!view_.PreviousRunAsk(question)) {
-        // No way to ask: the saved settings, the user's last known good ones.
-        PreviousRunAnswered(true);
-    }
+    claims_->taken.push_back(previous_->file);
+    run_log_.Note("unfinished run found: " + PathText(previous_->file) + " (stage " + previous_->stage + ", port " +
+                  (previous_->portKnown ? RunLog::Escape(previous_->port) : std::string("unknown")) + ", backup " +
+                  PathText(previous_->backup) + "); the adapter's listing is read first");
     return true;
 }
 
-void Engine::PreviousRunAnswered(bool yes) {
+void Engine::PreReadDone(std::string_view reply) {
+    pre_read_reply_ = std::string(reply);
+    Comm_phase = kPhaseIdle;  // ticks that come while a question is open do nothing
+    CommRbufClear();
+    if (Run_mode == RunMode::RestoreSettings) {
+        // The restore of a file: what the adapter holds is saved before it is replaced.
+        if (!SavePreReadBackup()) return;
+        ReplaySavedSettings(restore_listing_);
+        return;
+    }
+    std::vector<std::uint8_t> saved(settings::kListingBufferSize, 0);
+    std::copy(previous_listing_.begin(), previous_listing_.end(), saved.begin());
+    const std::int32_t savedLength =
+        settings::StoreListing(saved.data(), saved.size(), static_cast<std::int32_t>(previous_listing_.size()),
+                               settings::FirstLineHasModes(previous_listing_));
+    const auto savedLines =
+        settings::ListingLines({reinterpret_cast<const char*>(saved.data()), static_cast<std::size_t>(savedLength)});
+    const auto adapterLines = settings::ListingLines(
+        {reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(std::max(0, Val_recvcnt))});
+    if (!savedLines.empty() && savedLines == adapterLines) {
+        run_log_.Note("the adapter holds the settings of " + PathText(previous_->backup) + ": nothing to put back");
+        if (Ta_ver == previous_->imageVersion) {
+            ClosePreviousRun("its firmware and settings are in place");
+        } else {
+            previous_in_place_ = true;  // closed once this run's own journal takes over
+        }
+        AskVersion();
+        return;
+    }
+    AskPreviousRun();
+}
+
+void Engine::AskPreviousRun() {
+    const std::string version = BytesToDisplay(Ta_ver);
+    const bool restoreOnly = Ta_ver == previous_->imageVersion;
+    const bool loaderOnly = Ta_ver == kLoaderOnlyVersion;
+    // The version it had before that update, with other settings: it may be another adapter of
+    // the product, put on this port since. Not so for an adapter with two firmware areas that
+    // was erased: it starts its other area, which reports that very version.
+    const bool fellBackToOtherArea =
+        previous_->twoAreas && DoubleFW_flag && previous_->stage != journal::kStageLoader;
+    const bool maybeAnother = !loaderOnly && Ta_ver == previous_->versionBefore && !fellBackToOtherArea;
+    PreviousRunQuestion q;
+    q.port = previous_->portKnown ? previous_->port : std::string();
+    q.started = DateText(previous_->started);
+    q.restoreOnly = restoreOnly;
+    q.defaultYes = !maybeAnother;
+    std::string opening = previous_->portKnown
+                              ? std::string(text::kPreviousOnPort1) + previous_->port + text::kPreviousOnPort2
+                              : std::string(text::kPreviousPortUnknown);
+    opening += q.started + "、" + BytesToDisplay(previous_->product) + " " + BytesToDisplay(previous_->versionBefore) +
+               " → " + BytesToDisplay(previous_->imageVersion);
+    q.text = opening + (restoreOnly ? text::kPreviousRestore1 + version + text::kPreviousRestore2 : text::kPreviousRun2);
+    if (maybeAnother) q.text += text::kPreviousOtherAdapter1 + version + text::kPreviousOtherAdapter2;
+    previous_restore_only_ = restoreOnly;
+    previous_question_open_ = true;
+    if (view_.PreviousRunAsk(q)) return;
+    // Nobody to ask. An adapter left with its loader alone cannot be a healthy other one: its
+    // own saved settings go back. Anything else waits for the person's decision.
+    if (loaderOnly && previous_->portKnown) {
+        view_.Notice(text::kPreviousTakenLoaderOnly);
+        PreviousRunAnswered(PreviousRunChoice::Saved);
+        return;
+    }
+    previous_question_open_ = false;
+    EndRun(RunOutcome::DecisionNeeded, opening + text::kPreviousNotFinished + "\r\n" + text::kDecisionNeeded);
+}
+
+void Engine::PreviousRunAnswered(PreviousRunChoice choice) {
     if (!previous_question_open_) return;  // the run ended while the question was open
     previous_question_open_ = false;
-    run_log_.Note(std::string("previous-run question answered ") + (yes ? "yes" : "no"));
+    run_log_.Note(std::string("previous-run question answered ") +
+                  (choice == PreviousRunChoice::Saved     ? "yes (saved settings)"
+                   : choice == PreviousRunChoice::Adapter ? "no (the adapter's own settings)"
+                                                          : "not now"));
     try {
-        if (!yes) {
-            ClosePreviousRun("declined");
-            AskVersion();
-            return;
+        switch (choice) {
+            case PreviousRunChoice::NotNow:
+                // Not an answer: nothing changes, nothing is discarded.
+                EndRun(RunOutcome::Declined);
+                return;
+            case PreviousRunChoice::Adapter:
+                // The journal stays until this run's own takes over at the erase; a run that ends
+                // before that leaves it as it was.
+                AskVersion();
+                return;
+            case PreviousRunChoice::Saved: break;
         }
+        settings_from_ = previous_->backup;
         if (!previous_restore_only_) {
             use_previous_ = true;
             AskVersion();
             return;
         }
-        // The firmware is in already: the saved settings go back alone, without a new erase.
-        Run_mode = RunMode::RestoreSettings;
-        restore_product_.reset();
-        UseReplyBuffer();
-        LoadListing(previous_listing_);
+        // The firmware is in already: the saved settings go back alone, without a new erase, once
+        // what the adapter holds now is saved.
+        if (!SavePreReadBackup()) return;
         view_.backupLine = std::string(text::kBackupLine) + PathText(previous_->backup) + "\r\n" + text::kJournalLeft;
-        view_.StatusSetGaugeVisible(true);
-        view_.StatusSetMessage2Visible(false);
-        view_.StatusSetCancelEnabled(false);
-        view_.StatusShow();
-        BeginReplay();
+        ReplaySavedSettings(previous_listing_);
     } catch (const PortError& e) {
         PortFailed(e);
     }
+}
+
+bool Engine::SavePreReadBackup() {
+    if (!SaveAdapterListing(pre_read_reply_)) return false;
+    run_log_.Note("the adapter's settings before the replay saved: " + PathText(Backup_file));
+    return true;
+}
+
+void Engine::ReplaySavedSettings(std::string_view listing) {
+    Run_mode = RunMode::RestoreSettings;
+    restore_product_.reset();
+    UseReplyBuffer();
+    LoadListing(listing);
+    view_.StatusSetGaugeVisible(true);
+    view_.StatusSetMessage2Visible(false);
+    view_.StatusSetCancelEnabled(false);
+    view_.StatusShow();
+    BeginReplay();
 }
 
 void Engine::AskVersion() {
@@ -121,27 +325,41 @@ void Engine::AskVersion() {
     view_.VerAsk();
 }
 
-void Engine::OpenJournal() {
+bool Engine::OpenJournal(std::string_view listing) {
     UnfinishedRun run;
     run.product = Ta_id;
     run.versionBefore = Ta_ver;
+    run.port = Comm1_Port;
+    run.portId = port_id_;
+    run.twoAreas = DoubleFW_flag != 0;
     run.imagePath = Bpg_filename;
     run.imageVersion = Bpg_ver;
     run.imageSize = header_file_size_;
     run.imageSha256 = image_sha256_.empty() ? "-" : image_sha256_;
     // The settings this run puts back: a later run must offer those, not the adapter's.
-    run.backup = use_previous_ && previous_ ? previous_->backup : Backup_file;
+    if (use_previous_ && previous_) {
+        run.backup = previous_->backup;
+        run.backupSha256 = previous_backup_sha_;
+    } else {
+        run.backup = Backup_file;
+        run.backupSha256 = Sha256Hex(listing);
+    }
     run.started = journal::StartedText(LocalTime(std::chrono::system_clock::now()));
-    run.stage = journal::kStageErase;
-    if (data_folder_.empty() || run.backup.empty()) return;
+    run.stage = journal::kStageLoader;
+    if (data_folder_.empty() || run.backup.empty()) return true;
     const SavedFile saved = journal::Create(data_folder_, run);
     if (!saved.ok) {
-        // The backup is on disk and named by every failure message; the run goes on.
+        // Without a journal an interrupted run could not offer the settings again: nothing is
+        // erased, the same as without a backup.
         run_log_.Note("run journal not written: " + saved.reason);
-        return;
+        EndRunWithMessage(std::string(text::kBackupFailed) + "\r\n" + saved.reason + "\r\n" + text::kBackupFolder +
+                              PathText(data_folder_ / journal::kFolder),
+                          RunOutcome::BackupFailed);
+        return false;
     }
     journal_ = run;
     run_log_.Note("run journal written: " + PathText(run.file));
+    return true;
 }
 
 void Engine::JournalStage(const char* stage) {
@@ -159,13 +377,21 @@ void Engine::ClosePreviousRun(const char* why) {
     previous_.reset();
 }
 
+void Engine::DropJournalBeforeErase() {
+    if (!journal_ || Erase_confirmed) return;
+    const std::string failed = journal::Close(*journal_);
+    run_log_.Note("run journal removed: the run ended before the erase" +
+                  (failed.empty() ? std::string() : ", but: " + failed));
+    journal_.reset();
+}
+
 void Engine::CloseJournals() {
     if (journal_) {
         const std::string failed = journal::Close(*journal_);
         run_log_.Note("run journal closed" + (failed.empty() ? std::string() : ", but: " + failed));
         journal_.reset();
     }
-    if (use_previous_ || Run_mode == RunMode::RestoreSettings) ClosePreviousRun("settings back");
+    ClosePreviousRun("settings back");
 }
 
 }  // namespace verup

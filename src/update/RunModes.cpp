@@ -42,9 +42,9 @@ bool Engine::StartSettingsRestore(std::string_view listing, const std::optional<
         view_.MessageBox(text::kSettingsFileTooLarge, text::kCapSelect, Icon::Error);
         return false;
     }
-    // The replies of the identification must not land in the listing.
+    // Sent once the adapter is identified and what it holds is saved.
+    restore_listing_ = std::string(listing);
     UseReplyBuffer();
-    LoadListing(listing);
     BeginRunLog("settings restore, " + std::to_string(listing.size()) + " bytes" +
                 (product ? ", for product " + *product : std::string(", product not checked")) + ", port " +
                 portName + " at " + std::to_string(baud) + " bit/s");
@@ -68,12 +68,9 @@ void Engine::AdapterIdentified() {
                                                      BytesToDisplay(Ta_id));
                 return;
             }
-            UseReplyBuffer();
-            view_.StatusSetGaugeVisible(true);
-            view_.StatusSetMessage2Visible(false);
-            view_.StatusSetCancelEnabled(false);
-            view_.StatusShow();
-            BeginReplay();
+            // What the adapter holds is read and saved before anything goes over it (PreReadDone).
+            pre_reading_ = true;
+            BeginCapture();
             return;
         case RunMode::Update: break;
     }
@@ -86,22 +83,18 @@ void Engine::BeginCapture() {
     Step(kPhaseCaptureSettings, timing::kListingReply, cmd::kListSettings);
 }
 
-bool Engine::SettingsCaptured(std::string_view reply) {
-    // The listing as kept for the replay (from its first command line to its "OK" line), before
-    // the first-line edit and the closing commands: the very bytes the adapter sent for it.
-    std::string_view listing;
-    if (Val_recvcnt > 0) {
-        const std::int32_t first = settings::FirstCommandLine(reinterpret_cast<const std::uint8_t*>(reply.data()),
-                                                              static_cast<std::int32_t>(reply.size()));
-        listing = reply.substr(static_cast<std::size_t>(first < 0 ? 0 : first),
-                               static_cast<std::size_t>(Val_recvcnt) - settings::kClosingCommands.size());
-    }
+std::string_view Engine::ListingAsSent(std::string_view reply) const {
+    if (Val_recvcnt <= 0) return {};
+    const std::int32_t first = settings::FirstCommandLine(reinterpret_cast<const std::uint8_t*>(reply.data()),
+                                                          static_cast<std::int32_t>(reply.size()));
+    return reply.substr(static_cast<std::size_t>(first < 0 ? 0 : first),
+                        static_cast<std::size_t>(Val_recvcnt) - settings::kClosingCommands.size());
+}
+
+bool Engine::SaveAdapterListing(std::string_view listing) {
     SavedFile saved;
     fs::path folder;
-    if (Run_mode == RunMode::BackupSettings && !backup_target_.empty()) {
-        folder = backup_target_.has_parent_path() ? backup_target_.parent_path() : fs::path(".");
-        saved = SaveFileAs(backup_target_, listing);
-    } else if (data_folder_.empty()) {
+    if (data_folder_.empty()) {
         saved.reason = DefaultDataFolder().error;
         if (saved.reason.empty()) saved.reason = "no data folder";
     } else {
@@ -110,7 +103,7 @@ bool Engine::SettingsCaptured(std::string_view reply) {
                             listing);
     }
     if (!saved.ok) {
-        // Nothing is erased without a backup on disk: the run ends before the loader.
+        // Nothing is erased or replayed without a backup on disk: the run ends here.
         Backup_error = saved.reason;
         run_log_.Note("settings backup failed: " + saved.reason);
         EndRunWithMessage(std::string(text::kBackupFailed) + "\r\n" + saved.reason + "\r\n" + text::kBackupFolder +
@@ -120,6 +113,35 @@ bool Engine::SettingsCaptured(std::string_view reply) {
     }
     Backup_file = saved.path;
     run_log_.Note("settings backup saved: " + PathText(saved.path) + " (" + std::to_string(listing.size()) + " bytes)");
+    return true;
+}
+
+bool Engine::SettingsCaptured(std::string_view reply) {
+    // The listing as kept for the replay, before the first-line edit and the closing commands:
+    // the very bytes the adapter sent for it.
+    const std::string_view listing = ListingAsSent(reply);
+    if (Run_mode == RunMode::BackupSettings && !backup_target_.empty()) {
+        const fs::path folder = backup_target_.has_parent_path() ? backup_target_.parent_path() : fs::path(".");
+        const SavedFile saved = SaveFileAs(backup_target_, listing);
+        if (!saved.ok) {
+            Backup_error = saved.reason;
+            run_log_.Note("settings backup failed: " + saved.reason);
+            EndRunWithMessage(std::string(text::kBackupFailed) + "\r\n" + saved.reason + "\r\n" + text::kBackupFolder +
+                                  PathText(folder),
+                              RunOutcome::BackupFailed);
+            return false;
+        }
+        Backup_file = saved.path;
+        run_log_.Note("settings backup saved: " + PathText(saved.path) + " (" + std::to_string(listing.size()) +
+                      " bytes)");
+    } else if (!SaveAdapterListing(listing)) {
+        return false;
+    }
+    if (Run_mode == RunMode::BackupSettings) {
+        EndRun(RunOutcome::Done, std::string(text::kBackupSaved) + "\r\n" + PathText(Backup_file), text::kCapDone,
+               Icon::Information);
+        return false;
+    }
     if (Run_mode == RunMode::Update && use_previous_) {
         // Today's listing is kept on disk as every run keeps it; the settings saved by the
         // unfinished earlier run are the ones that go back.
@@ -127,12 +149,8 @@ bool Engine::SettingsCaptured(std::string_view reply) {
         run_log_.Note("settings to put back: " + PathText(PreviousRun()->backup) + " (" +
                       std::to_string(previous_listing_.size()) + " bytes)");
     }
-    if (Run_mode == RunMode::BackupSettings) {
-        EndRun(RunOutcome::Done, std::string(text::kBackupSaved) + "\r\n" + PathText(saved.path), text::kCapDone,
-               Icon::Information);
-        return false;
-    }
-    return true;
+    // No journal, no loader: an interrupted run must be able to offer these settings again.
+    return OpenJournal(listing);
 }
 
 }  // namespace verup

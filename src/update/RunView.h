@@ -59,13 +59,17 @@ public:
         inner_.VerAsk();
     }
     void VerDismiss() override { inner_.VerDismiss(); }
-    bool PreviousRunAsk(const std::string& text) override {
-        const bool asked = inner_.PreviousRunAsk(text);
-        log_.Note(std::string("previous-run question ") + (asked ? "asked: " : "not asked (no way to ask): ") +
-                  RunLog::OneLine(text));
+    bool PreviousRunAsk(const PreviousRunQuestion& question) override {
+        const bool asked = inner_.PreviousRunAsk(question);
+        log_.Note(std::string("previous-run question ") + (asked ? "asked" : "not asked (no way to ask)") +
+                  (question.defaultYes ? " (default yes): " : " (default no): ") + RunLog::OneLine(question.text));
         return asked;
     }
     void PreviousRunDismiss() override { inner_.PreviousRunDismiss(); }
+    void Notice(const std::string& text) override {
+        log_.Note("notice: " + RunLog::OneLine(text));
+        inner_.Notice(text);
+    }
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override {
         std::string shown = text;
         if (icon == Icon::Error && !backupLine.empty()) shown += "\r\n" + backupLine;

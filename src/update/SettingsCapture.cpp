@@ -25,6 +25,12 @@ void Engine::Comm1Rx_phase4() {
     }
     Val_recvcnt = stored;
     UseReplyBuffer();
+    if (pre_reading_) {
+        // Read before a question or a restore: nothing has changed on the adapter yet.
+        pre_reading_ = false;
+        PreReadDone(ListingAsSent(reply));
+        return;
+    }
     if (!SettingsCaptured(reply)) return;  // saved on disk before the loader, or the run ends
     if (DoubleFW_flag) Step(kPhaseSwitchArea, timing::kReply, cmd::kRestart);
     else Step(kPhaseEnterLoader, timing::kReply, LoaderEntryCommand());

@@ -133,9 +133,15 @@ bool Engine::BeginRun(const std::string& portName, int baud, int startReplyMs) {
     previous_question_open_ = false;
     previous_restore_only_ = false;
     use_previous_ = false;
+    previous_in_place_ = false;
+    pre_reading_ = false;
     journal_.reset();
     previous_.reset();
     previous_listing_.clear();
+    previous_backup_sha_.clear();
+    pre_read_reply_.clear();
+    settings_from_.clear();
+    port_id_.clear();
     image_sha256_.clear();
     view_.backupLine.clear();
     logged_phase_ = kPhaseIdle;

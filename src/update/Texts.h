@@ -65,16 +65,54 @@ inline constexpr const char* kBackupLine = "バージョンアップ前の設定
 // Added under the backup's line while the run journal is left: the next run offers the backup.
 inline constexpr const char* kJournalLeft =
     "このユーティリティで次にこの本機TAのバージョンアップを実行すると、この設定値を書き戻すかどうかを確認します。";
-// The question about an unfinished earlier update: kPreviousRun1 + "2026/12/15 14:25:30、RV230 2.10 → 2.11" +
-// kPreviousRun2; when the adapter already has the image's version, kPreviousRestore1 + version +
-// kPreviousRestore2.
-inline constexpr const char* kPreviousRun1 = "前回のバージョンアップ（";
+// The question about an unfinished earlier update, which always names the port and the date:
+// kPreviousOnPort1 + port + kPreviousOnPort2 (or kPreviousPortUnknown) + "2026/12/15 14:25:30、RV230
+// 2.10 → 2.11" + kPreviousRun2; when the adapter already has that update's version, the same
+// opening, kPreviousRestore1 + version + kPreviousRestore2. When the adapter reports the version
+// it had before that update, with other settings, kPreviousOtherAdapter1 + version +
+// kPreviousOtherAdapter2 follows and "いいえ" is the default.
+inline constexpr const char* kPreviousOnPort1 = "ポート ";
+inline constexpr const char* kPreviousOnPort2 = " で前回のバージョンアップ（";
+inline constexpr const char* kPreviousPortUnknown = "前回のバージョンアップ（ポート不明、";
 inline constexpr const char* kPreviousRun2 =
-    "）は完了していません。\r\n"
+    "）が完了していません。\r\n"
     "そのときに保存した設定値を、今回のバージョンアップの後に本機へ書き戻しますか？\r\n\r\n"
     "「いいえ」を選ぶと、本機が現在持っている設定値を書き戻します。";
-inline constexpr const char* kPreviousRestore1 = "本機はすでにバージョン ";
-inline constexpr const char* kPreviousRestore2 = " です。前回保存した設定値を本機に書き戻しますか？";
+inline constexpr const char* kPreviousRestore1 = "）が完了していません。\r\n本機はすでにバージョン ";
+inline constexpr const char* kPreviousRestore2 = " です。そのときに保存した設定値を本機に書き戻しますか？";
+inline constexpr const char* kPreviousOtherAdapter1 = "\r\n\r\n注意: 本機はその前と同じバージョン ";
+inline constexpr const char* kPreviousOtherAdapter2 =
+    " で、現在の設定値は保存した設定値と異なります。保存した設定値は別の本機のものかもしれません。"
+    "この本機のものと確かでなければ「いいえ」を選んでください。";
+// No one to ask which settings go back (the command line without a terminal): the port and date,
+// then kDecisionNeeded.
+inline constexpr const char* kDecisionNeeded =
+    "どちらの設定値を使うか確認できないため、本機には何も変更していません。\r\n"
+    "保存した設定値を書き戻す場合は --settings previous を、本機が現在持っている設定値を使う場合は "
+    "--settings adapter を指定して、もう一度実行してください。";
+// The saved settings taken without a question: the adapter runs its loader alone.
+inline constexpr const char* kPreviousTakenLoaderOnly =
+    "本機はローダーだけで動いています (バージョン 0.00)。前回保存した設定値を書き戻します。";
+// Closes the opening of the question in the decision-needed message.
+inline constexpr const char* kPreviousNotFinished = "）が完了していません。";
+// Why an unfinished update's saved settings are not offered (the run log, the command line and
+// status show it under the journal's name).
+inline constexpr const char* kPreviousNotOffered = "完了していないバージョンアップの記録の設定値は使えません: ";
+inline constexpr const char* kJournalBackupNotAbsolute = "設定値のファイルが完全なパスで記録されていません。";
+inline constexpr const char* kJournalBackupMissing = "設定値のファイルがありません。";
+inline constexpr const char* kJournalBackupOutside = "設定値のファイルがデータフォルダーの settings フォルダーの中にありません。";
+inline constexpr const char* kJournalBackupTooLarge = "設定値のファイルが大きすぎます。";
+inline constexpr const char* kJournalBackupUnreadable = "設定値のファイルを読み込めません。";
+inline constexpr const char* kJournalBackupBadLine = "設定値のファイルに、本機TAに送れない行があります";
+inline constexpr const char* kLineNumberShort = " 行目";
+inline constexpr const char* kJournalBackupChanged = "設定値のファイルが、保存した後に変更されています。";
+inline constexpr const char* kPortUnknown = "ポート不明";
+// An unfinished update of another port: its port and date follow.
+inline constexpr const char* kPreviousOtherPort = "別のポートで完了していないバージョンアップの記録があります: ";
+// The restore's and the update's end when saved settings went back: which file went back, and
+// where what the adapter held before was saved.
+inline constexpr const char* kSettingsFromLine = "書き戻した設定値: ";
+inline constexpr const char* kAdapterSettingsSavedLine = "書き戻す前の本機の設定値の保存先: ";
 // The user stopped the run after the erase was confirmed ("中止", or Ctrl-C on the command line).
 inline constexpr const char* kCancelled = "バージョンアップを中止しました。";
 // The command line's settings backup and restore.

@@ -9,6 +9,18 @@ namespace verup {
 
 enum class Icon { Information, Error };
 
+// The question about an unfinished earlier update (View::PreviousRunAsk).
+struct PreviousRunQuestion {
+    std::string text;          // the whole question, display text
+    bool defaultYes = true;    // false: the settings may belong to another adapter, "いいえ" is the default
+    bool restoreOnly = false;  // the adapter has the image's version: the settings alone would go back
+    std::string port;          // where that update was interrupted (empty: not recorded)
+    std::string started;       // "2026/12/15 14:25:30"
+};
+
+// Its answers: the saved settings, the adapter's own, or not now (the run ends, nothing changes).
+enum class PreviousRunChoice { Saved, Adapter, NotNow };
+
 class View {
 public:
     virtual ~View() = default;
@@ -36,18 +48,25 @@ public:
     // still arrives is ignored by the engine.
     virtual void VerDismiss() = 0;
 
-    // The question about an update that did not finish on this adapter (its run journal names
-    // the settings saved then), asked after identification and before the version question:
-    // "ご確認下さい", the information icon, "はい" (the default) and "いいえ". Returns at once; the
-    // answer comes later through Run::AnswerPreviousRun, and the timers keep running meanwhile.
-    // A front end that cannot ask returns false, and the run takes the saved settings (the
-    // user's last known good ones).
-    virtual bool PreviousRunAsk(const std::string& text) {
-        (void)text;
+    // The question about an update that did not finish on this port (its run journal names the
+    // settings saved then), asked after identification and before the version question, once
+    // the adapter's listing has been read and found to differ from the saved one: "ご確認下さい",
+    // the information icon, "はい" and "いいえ", the default as `question.defaultYes` says.
+    // Returns at once; the answer comes later through Run::AnswerPreviousRun, and the timers keep
+    // running meanwhile. Closing the question without an answer (Esc, the close button, Ctrl-C)
+    // is PreviousRunChoice::NotNow. A front end that cannot ask returns false, and the engine
+    // decides (the saved settings only for an adapter left with its loader alone; otherwise the
+    // run ends before anything changes, DecisionNeeded).
+    virtual bool PreviousRunAsk(const PreviousRunQuestion& question) {
+        (void)question;
         return false;
     }
     // Takes that question away if it is still asked: the run ended underneath it.
     virtual void PreviousRunDismiss() {}
+    // A line of information that needs no answer (an unfinished update of another port exists;
+    // which settings were taken without a question): the command line prints it, the windows
+    // leave it to the run log.
+    virtual void Notice(const std::string& text) { (void)text; }
 
     // Application.
     // A modal box with a single OK button, owned by the application.

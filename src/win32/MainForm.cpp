@@ -76,8 +76,8 @@ bool TMain_Form::Create() {
     view_ = std::make_unique<Win32View>(*this, *statusDlg_, *verCheckDlg_, [this](bool yes) {
         Guarded([this, yes] { run_->AnswerVersion(yes); });
     });
-    view_->SetPreviousRunAnswer([this](bool yes) {
-        Guarded([this, yes] { run_->AnswerPreviousRun(yes); });
+    view_->SetPreviousRunAnswer([this](PreviousRunChoice choice) {
+        Guarded([this, choice] { run_->AnswerPreviousRun(choice); });
     });
     timers_ = std::make_unique<Win32Timers>(hwnd_);
     run_ = std::make_unique<Run>(port_, *timers_, *view_);

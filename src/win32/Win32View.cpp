@@ -28,8 +28,8 @@ void Win32View::VerAsk() { ver_.Ask(answer_); }
 // The engine ignores the "no" this delivers: the run has already ended.
 void Win32View::VerDismiss() { ver_.Dismiss(); }
 
-bool Win32View::PreviousRunAsk(const std::string& text) {
-    previousText_ = text;
+bool Win32View::PreviousRunAsk(const PreviousRunQuestion& question) {
+    previousQuestion_ = question;
     previousAsked_ = true;
     PostMessageW(main_.hwnd(), kPreviousRunMessage, 0, 0);
     return true;
@@ -43,14 +43,21 @@ void Win32View::ShowPreviousRunQuestion() {
     if (!previousAsked_) return;
     HWND main = main_.hwnd();
     const bool mainTakesInput = main != nullptr && IsWindowVisible(main) && IsWindowEnabled(main);
-    UINT flags = MB_YESNO | MB_DEFBUTTON1 | MB_ICONINFORMATION | MB_SETFOREGROUND;
+    // はい, いいえ and キャンセル: Esc and the close button are キャンセル, "not now". いいえ is
+    // the default where the saved settings may be another adapter's.
+    UINT flags = MB_YESNOCANCEL | (previousQuestion_.defaultYes ? MB_DEFBUTTON1 : MB_DEFBUTTON2) |
+                 MB_ICONINFORMATION | MB_SETFOREGROUND;
     if (!mainTakesInput) flags |= MB_TASKMODAL;
-    testhooks::Log(std::string("message-box ") + text::kCapConfirm + " information yes-no");
-    const int r = ::MessageBoxW(mainTakesInput ? main : nullptr, Widen(previousText_).c_str(),
-                              Widen(text::kCapConfirm).c_str(), flags);
+    testhooks::Log(std::string("message-box ") + text::kCapConfirm + " information yes-no-cancel" +
+                   (previousQuestion_.defaultYes ? " default-yes" : " default-no"));
+    const int r = ::MessageBoxW(mainTakesInput ? main : nullptr, Widen(previousQuestion_.text).c_str(),
+                                Widen(text::kCapConfirm).c_str(), flags);
     if (!previousAsked_) return;  // the run ended while the box was open
     previousAsked_ = false;
-    if (previousAnswer_) previousAnswer_(r == IDYES);
+    const PreviousRunChoice choice = r == IDYES  ? PreviousRunChoice::Saved
+                                     : r == IDNO ? PreviousRunChoice::Adapter
+                                                 : PreviousRunChoice::NotNow;
+    if (previousAnswer_) previousAnswer_(choice);
 }
 
 void Win32View::MessageBox(const std::string& text, const std::string& caption, Icon icon) {

@@ -37,8 +37,8 @@ public:
     // The question about an unfinished earlier update: posted to the main window, which shows it
     // as a message box of the program's style once the asking handler has returned (the timers
     // keep running inside the box); `answer` receives true for "はい".
-    void SetPreviousRunAnswer(std::function<void(bool)> answer) { previousAnswer_ = std::move(answer); }
-    bool PreviousRunAsk(const std::string& text) override;
+    void SetPreviousRunAnswer(std::function<void(PreviousRunChoice)> answer) { previousAnswer_ = std::move(answer); }
+    bool PreviousRunAsk(const PreviousRunQuestion& question) override;
     void PreviousRunDismiss() override;
     // The main window's handler of the posted question.
     void ShowPreviousRunQuestion();
@@ -55,8 +55,8 @@ private:
     TStatusDlg& status_;
     TVerCheckDlg& ver_;
     std::function<void(bool)> answer_;
-    std::function<void(bool)> previousAnswer_;
-    std::string previousText_;
+    std::function<void(PreviousRunChoice)> previousAnswer_;
+    PreviousRunQuestion previousQuestion_;
     bool previousAsked_ = false;
 };
 

@@ -183,8 +183,8 @@ TEST_F(MainFixture, PortBoxTellsWhatEachDeviceIs) {
     form.DescribePorts([&](const std::vector<std::string>& devices) {
         asked = devices;
         PortDescription ftdi{"/dev/ttyUSB0", "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3",
-                             "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", "", ""};
-        PortDescription none{"/dev/ttyS0", "", "", "", "", "", "", "", "", ""};
+                             "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", "", "", ""};
+        PortDescription none{"/dev/ttyS0", "", "", "", "", "", "", "", "", "", ""};
         return std::vector<PortDescription>{ftdi, none};
     });
     EXPECT_EQ(asked, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}));
@@ -402,12 +402,24 @@ TEST_F(MainFixture, Screenshots) {
     confirm->hide();
 
     // The question about an unfinished earlier update, and the one offering its settings alone.
-    const std::pair<const char*, std::string> questions[] = {
-        {"previous_run", std::string(text::kPreviousRun1) + "2026/12/15 14:25:30、RV230 2.10 → 2.11" + text::kPreviousRun2},
-        {"previous_restore", std::string(text::kPreviousRestore1) + "2.11" + text::kPreviousRestore2},
+    // The question about an unfinished earlier update on the port: the settings with the new
+    // firmware, the settings alone, and the settings that may be another adapter's ("いいえ" the
+    // default).
+    const std::string opening =
+        std::string(text::kPreviousOnPort1) + "/dev/ttyUSB0" + text::kPreviousOnPort2 + "2026/12/15 14:25:30、RV230 2.10 → 2.11";
+    struct Question {
+        const char* name;
+        std::string text;
+        bool defaultYes;
     };
-    for (const auto& [name, question] : questions) {
-        auto box = app::MakePreviousRunBox(nullptr, app::ToDisplay(question));
+    const Question questions[] = {
+        {"previous_run", opening + text::kPreviousRun2, true},
+        {"previous_restore", opening + text::kPreviousRestore1 + "2.11" + text::kPreviousRestore2, true},
+        {"previous_other_adapter",
+         opening + text::kPreviousRun2 + text::kPreviousOtherAdapter1 + "2.10" + text::kPreviousOtherAdapter2, false},
+    };
+    for (const auto& [name, question, defaultYes] : questions) {
+        auto box = app::MakePreviousRunBox(nullptr, app::ToDisplay(question), defaultYes);
         box->show();
         save(*box, name, box->size());
         box->hide();

@@ -82,6 +82,10 @@ UnfinishedRun SampleRun() {
     r.backup = fs::u8path("/home/u/settings/RV230_2.10_20261215-142530.txt");
     r.started = "2026-12-15 14:25:30";
     r.stage = journal::kStageTransfer;
+    r.port = "/dev/sim";
+    r.portId = "by-id:usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+    r.backupSha256 = std::string(64, 'b');
+    r.twoAreas = true;
     return r;
 }
 
@@ -94,7 +98,31 @@ TEST(JournalFile, ReadsBackWhatItWroteAndRefusesWhatItCannotRead) {
     EXPECT_EQ(back.run.backup, r.backup);
     EXPECT_EQ(back.run.imageSize, r.imageSize);
     EXPECT_EQ(back.run.stage, r.stage);
+    EXPECT_EQ(back.run.port, r.port);
+    EXPECT_EQ(back.run.portId, r.portId);
+    EXPECT_TRUE(back.run.portKnown);
+    EXPECT_EQ(back.run.backupSha256, r.backupSha256);
+    EXPECT_TRUE(back.run.twoAreas);
     EXPECT_TRUE(journal::Parse(journal::Format(r, true)).done);
+    // No identity and no digest are written as "-" and read back empty.
+    UnfinishedRun bare = r;
+    bare.portId.clear();
+    bare.backupSha256.clear();
+    const journal::Parsed bareBack = journal::Parse(journal::Format(bare));
+    ASSERT_TRUE(bareBack.ok) << bareBack.why;
+    EXPECT_TRUE(bareBack.run.portId.empty());
+    EXPECT_TRUE(bareBack.run.backupSha256.empty());
+
+    // A journal of the first format (no port) is read as one of a port unknown.
+    const std::string v1 =
+        "ta-verup journal 1\nstate=open\nproduct=RV230\nversion_before=2.10\nimage_path=/tmp/a.bin\n"
+        "image_version=2.11\nimage_size=20024\nimage_sha256=-\nbackup=/home/u/settings/RV230.txt\n"
+        "started=2026-12-15 14:25:30\nstage=erase\n";
+    const journal::Parsed old = journal::Parse(v1);
+    ASSERT_TRUE(old.ok) << old.why;
+    EXPECT_FALSE(old.run.portKnown);
+    EXPECT_TRUE(old.run.port.empty());
+    EXPECT_FALSE(journal::Parse(v1 + "port=/dev/ttyUSB0\n").ok);  // not a field of that format
 
     const std::string good = journal::Format(r);
     auto replaced = [&good](const std::string& from, const std::string& to) {
@@ -109,7 +137,10 @@ TEST(JournalFile, ReadsBackWhatItWroteAndRefusesWhatItCannotRead) {
     const std::vector<Case> damaged = {
         {"empty", ""},
         {"cut short", good.substr(0, good.size() / 2)},
-        {"another format", replaced("journal 1", "journal 2")},
+        {"another format", replaced("journal 2", "journal 3")},
+        {"first format with the second's fields", replaced("journal 2", "journal 1")},
+        {"two_areas neither yes nor no", replaced("two_areas=yes", "two_areas=maybe")},
+        {"port field missing", replaced("port=/dev/sim\n", "")},
         {"unknown field", good + "colour=blue\n"},
         {"repeated field", good + "stage=erase\n"},
         {"unknown stage", replaced("stage=transfer", "stage=flying")},
@@ -137,6 +168,9 @@ struct JournalRun : ::testing::Test {
         r.imagePath = img.path;
         r.backup = settings / (product + "_2.10_20261215-142530.txt");
         std::ofstream(r.backup, std::ios::binary) << ListingOf(kUser);
+        r.backupSha256 = verup::Sha256Hex(ListingOf(kUser));
+        r.portId.clear();
+        r.twoAreas = false;
         EXPECT_TRUE(journal::Create(h.data.path(), r).ok);
         return r;
     }
@@ -177,7 +211,8 @@ TEST_F(JournalRun, WrittenAtTheEraseKeptWholeAndLeftByAFailure) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(h.engine.Run_outcome, RunOutcome::UpdateFailed);
     EXPECT_TRUE(journalBeforeErase);
-    EXPECT_EQ(stages, (std::vector<std::string>{"erase", "transfer"}));
+    // Written before the loader was entered, then moved on.
+    EXPECT_EQ(stages, (std::vector<std::string>{"loader", "erase", "transfer"}));
     const auto files = FilesIn(Journals(h));
     ASSERT_EQ(files.size(), 1u);
 #ifndef _WIN32
@@ -194,27 +229,31 @@ TEST_F(JournalRun, WrittenAtTheEraseKeptWholeAndLeftByAFailure) {
     EXPECT_EQ(p.run.imageSize, static_cast<std::int64_t>(fs::file_size(img.path)));
     EXPECT_EQ(p.run.imageSha256, verup::Sha256Hex(Slurp(img.path)));
     EXPECT_EQ(p.run.backup, fs::path(h.SavedBackup()));
+    EXPECT_EQ(p.run.port, "/dev/sim");
+    EXPECT_EQ(p.run.backupSha256, verup::Sha256Hex(Slurp(h.SavedBackup())));
     const auto boxes = h.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, std::string(text::kUpdateFailed) + "\r\n" + text::kBackupLine + h.SavedBackup() + "\r\n" +
                                  text::kJournalLeft);
 }
 
-// The next update on the adapter asks; "はい" puts the saved settings back, "いいえ" the adapter's
-// own. Either way today's listing is saved, and the journals are closed once the settings are back.
+// The next update on the port asks once the adapter's listing differs; "はい" puts the saved
+// settings back, "いいえ" the adapter's own. Either way today's listing is saved, and the earlier
+// journal stays until this run's erase starts.
 TEST_F(JournalRun, TheNextUpdateAsksWhichSettingsGoBack) {
     struct Case {
-        bool yes;
+        verup::PreviousRunChoice choice;
         std::vector<std::string> after;
     };
-    for (const Case& c : {Case{true, Replayed(kUser)}, Case{false, Replayed(kFactory)}}) {
-        SCOPED_TRACE(c.yes ? "はい" : "いいえ");
+    for (const Case& c : {Case{verup::PreviousRunChoice::Saved, Replayed(kUser)},
+                          Case{verup::PreviousRunChoice::Adapter, Replayed(kFactory)}}) {
+        SCOPED_TRACE(c.choice == verup::PreviousRunChoice::Saved ? "はい" : "いいえ");
         SimHarness h(UserAdapter());
         CutShort(h);
         const UnfinishedRun earlier = LeaveUnfinished(h);
         std::vector<std::size_t> journalsAtVersionQuestion;
-        h.view.onPreviousAsk = [&](const std::string&) {
-            h.clock.Post(0, [&] { h.engine.PreviousRunAnswered(c.yes); });
+        h.view.onPreviousAsk = [&](const verup::PreviousRunQuestion&) {
+            h.clock.Post(0, [&] { h.engine.PreviousRunAnswered(c.choice); });
         };
         h.view.onVerAsk = [&] {
             journalsAtVersionQuestion.push_back(FilesIn(Journals(h)).size());
@@ -223,25 +262,30 @@ TEST_F(JournalRun, TheNextUpdateAsksWhichSettingsGoBack) {
         ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
         ASSERT_TRUE(h.RunToEnd());
         EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
-        const auto asked = h.view.events;
-        std::vector<std::string> questions;
-        for (const auto& e : asked)
-            if (e.kind == Kind::PreviousAsk) questions.push_back(e.text);
-        ASSERT_EQ(questions.size(), 1u);
-        EXPECT_EQ(questions[0],
-                  "前回のバージョンアップ（2026/12/15 14:25:30、RV230 2.10 → 2.11）は完了していません。\r\n"
+        ASSERT_EQ(h.view.previousQuestions.size(), 1u);
+        const verup::PreviousRunQuestion& q = h.view.previousQuestions[0];
+        EXPECT_EQ(q.text,
+                  "ポート /dev/sim で前回のバージョンアップ（2026/12/15 14:25:30、RV230 2.10 → 2.11）が完了していません。\r\n"
                   "そのときに保存した設定値を、今回のバージョンアップの後に本機へ書き戻しますか？\r\n\r\n"
                   "「いいえ」を選ぶと、本機が現在持っている設定値を書き戻します。");
+        EXPECT_TRUE(q.defaultYes);  // the adapter runs its loader alone
+        EXPECT_EQ(q.port, "/dev/sim");
         EXPECT_EQ(h.view.Count(Kind::VerAsk), 1);
-        // "いいえ" closes the earlier journal at once; "はい" keeps it until the settings are back.
-        EXPECT_EQ(journalsAtVersionQuestion, std::vector<std::size_t>{c.yes ? 1u : 0u});
+        // The earlier journal is there at the version question, whatever the answer.
+        EXPECT_EQ(journalsAtVersionQuestion, std::vector<std::size_t>{1u});
         EXPECT_EQ(h.sim().CurrentSettings(), c.after);
         EXPECT_TRUE(LoaderAsked(h.sim()));
         EXPECT_TRUE(FilesIn(Journals(h)).empty());
         EXPECT_TRUE(fs::exists(earlier.backup));  // kept
         // Today's listing saved as every run saves it.
         EXPECT_EQ(FilesIn(h.data.path() / "settings").size(), 2u);
-        EXPECT_EQ(h.view.Boxes().back().text, text::kComplete);
+        const std::string done = h.view.Boxes().back().text;
+        if (c.choice == verup::PreviousRunChoice::Saved) {
+            EXPECT_EQ(done, std::string(text::kComplete) + "\r\n" + text::kSettingsFromLine +
+                                verup::PathText(earlier.backup));
+        } else {
+            EXPECT_EQ(done, text::kComplete);
+        }
     }
 }
 
@@ -252,14 +296,21 @@ TEST_F(JournalRun, AFailureAfterTheEarlierSettingsWereChosenKeepsNamingThem) {
     SimHarness h(cfg);
     CutShort(h);
     const UnfinishedRun earlier = LeaveUnfinished(h);
-    h.view.onPreviousAsk = [&](const std::string&) { h.clock.Post(0, [&] { h.engine.PreviousRunAnswered(true); }); };
+    h.view.onPreviousAsk = [&](const verup::PreviousRunQuestion&) {
+        h.clock.Post(0, [&] { h.engine.PreviousRunAnswered(verup::PreviousRunChoice::Saved); });
+    };
     ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
     ASSERT_TRUE(h.RunToEnd());
     EXPECT_EQ(h.engine.Run_outcome, RunOutcome::UpdateFailed);
+    // This run's journal took over at the erase: one journal, of this port, naming the saved
+    // settings and their digest.
     const auto runs = verup::ListUnfinishedRuns(h.data.path());
-    ASSERT_EQ(runs.size(), 2u);
-    const UnfinishedRun& now = runs[0].file == earlier.file ? runs[1] : runs[0];
+    ASSERT_EQ(runs.size(), 1u);
+    const UnfinishedRun& now = runs[0];
+    EXPECT_NE(now.file, earlier.file);
     EXPECT_EQ(now.backup, earlier.backup);
+    EXPECT_EQ(now.backupSha256, earlier.backupSha256);
+    EXPECT_EQ(now.port, "/dev/sim");
     EXPECT_EQ(now.versionBefore, "0.00");
     const auto boxes = h.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -267,38 +318,54 @@ TEST_F(JournalRun, AFailureAfterTheEarlierSettingsWereChosenKeepsNamingThem) {
                                  verup::PathText(earlier.backup) + "\r\n" + text::kJournalLeft);
 }
 
-// The firmware went in and the settings did not: the question offers them alone. "はい" sends
-// them without a listing, a loader or an erase; "いいえ" goes on to the version question.
+// The firmware went in and the settings did not: the question offers them alone. "はい" saves
+// what the adapter holds, then sends the saved settings without a loader or an erase; "いいえ"
+// goes on to the version question and leaves the journal while nothing was erased.
 TEST_F(JournalRun, TheNewVersionInPlaceOffersTheSettingsAlone) {
     for (const bool yes : {true, false}) {
         SCOPED_TRACE(yes ? "はい" : "いいえ");
         SimHarness h(UserAdapter());
         h.sim().PowerOn({Memory::Firmware::Present, "2.11", kFactory});  // the firmware went in
-        LeaveUnfinished(h);
-        std::vector<std::string> questions;
-        h.view.onPreviousAsk = [&](const std::string& q) {
+        const UnfinishedRun earlier = LeaveUnfinished(h);
+        std::vector<verup::PreviousRunQuestion> questions;
+        h.view.onPreviousAsk = [&](const verup::PreviousRunQuestion& q) {
             questions.push_back(q);
-            h.clock.Post(0, [&] { h.engine.PreviousRunAnswered(yes); });
+            h.clock.Post(0, [&] {
+                h.engine.PreviousRunAnswered(yes ? verup::PreviousRunChoice::Saved : verup::PreviousRunChoice::Adapter);
+            });
         };
         h.view.verAnswer = [] { return ModalResult::Cancel; };
         ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
         ASSERT_TRUE(h.RunToEnd());
         ASSERT_EQ(questions.size(), 1u);
-        EXPECT_EQ(questions[0], "本機はすでにバージョン 2.11 です。前回保存した設定値を本機に書き戻しますか？");
+        EXPECT_EQ(questions[0].text,
+                  "ポート /dev/sim で前回のバージョンアップ（2026/12/15 14:25:30、RV230 2.10 → 2.11）が完了していません。\r\n"
+                  "本機はすでにバージョン 2.11 です。そのときに保存した設定値を本機に書き戻しますか？");
+        EXPECT_TRUE(questions[0].defaultYes);
+        EXPECT_TRUE(questions[0].restoreOnly);
         EXPECT_FALSE(LoaderAsked(h.sim()));
-        EXPECT_TRUE(FilesIn(Journals(h)).empty());
+        // The listing is read once, before the question.
+        int listings = 0;
+        for (const auto& cmd : h.sim().Commands()) listings += cmd.find("AT&Vset") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(listings, 1);
         if (yes) {
             EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
             EXPECT_EQ(h.engine.Run_mode, RunMode::RestoreSettings);
             EXPECT_EQ(h.view.Count(Kind::VerAsk), 0);
             EXPECT_EQ(h.sim().CurrentSettings(), Replayed(kUser));
-            const auto commands = h.sim().Commands();
-            for (const auto& cmd : commands) EXPECT_EQ(cmd.find("AT&V"), std::string::npos) << cmd;
-            EXPECT_EQ(h.view.Boxes().back().text, text::kRestoreComplete);
+            EXPECT_TRUE(FilesIn(Journals(h)).empty());
+            // What the adapter held before is on disk, and the message names both files.
+            ASSERT_FALSE(h.engine.Backup_file.empty());
+            EXPECT_EQ(Slurp(h.engine.Backup_file), ListingOf(kFactory));
+            EXPECT_EQ(h.view.Boxes().back().text, std::string(text::kRestoreComplete) + "\r\n" +
+                                                      text::kSettingsFromLine + verup::PathText(earlier.backup) +
+                                                      "\r\n" + text::kAdapterSettingsSavedLine +
+                                                      verup::PathText(h.engine.Backup_file));
         } else {
             EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Declined);
             EXPECT_EQ(h.view.Count(Kind::VerAsk), 1);
             EXPECT_EQ(h.sim().CurrentSettings(), kFactory);
+            EXPECT_EQ(FilesIn(Journals(h)), std::vector<fs::path>{earlier.file});
         }
     }
 }

@@ -127,10 +127,12 @@ void RecordingView::VerDismiss() {
     verOpen = false;
     events.push_back({Kind::VerDismiss, {}, {}, Icon::Error, 0});
 }
-bool RecordingView::PreviousRunAsk(const std::string& text) {
-    events.push_back({Kind::PreviousAsk, text, {}, Icon::Information, 0});
+bool RecordingView::PreviousRunAsk(const PreviousRunQuestion& question) {
+    previousQuestions.push_back(question);
+    if (!canAskPrevious) return false;
+    events.push_back({Kind::PreviousAsk, question.text, {}, Icon::Information, question.defaultYes ? 1 : 0});
     previousOpen = true;
-    if (onPreviousAsk) onPreviousAsk(text);
+    if (onPreviousAsk) onPreviousAsk(question);
     return true;
 }
 void RecordingView::PreviousRunDismiss() {

@@ -38,10 +38,14 @@ public:
     std::function<void()> onVerAsk;
     // Takes the test's answer (verAnswer) and closes the dialog: true for "はい".
     bool TakeVerAnswer();
-    // The question about an unfinished earlier update: called with its text when it is asked (the
-    // test answers through the engine, as a window would after the asking tick returned).
-    std::function<void(const std::string&)> onPreviousAsk;
+    // The question about an unfinished earlier update: called with it when it is asked (the test
+    // answers through the engine, as a window would after the asking tick returned). With
+    // canAskPrevious false the view cannot ask (the command line without a terminal).
+    std::function<void(const PreviousRunQuestion&)> onPreviousAsk;
+    bool canAskPrevious = true;
     bool previousOpen = false;
+    std::vector<PreviousRunQuestion> previousQuestions;
+    std::vector<std::string> notices;
     // Called while a message box is open.
     std::function<void(const Event&)> onMessageBox;
 
@@ -97,8 +101,9 @@ public:
     void VerSetNewVersion(const std::string& text) override;
     void VerAsk() override;
     void VerDismiss() override;
-    bool PreviousRunAsk(const std::string& text) override;
+    bool PreviousRunAsk(const PreviousRunQuestion& question) override;
     void PreviousRunDismiss() override;
+    void Notice(const std::string& text) override { notices.push_back(text); }
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool enabled) override;
     void RequestExit() override;
