@@ -30,10 +30,11 @@ namespace {
 // The version an adapter reports when only its loader runs (a load cut short).
 constexpr std::string_view kLoaderOnlyVersion = "0.00";
 
-// Two names of one port: the same text, or (where names are paths) the same device.
+// Two names of one port, where the system gives no stable identity: the same name as the user
+// gave it. Not where the names lead now: a device name is handed to the next device plugged in,
+// and a link may lead to another device than it did.
 bool SamePort(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
-    if (a == b) return true;
 #ifdef _WIN32
     // "COM3", "com3" and "\\.\COM3" name one port.
     auto key = [](std::string s) {
@@ -43,10 +44,7 @@ bool SamePort(const std::string& a, const std::string& b) {
     };
     return key(a) == key(b);
 #else
-    std::error_code ea, eb;
-    const fs::path ra = fs::canonical(fs::u8path(a), ea);
-    const fs::path rb = fs::canonical(fs::u8path(b), eb);
-    return !ea && !eb && ra == rb;
+    return a == b;
 #endif
 }
 
@@ -137,8 +135,10 @@ bool Engine::FindPreviousRun() {
     std::vector<std::string> ignored;
     std::vector<UnfinishedRun> runs = journal::List(data_folder_, &ignored);
     for (const auto& why : ignored) run_log_.Note("run journal ignored: " + why);
+    // Several ports at once share the journals out; a run of its own may take one again (a run
+    // declined or stopped before the erase leaves it as it was).
     auto taken = [this](const fs::path& file) {
-        return std::find(claims_->taken.begin(), claims_->taken.end(), file) != claims_->taken.end();
+        return in_gang_ && std::find(claims_->taken.begin(), claims_->taken.end(), file) != claims_->taken.end();
     };
     std::optional<UnfinishedRun> portUnknown;
     std::string portUnknownListing, portUnknownSha;
@@ -188,7 +188,7 @@ bool Engine::FindPreviousRun() {
         previous_backup_sha_ = std::move(portUnknownSha);
     }
     if (!previous_) return false;
-    claims_->taken.push_back(previous_->file);
+    if (in_gang_) claims_->taken.push_back(previous_->file);
     run_log_.Note("unfinished run found: " + PathText(previous_->file) + " (stage " + previous_->stage + ", port " +
                   (previous_->portKnown ? RunLog::Escape(previous_->port) : std::string("unknown")) + ", backup " +
                   PathText(previous_->backup) + "); the adapter's listing is read first");

@@ -44,6 +44,7 @@ using app::TMain_Form;
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
 QString Shown(const char* s) { return app::ToDisplay(s); }
+QString Shown(const std::string& s) { return app::ToDisplay(s); }
 
 template <class PortT>
 struct WindowsOn : ::testing::Test {
@@ -689,20 +690,27 @@ TEST_F(SimWindows, WholeUpdateEndsWithCompletionAndTheProgramsEnd) {
     EXPECT_NE(form.Memo2()->toPlainText().indexOf(QLatin1String("AT&Vset")), -1);
 }
 
-// An update cut short on this adapter before: the window asks, in a box of the program's style,
-// whether the settings saved then go back; the answer decides what the adapter ends with.
+// An update cut short on this port before: the window asks, in a box of the program's style that
+// names the port, whether the settings saved then go back; the answer decides what the adapter
+// ends with. Esc ("キャンセル") is "not now": nothing changes, and the next 実行 asks again.
 struct EarlierRunWindows : SimWindows {
     const std::vector<std::string> user = {"ATE1M1Q1V0X4", "ATS0=2", "AT&D2"};
     const std::vector<std::string> factory = {"ATE1M1Q0V1X4", "ATS0=0", "AT&D0"};
-    std::optional<SeenBox> question;
+    const std::vector<std::string> other = {"ATE1M1Q1V0X4", "ATS0=1", "AT&D1"};
+    std::vector<SeenBox> questions;
     QString defaultButton;
+    std::string image;
+    std::filesystem::path journalFile;
 
-    void Run(bool yes) {
+    // The adapter on the port: A with its loader alone, or (swapped) another adapter B of the
+    // product with its own settings on the version A had.
+    void Prepare(bool swapped) {
         std::string payload(260, 'P');
-        const std::string image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", payload);
+        image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", payload);
         port.sim.config().expectedPayload = std::vector<std::uint8_t>(payload.begin(), payload.end());
-        port.sim.config().settings = user;
-        port.sim.PowerOn({tasim::Memory::Firmware::Partial, "0.00", factory});
+        port.sim.config().settings = swapped ? other : user;
+        if (swapped) port.sim.PowerOn({tasim::Memory::Firmware::Present, "2.10", other});
+        else port.sim.PowerOn({tasim::Memory::Firmware::Partial, "0.00", factory});
         // The journal and backup the earlier run left.
         UnfinishedRun earlier;
         earlier.product = "RV230";
@@ -711,19 +719,29 @@ struct EarlierRunWindows : SimWindows {
         earlier.imageVersion = "2.11";
         earlier.started = "2026-12-15 14:25:30";
         earlier.stage = journal::kStageTransfer;
-        earlier.backup = std::filesystem::path(Dir()) / "RV230_2.10_20261215-142530.txt";
+        earlier.port = "/dev/pts/7";
+        std::filesystem::create_directories(std::filesystem::path(Dir()) / "settings");
+        earlier.backup = std::filesystem::path(Dir()) / "settings" / "RV230_2.10_20261215-142530.txt";
         std::ofstream(earlier.backup, std::ios::binary) << "ATE1M1Q1V0X4\r\nATS0=2\r\nAT&D2\r\n";
         ASSERT_TRUE(journal::Create(Dir(), earlier).ok);
-
-        answer.onModal = [&](QWidget* w) {
+        journalFile = earlier.file;
+    }
+    // 実行, the question answered with `button` (Esc for Cancel), the version question with
+    // `versionYes`.
+    void Run(QMessageBox::StandardButton button, bool versionYes = true) {
+        answer.onModal = [&, button, versionYes](QWidget* w) {
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == "PreviousRunQuestion") {
-                question = answer.boxes.back();
+                questions.push_back(answer.boxes.back());
                 defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
-                box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+                if (button == QMessageBox::Cancel) {
+                    QTest::keyClick(box, Qt::Key_Escape);
+                } else {
+                    box->button(button)->click();
+                }
                 return true;
             }
             if (auto* d = qobject_cast<ui::TVerCheckDlg*>(w)) {
-                d->findChild<QPushButton*>("OKBtn")->click();
+                d->findChild<QPushButton*>(versionYes ? "OKBtn" : "CancelBtn")->click();
                 return true;
             }
             return false;
@@ -733,10 +751,18 @@ struct EarlierRunWindows : SimWindows {
         Child<QComboBox>("CBox_com")->setEditText(Q("/dev/pts/7"));
         bool done = false;
         QTimer driver;
+        const std::size_t asked = questions.size();
+        const std::int64_t from = clock.Now();
         QObject::connect(&driver, &QTimer::timeout, [&] {
             if (done) return;
             clock.Advance(50);
-            if (clock.Now() > 400000) done = true;  // bound on virtual time
+            if (clock.Now() - from > 400000) done = true;  // bound on virtual time
+            // A run that ends without the program ending (declined, not now) ends the loop too.
+            if (questions.size() > asked && form.isEnabled() && !form.statusDlg().isVisible() &&
+                clock.Now() - from > 5000) {
+                done = true;
+                QCoreApplication::exit(0);
+            }
         });
         QTimer::singleShot(0, &form, [&] {
             Press("Bt_jikkou");
@@ -746,17 +772,25 @@ struct EarlierRunWindows : SimWindows {
         EXPECT_EQ(QApplication::exec(), 0);
         driver.stop();
         EXPECT_EQ(answer.stuck, 0);
-        ASSERT_TRUE(question.has_value());
-        EXPECT_EQ(question->text,
-                  Q("前回のバージョンアップ（2026/12/15 14:25:30、RV230 2.10 → 2.11）は完了していません。\n"
-                    "そのときに保存した設定値を、今回のバージョンアップの後に本機へ書き戻しますか？\n\n"
-                    "「いいえ」を選ぶと、本機が現在持っている設定値を書き戻します。"));
-        EXPECT_EQ(question->caption, Q("ご確認下さい"));
-        EXPECT_EQ(question->icon, QMessageBox::Information);
-        EXPECT_EQ(question->buttons, (QStringList{Q("はい"), Q("いいえ")}));
-        EXPECT_EQ(defaultButton, Q("はい"));
-        EXPECT_EQ(answer.boxes.back().text, Shown(text::kComplete));
-        EXPECT_TRUE(ListUnfinishedRuns(Dir()).empty());
+    }
+    QString Opening() const {
+        return Q("ポート /dev/pts/7 で前回のバージョンアップ（2026/12/15 14:25:30、RV230 2.10 → 2.11）が完了していません。\n");
+    }
+    void ExpectQuestion(const QString& defaultText, const QString& warning = {}) {
+        ASSERT_FALSE(questions.empty());
+        const SeenBox& q = questions.back();
+        EXPECT_EQ(q.text, Opening() + Q("そのときに保存した設定値を、今回のバージョンアップの後に本機へ書き戻しますか？\n\n"
+                                        "「いいえ」を選ぶと、本機が現在持っている設定値を書き戻します。") +
+                              warning);
+        EXPECT_EQ(q.caption, Q("ご確認下さい"));
+        EXPECT_EQ(q.icon, QMessageBox::Information);
+        // In the order of the desktop's style (Windows: はい いいえ キャンセル).
+        QStringList buttons = q.buttons;
+        buttons.sort();
+        QStringList wanted{Q("はい"), Q("いいえ"), Q("キャンセル")};
+        wanted.sort();
+        EXPECT_EQ(buttons, wanted);
+        EXPECT_EQ(defaultButton, defaultText);
     }
     static std::vector<std::string> Replayed(std::vector<std::string> lines) {
         lines[0] = "ATE0M1Q0V1X4";
@@ -765,13 +799,48 @@ struct EarlierRunWindows : SimWindows {
 };
 
 TEST_F(EarlierRunWindows, YesPutsBackTheSettingsSavedThen) {
-    Run(true);
+    Prepare(false);
+    Run(QMessageBox::Yes);
+    ExpectQuestion(Q("はい"));
     EXPECT_EQ(port.sim.CurrentSettings(), Replayed(user));
+    EXPECT_EQ(answer.boxes.back().text,
+              Shown(std::string(text::kComplete) + "\r\n" + text::kSettingsFromLine + Dir() +
+                    "/settings/RV230_2.10_20261215-142530.txt"));
+    EXPECT_TRUE(ListUnfinishedRuns(Dir()).empty());
 }
 
 TEST_F(EarlierRunWindows, NoPutsBackTheAdaptersOwn) {
-    Run(false);
+    Prepare(false);
+    Run(QMessageBox::No);
+    ExpectQuestion(Q("はい"));
     EXPECT_EQ(port.sim.CurrentSettings(), Replayed(factory));
+    EXPECT_EQ(answer.boxes.back().text, Shown(text::kComplete));
+    EXPECT_TRUE(ListUnfinishedRuns(Dir()).empty());
+}
+
+// Another adapter on the port: the question warns that the settings may be another adapter's
+// and has いいえ as its default; taking it keeps the adapter's own settings.
+TEST_F(EarlierRunWindows, AnotherAdapterOnThePortHasNoAsTheDefault) {
+    Prepare(true);
+    Run(QMessageBox::No);
+    ExpectQuestion(Q("いいえ"), Shown(std::string(text::kPreviousOtherAdapter1) + "2.10" + text::kPreviousOtherAdapter2));
+    EXPECT_EQ(port.sim.CurrentSettings(), Replayed(other));
+}
+
+// Esc, then the version question's いいえ: nothing changed, the journal is still there, and the
+// next 実行 asks again. いいえ then いいえ leaves it too.
+TEST_F(EarlierRunWindows, EscOrNoThenNoLeaveTheJournalAndTheNextRunAsksAgain) {
+    Prepare(false);
+    Run(QMessageBox::Cancel, false);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(ListUnfinishedRuns(Dir()).size(), 1u);
+    EXPECT_EQ(port.sim.CurrentSettings(), factory);
+    Run(QMessageBox::No, false);
+    EXPECT_EQ(questions.size(), 2u);  // asked again
+    const auto left = ListUnfinishedRuns(Dir());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].file, journalFile);
+    EXPECT_EQ(port.sim.CurrentSettings(), factory);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ inline std::string ListingOf(const std::vector<std::string>& lines) {
 
 inline const std::vector<std::string> kUser = {"ATE1M1Q1V0X4", "ATS0=2", "AT&D2"};
 inline const std::vector<std::string> kFactory = {"ATE1M1Q0V1X4", "ATS0=0", "AT&D0"};
+// Another adapter of the same product, with settings of its own.
+inline const std::vector<std::string> kOther = {"ATE1M1Q1V0X4", "ATS0=1", "AT&D1"};
 // What the adapter holds once the update has replayed a listing: its first line edited.
 inline std::vector<std::string> Replayed(std::vector<std::string> lines) {
     lines[0] = "ATE0M1Q0V1X4";

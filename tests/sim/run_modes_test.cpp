@@ -113,17 +113,21 @@ TEST(RunModes, RestoreReplaysWithTheRunsRules) {
     ASSERT_TRUE(h.engine.StartSettingsRestore(listing, std::string("RV230"), "/dev/sim", 115200));
     ASSERT_TRUE(h.RunToEnd(60000));
     EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
+    // What the adapter holds is read and saved before a line of the file goes over it.
     auto expected = kIdentification;
+    expected.push_back("AT&Vset\r");
     for (const auto& l : TaSim::ExpectedReplay(listing)) expected.push_back(l);
     EXPECT_EQ(h.sim().Commands(), expected);
     EXPECT_EQ(h.sim().CurrentSettings(), (std::vector<std::string>{"ATE0M1Q0V1X4", "ATS0=2", "AT&D2"}));
+    ASSERT_FALSE(h.SavedBackup().empty());
+    EXPECT_EQ(Slurp(h.SavedBackup()), ListingOf({"ATE1M1Q0V1X4", "ATS0=0"}));
     const auto boxes = h.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, text::kRestoreComplete);
+    EXPECT_EQ(boxes[0].text, std::string(text::kRestoreComplete) + "\r\n" + text::kAdapterSettingsSavedLine +
+                                 h.SavedBackup());
     EXPECT_EQ(boxes[0].caption, text::kCapDone);
     EXPECT_EQ(h.view.Gauges().back(), 100);
     EXPECT_EQ(h.view.statusCaption, text::kCapRestoring);
-    EXPECT_TRUE(h.SavedBackup().empty());  // a restore saves nothing
 }
 
 TEST(RunModes, RestoreRefusesAnotherProductBeforeALineIsSent) {
@@ -149,7 +153,9 @@ TEST(RunModes, RestoreOfAnEmptyOrOversizedListing) {
     ASSERT_TRUE(empty.engine.StartSettingsRestore("", std::string("RV230"), "/dev/sim", 115200));
     ASSERT_TRUE(empty.RunToEnd(20000));
     EXPECT_EQ(empty.engine.Run_outcome, RunOutcome::Done);
-    EXPECT_EQ(empty.sim().Commands(), kIdentification);
+    auto readOnly = kIdentification;
+    readOnly.push_back("AT&Vset\r");
+    EXPECT_EQ(empty.sim().Commands(), readOnly);
 
     SimHarness big{Config{}};
     const std::string huge(10001, 'A');
@@ -170,6 +176,8 @@ TEST(RunModes, RestoreResendsASilentLineThenFails) {
     h.port.FeedAt(h.clock.Now() + 20, verup::test::IdentReply("RV230", false));
     ASSERT_TRUE(h.clock.AdvanceUntil([&] { return h.engine.Comm_phase == 3; }, 2000));
     h.port.FeedAt(h.clock.Now() + 20, verup::test::VersionReply("2.11"));
+    ASSERT_TRUE(h.clock.AdvanceUntil([&] { return h.engine.Comm_phase == 4; }, 2000));
+    h.port.FeedAt(h.clock.Now() + 20, "\r\nATE1M1Q0V1X4\r\nATS0=0\r\n\r\nOK\r\n");
     ASSERT_TRUE(h.clock.AdvanceUntil([&] { return h.engine.Comm_phase == 15; }, 2000));
     const auto first = h.clock.Now();
     ASSERT_TRUE(h.clock.AdvanceUntil([&] { return !h.engine.RunActive(); }, 200000));

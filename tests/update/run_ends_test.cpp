@@ -454,7 +454,7 @@ void AnswerEveryLine(ScriptedRun& r, const char* answer) {
 void RestoreToReplay(ScriptedRun& r) {
     if (!r.engine.StartSettingsRestore("ATE1M1Q1V0X4\r\nATS0=2\r\n", std::nullopt, "/dev/fake", 115200) ||
         !r.Feed("\r\nOK\r\n") || !r.Feed(IdentReply(r.adapterId, false)) || !r.Feed(VersionReply(r.adapterVer)) ||
-        r.engine.Comm_phase != 15)
+        !r.Feed("\r\nATE1M1Q0V1X4\r\nATS0=0\r\n\r\nOK\r\n") || r.engine.Comm_phase != 15)
         throw std::runtime_error("the restore did not reach its replay");
 }
 

@@ -69,6 +69,9 @@ const char* kUsage =
     "                                                in TEXT are CR and LF)\n"
     "                          STEP: start ident version listing mlr mlr-back prompt confirm erase\n"
     "                                com transfer loadcomp back new-version replay\n"
+    "  --link PATH             make PATH a symbolic link to the device and print PATH instead (a\n"
+    "                          port name that stays when ta-sim is started again; an existing\n"
+    "                          link there is replaced, any other file is left and refused)\n"
     "  --state FILE            keep there what the adapter keeps across a power cycle (firmware\n"
     "                          whole, erased, partly written or just loaded; its version; its\n"
     "                          settings), written anew at every change; started from when it\n"
@@ -133,6 +136,7 @@ struct Options {
     tasim::Config cfg;
     std::string logPath;
     std::string statePath;
+    std::string linkPath;
     int timeoutSec = 600;
 };
 
@@ -171,7 +175,7 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
     enum {
         kProductId = 1000, kVersion, kNewVersion, kFirmArea, kIdentFallback, kLoaderName, kSettings,
         kFactory, kRestartDelay, kMlrDelay, kEraseMs, kEraseStars, kReplyDelay, kFault, kLog, kExpect,
-        kTimeout, kState, kBrokenFlash, kHelp,
+        kTimeout, kState, kBrokenFlash, kLink, kHelp,
     };
     static const option kOptions[] = {
         {"product-id", required_argument, nullptr, kProductId},
@@ -193,6 +197,7 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
         {"timeout", required_argument, nullptr, kTimeout},
         {"state", required_argument, nullptr, kState},
         {"broken-flash", required_argument, nullptr, kBrokenFlash},
+        {"link", required_argument, nullptr, kLink},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -238,6 +243,10 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
             case kExpect: expectPath = optarg; break;
             case kTimeout:
                 if (!ParseInt(optarg, opt.timeoutSec) || opt.timeoutSec < 1) return Usage("bad --timeout");
+                break;
+            case kLink:
+                if (!*optarg) return Usage("--link needs a file name");
+                opt.linkPath = optarg;
                 break;
             case kState:
                 if (!*optarg) return Usage("--state needs a file name");
@@ -572,7 +581,25 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::printf("%s\n", pty.slavePath.c_str());
+    std::string shown = pty.slavePath;
+    if (!opt.linkPath.empty()) {
+        // One name for the adapter's port across restarts of the simulator, as a USB serial
+        // adapter keeps its /dev/serial/by-id name.
+        struct stat st {};
+        if (lstat(opt.linkPath.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) {
+                std::fprintf(stderr, "ta-sim: --link: %s exists and is not a link\n", opt.linkPath.c_str());
+                return 2;
+            }
+            unlink(opt.linkPath.c_str());
+        }
+        if (symlink(pty.slavePath.c_str(), opt.linkPath.c_str()) != 0) {
+            std::fprintf(stderr, "ta-sim: --link %s: %s\n", opt.linkPath.c_str(), std::strerror(errno));
+            return 2;
+        }
+        shown = opt.linkPath;
+    }
+    std::printf("%s\n", shown.c_str());
     std::fflush(stdout);
     if (!opt.cfg.staleReply.empty()) {
         std::fprintf(log, "t=0 stale reply waiting in the line: %s\n", tasim::TaSim::Escape(opt.cfg.staleReply).c_str());
