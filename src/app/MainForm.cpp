@@ -113,6 +113,11 @@ void TMain_Form::BuildControls() {
 #endif
     for (std::string_view item : layout::kSpeedItems) cboxBps_->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
 
+    // Return and the keypad's Enter press the button that has the focus, as the space bar does
+    // (and as the Windows dialog manager does with its push buttons). Qt gives buttons that only
+    // in dialogs; this window is not one.
+    for (QPushButton* b : {btRef_, btJikkou_, btEnd_}) b->setAutoDefault(true);
+
     connect(btRef_, &QPushButton::clicked, this, &TMain_Form::Bt_refClick);
     connect(btJikkou_, &QPushButton::clicked, this, &TMain_Form::Bt_jikkouClick);
     connect(btEnd_, &QPushButton::clicked, this, &TMain_Form::Bt_endClick);
