@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <exception>
+#include <vector>
 
 #include "app/QtTimers.h"
 #include "app/QtView.h"
@@ -199,9 +201,10 @@ void TMain_Form::RequestExit() {
 
 void TMain_Form::RaiseRequested() {
     if (onRaiseRequested) onRaiseRequested();
+    QWidget* modal = QApplication::activeModalWidget();
     if (!isVisible()) {
         // Still asking the start confirmation: bring that forward instead.
-        if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal != nullptr) {
             modal->raise();
             modal->activateWindow();
         }
@@ -212,8 +215,22 @@ void TMain_Form::RaiseRequested() {
         QApplication::alert(this);
         return;
     }
-    raise();
-    activateWindow();
+    // Everything the program shows comes forward in the order it is stacked: this window, the
+    // progress dialog during an update run, then a question or message box open above them,
+    // the one that takes input last. Raised one after the other, so that the order holds also
+    // where no window manager keeps the dialogs above this window, which is disabled during a
+    // run: raising it alone would bury the gauge and "中止" under it.
+    std::vector<QWidget*> order{this};
+    if (statusDlg_->isVisible()) order.push_back(statusDlg_.get());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != modal && w->isVisible() && qobject_cast<QDialog*>(w) != nullptr &&
+            std::find(order.begin(), order.end(), w) == order.end())
+            order.push_back(w);
+    }
+    if (modal != nullptr && modal->isVisible() && std::find(order.begin(), order.end(), modal) == order.end())
+        order.push_back(modal);
+    for (QWidget* w : order) w->raise();
+    order.back()->activateWindow();
 }
 
 void TMain_Form::Guarded(const std::function<void()>& f) {

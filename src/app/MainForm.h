@@ -60,7 +60,9 @@ public:
     void Bt_refClick();
     void Bt_jikkouClick();
     void Bt_endClick();
-    // A second copy asked for this window to come forward.
+    // A second copy asked for this window to come forward: it comes to the front with what is
+    // open above it (the progress dialog during a run, a question or message box), and the top
+    // one of them takes the keyboard; before the window is shown, the start confirmation does.
     void RaiseRequested();
 
     // Ends the program once the running handler has returned. Only now may the window close.

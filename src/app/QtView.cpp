@@ -7,6 +7,7 @@
 #include <QTextCursor>
 
 #include "app/MainForm.h"
+#include "dialogs/Placement.h"
 #include "dialogs/StatusDlg.h"
 #include "dialogs/VerCheckDlg.h"
 #include "update/Texts.h"
@@ -23,6 +24,7 @@ void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
     QWidget* parent = owner != nullptr && owner->isEnabled() ? owner : nullptr;
     QMessageBox box(icon == Icon::Information ? QMessageBox::Information : QMessageBox::Critical, caption, text,
                     QMessageBox::Ok, parent);
+    if (parent == nullptr) ui::KeepAboveOwner(&box, owner);
     box.setObjectName(QStringLiteral("MessageBox"));
     box.exec();
 }
@@ -35,6 +37,7 @@ QtView::QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver, 
 }
 
 void QtView::StatusShow() {
+    ui::KeepAboveOwner(&status_, &main_);
     status_.show();
     status_.raise();
 }
@@ -49,7 +52,10 @@ void QtView::StatusDropQuestion() { status_.DropQuestion(); }
 
 void QtView::VerSetCurrentVersion(const std::string& text) { ver_.SetCurrentVersion(ToDisplay(text)); }
 void QtView::VerSetNewVersion(const std::string& text) { ver_.SetNewVersion(ToDisplay(text)); }
-void QtView::VerAsk() { ver_.Ask(); }
+void QtView::VerAsk() {
+    ui::KeepAboveOwner(&ver_, &main_);
+    ver_.Ask();
+}
 void QtView::VerDismiss() {
     // The engine ignores the "no" this closing delivers: the run has already ended.
     if (ver_.isVisible()) ver_.reject();
@@ -59,6 +65,7 @@ std::unique_ptr<QMessageBox> MakePreviousRunBox(QWidget* owner, const QString& t
     QWidget* parent = owner != nullptr && owner->isEnabled() ? owner : nullptr;
     auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QString::fromUtf8(text::kCapConfirm), text,
                                              QMessageBox::Yes | QMessageBox::No, parent);
+    if (parent == nullptr) ui::KeepAboveOwner(box.get(), owner);
     box->setObjectName(QStringLiteral("PreviousRunQuestion"));
     box->setDefaultButton(QMessageBox::Yes);
     box->setEscapeButton(QMessageBox::No);
