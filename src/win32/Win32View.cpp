@@ -46,7 +46,7 @@ void Win32View::ShowPreviousRunQuestion() {
     UINT flags = MB_YESNO | MB_DEFBUTTON1 | MB_ICONINFORMATION | MB_SETFOREGROUND;
     if (!mainTakesInput) flags |= MB_TASKMODAL;
     testhooks::Log(std::string("message-box ") + text::kCapConfirm + " information yes-no");
-    const int r = ::MessageBoxW(mainTakesInput ? main : nullptr, Widen(previousText_).c_str(),
+    const int r = ::MessageBoxW(main, Widen(previousText_).c_str(),
                               Widen(text::kCapConfirm).c_str(), flags);
     if (!previousAsked_) return;  // the run ended while the box was open
     previousAsked_ = false;
