@@ -563,6 +563,47 @@ TEST(Win32Gui, SecondStartBringsTheFirstForwardAndEnds) {
     fs::remove_all(local);
 }
 
+// Keys typed on the keyboard in the main window: Tab walks from "参照" to "実行", and Return
+// there starts the run (the version question comes, the window is disabled), as the space bar
+// does; so does the keypad's Enter. Answered "いいえ", the window takes the keyboard again with
+// the focus still on "実行". Tab on to "終了", and Return ends the program.
+TEST(Win32Gui, ReturnPressesTheFocusedButton) {
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    const layout::Window& mt = layout::MainForm();
+    Program p;
+    p.Start({image, L"--port", Required(L"VERUP_GUI_COM_REFUSE")});
+    const DWORD pid = p.process.pid();
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    HWND run = Ctl(main, mt, "Bt_jikkou");
+    HWND end = Ctl(main, mt, "Bt_end");
+    auto focusName = [&] { return Narrow(TextOf(FocusOf(main))); };
+    ASSERT_TRUE(WaitFor(3000, [&] { return GetForegroundWindow() == main && FocusOf(main) == Ctl(main, mt, "Bt_ref"); }));
+    // Tab, Tab, Tab: the port box, the speed box, "実行".
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(TypeKey(VK_TAB));
+    ASSERT_TRUE(WaitFor(3000, [&] { return FocusOf(main) == run; })) << "focus: " << focusName();
+
+    struct Case {
+        const char* name;
+        bool keypad;
+    };
+    for (const Case c : {Case{"Return", false}, Case{"keypad Enter", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TypeKey(VK_RETURN, c.keypad));
+        HWND ver = WaitTop(pid, kVerClass, nullptr, 20000);
+        ASSERT_NE(ver, nullptr) << "the run did not start";
+        EXPECT_FALSE(IsWindowEnabled(main));
+        Click(Ctl(ver, layout::VerCheckDlg(), "CancelBtn"));
+        EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(ver) && IsWindowEnabled(main); }));
+        EXPECT_TRUE(WaitFor(3000, [&] { return GetForegroundWindow() == main && FocusOf(main) == run; }))
+            << "foreground: " << Narrow(TextOf(GetForegroundWindow())) << ", focus: " << focusName();
+    }
+    ASSERT_TRUE(TypeKey(VK_TAB));
+    ASSERT_TRUE(WaitFor(3000, [&] { return FocusOf(main) == end; })) << "focus: " << focusName();
+    ASSERT_TRUE(TypeKey(VK_RETURN));
+    p.ExpectEndsWithZero();
+}
+
 TEST(Win32Gui, VersionQuestionAnsweredNoByEnterEscAndClose) {
     const std::wstring image = Required(L"VERUP_GUI_IMAGE");
     Program p;
