@@ -23,7 +23,8 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
+display=$(head -n 1 "$work/display")
+export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
 rc=0
 "$@" || rc=$?
