@@ -194,6 +194,17 @@ void TMain_Form::Bt_jikkouClick() {
 
 void TMain_Form::Bt_endClick() { RequestExit(); }
 
+void TMain_Form::SetTakesInput(bool yes) {
+    // Disabling the window takes the focus from its control, and Qt would give it to the first
+    // control of the Tab walk (the file box) when the window takes input again. It goes back to
+    // the control that had it, as on Windows: after a run started from the keyboard that is
+    // "実行", where Return starts the next one.
+    if (!yes && isEnabled()) focusWhileDisabled_ = focusWidget();
+    setEnabled(yes);
+    if (yes && focusWhileDisabled_ != nullptr && focusWhileDisabled_->isVisibleTo(this) && focusWhileDisabled_->isEnabled())
+        focusWhileDisabled_->setFocus(Qt::OtherFocusReason);
+}
+
 void TMain_Form::RequestExit() {
     ending_ = true;
     if (exitAction) exitAction();

@@ -3,6 +3,7 @@
 // run with "実行" or leaves with "終了". It owns the update engine, its timers, the two dialogs
 // and the view that joins them.
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -65,6 +66,10 @@ public:
     // one of them takes the keyboard; before the window is shown, the start confirmation does.
     void RaiseRequested();
 
+    // Enables or disables the window (disabled during an update run). Its focus comes back to
+    // the control that had it when the window was disabled.
+    void SetTakesInput(bool yes);
+
     // Ends the program once the running handler has returned. Only now may the window close.
     void RequestExit();
     bool Ending() const { return ending_; }
@@ -99,6 +104,7 @@ private:
 
     PortLister listPorts_;
     bool ending_ = false;
+    QPointer<QWidget> focusWhileDisabled_;  // the control to have the focus back
     bool shownOnce_ = false;
 
     QLineEdit* edFilename_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/QtView.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -33,6 +34,12 @@ QtView::QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver, 
     : main_(main), status_(status), ver_(ver), answer_(std::move(answer)) {
     QObject::connect(&ver_, &QDialog::finished, &ver_, [this](int result) {
         if (answer_) answer_(result == QDialog::Accepted);
+        // "いいえ" has ended the run and enabled the main window again. The dialog went while the
+        // main window was still disabled, and where no window manager hands the keyboard back,
+        // no window of the program has it: the main window takes it, with its focus where it
+        // was, as a dialog box's owner does when the box closes. After "はい" the run goes on and
+        // the main window stays disabled.
+        if (main_.isVisible() && main_.isEnabled() && QApplication::activeWindow() == nullptr) main_.activateWindow();
     });
 }
 
@@ -98,7 +105,7 @@ void QtView::MessageBox(const std::string& text, const std::string& caption, Ico
     ShowMessageBox(&main_, ToDisplay(text), ToDisplay(caption), icon);
 }
 
-void QtView::SetMainEnabled(bool enabled) { main_.setEnabled(enabled); }
+void QtView::SetMainEnabled(bool enabled) { main_.SetTakesInput(enabled); }
 void QtView::RequestExit() { main_.RequestExit(); }
 
 void QtView::TraceAppend(const std::string& text) {

@@ -1,10 +1,15 @@
-// A second start while the program is busy, on a real X server without a window manager (the run
-// script's Xvfb): the running copy brings forward what it shows on top - the main window when
-// idle, the progress dialog during the transfer, the version question, the question about an
-// unfinished earlier update - above another program's window that had the front, and the top
-// one takes the keyboard. The order is read back from the X server (xwininfo lists the root's
-// children from the top down), and each dialog is a transient of the main window (xprop). The running copy is the windows of this process on the virtual
+// The Linux program's windows on a real X server without a window manager (the run script's
+// Xvfb), where only the program decides which window is on top and which has the keyboard.
+//
+// A second start while the program is busy: the running copy brings forward what it shows on
+// top - the main window when idle, the progress dialog during the transfer, the version
+// question, the question about an unfinished earlier update - above another program's window
+// that had the front, and the top one takes the keyboard. The order is read back from the X
+// server (xwininfo lists the root's children from the top down), and each dialog is a transient
+// of the main window (xprop). The running copy is the windows of this process on the virtual
 // clock with the in-process simulator; the second copy is the program itself.
+//
+// The keyboard alone through a refused run and into the next.
 
 #include <gtest/gtest.h>
 
@@ -283,6 +288,50 @@ INSTANTIATE_TEST_SUITE_P(
                       SecondStartCase{"VersionQuestion", AtTheVersionQuestion, "second_start_version", nullptr},
                       SecondStartCase{"UnfinishedRunQuestion", AtTheUnfinishedRunQuestion, "second_start_unfinished", nullptr}),
     [](const ::testing::TestParamInfo<SecondStartCase>& i) { return std::string(i.param.id); });
+
+// Keyboard only, as a user without a mouse: Return on the focused "実行" starts the run, Return
+// answers the version question "いいえ" (its focus starts there), and the main window has the
+// keyboard back with the focus on "実行", where Return starts the next run.
+TEST(KeyboardOnX11, ReturnStartsTheRunAgainAfterTheVersionQuestion) {
+    QTemporaryDir tmp;
+    VirtualClock clock;
+    tasim::SimPort port{[&] { return clock.Now(); }};
+    TMain_Form form{port, [] { return std::vector<std::string>{"/dev/ttyUSB0"}; }, &clock};
+    clock.SetHandler([&](TimerId id) {
+        if (QApplication::activeModalWidget() != nullptr) QCoreApplication::processEvents();
+        form.run().OnTimer(id);
+    });
+    form.exitAction = [] {};
+    form.run().SetDataFolder(tmp.path().toStdString());
+    form.FormCreate(QString());
+    form.findChild<QLineEdit*>(QStringLiteral("Ed_filename"))
+        ->setText(QString::fromStdString(WriteImage(tmp.path().toStdString(), "RV230_211.bin", "2.11", "RV230",
+                                                    std::string(100, 'q'))));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();  // with no window manager, a window shown is not activated by itself
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* run = form.findChild<QPushButton*>(QStringLiteral("Bt_jikkou"));
+    run->setFocus(Qt::TabFocusReason);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }, 3000))
+            << "the main window does not have the keyboard";
+        ASSERT_EQ(QApplication::focusWidget(), run) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+        EXPECT_FALSE(form.isEnabled());
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return form.verCheckDlg().isVisible(); }, 20000)) << "no version question";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form.verCheckDlg(); }, 3000));
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+        EXPECT_FALSE(form.verCheckDlg().isVisible());
+        EXPECT_TRUE(form.isEnabled());
+        EXPECT_EQ(form.run().Snapshot().stage, Stage::Idle);
+    }
+    // Both runs asked the adapter for its version and went no further.
+    const std::string sent = port.AllWritten();
+    EXPECT_EQ(port.opened.size(), 2u);
+    EXPECT_EQ(sent.find("AT&Vset"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace verup::test
