@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <exception>
+#include <vector>
 
 #include "app/QtTimers.h"
 #include "app/QtView.h"
@@ -114,6 +116,11 @@ void TMain_Form::BuildControls() {
 #endif
     for (std::string_view item : layout::kSpeedItems) cboxBps_->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
 
+    // Return and the keypad's Enter press the button that has the focus, as the space bar does
+    // (and as the Windows dialog manager does with its push buttons). Qt gives buttons that only
+    // in dialogs; this window is not one.
+    for (QPushButton* b : {btRef_, btJikkou_, btEnd_}) b->setAutoDefault(true);
+
     connect(btRef_, &QPushButton::clicked, this, &TMain_Form::Bt_refClick);
     connect(btJikkou_, &QPushButton::clicked, this, &TMain_Form::Bt_jikkouClick);
     connect(btEnd_, &QPushButton::clicked, this, &TMain_Form::Bt_endClick);
@@ -188,6 +195,17 @@ void TMain_Form::Bt_jikkouClick() {
 
 void TMain_Form::Bt_endClick() { RequestExit(); }
 
+void TMain_Form::SetTakesInput(bool yes) {
+    // Disabling the window takes the focus from its control, and Qt would give it to the first
+    // control of the Tab walk (the file box) when the window takes input again. It goes back to
+    // the control that had it, as on Windows: after a run started from the keyboard that is
+    // "実行", where Return starts the next one.
+    if (!yes && isEnabled()) focusWhileDisabled_ = focusWidget();
+    setEnabled(yes);
+    if (yes && focusWhileDisabled_ != nullptr && focusWhileDisabled_->isVisibleTo(this) && focusWhileDisabled_->isEnabled())
+        focusWhileDisabled_->setFocus(Qt::OtherFocusReason);
+}
+
 void TMain_Form::RequestExit() {
     ending_ = true;
     if (exitAction) exitAction();
@@ -195,9 +213,10 @@ void TMain_Form::RequestExit() {
 
 void TMain_Form::RaiseRequested() {
     if (onRaiseRequested) onRaiseRequested();
+    QWidget* modal = QApplication::activeModalWidget();
     if (!isVisible()) {
         // Still asking the start confirmation: bring that forward instead.
-        if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal != nullptr) {
             modal->raise();
             modal->activateWindow();
         }
@@ -208,8 +227,22 @@ void TMain_Form::RaiseRequested() {
         QApplication::alert(this);
         return;
     }
-    raise();
-    activateWindow();
+    // Everything the program shows comes forward in the order it is stacked: this window, the
+    // progress dialog during an update run, then a question or message box open above them,
+    // the one that takes input last. Raised one after the other, so that the order holds also
+    // where no window manager keeps the dialogs above this window, which is disabled during a
+    // run: raising it alone would bury the gauge and "中止" under it.
+    std::vector<QWidget*> order{this};
+    if (statusDlg_->isVisible()) order.push_back(statusDlg_.get());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != modal && w->isVisible() && qobject_cast<QDialog*>(w) != nullptr &&
+            std::find(order.begin(), order.end(), w) == order.end())
+            order.push_back(w);
+    }
+    if (modal != nullptr && modal->isVisible() && std::find(order.begin(), order.end(), modal) == order.end())
+        order.push_back(modal);
+    for (QWidget* w : order) w->raise();
+    order.back()->activateWindow();
 }
 
 void TMain_Form::Guarded(const std::function<void()>& f) {

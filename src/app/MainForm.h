@@ -3,6 +3,7 @@
 // run with "実行" or leaves with "終了". It owns the update engine, its timers, the two dialogs
 // and the view that joins them.
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -60,8 +61,14 @@ public:
     void Bt_refClick();
     void Bt_jikkouClick();
     void Bt_endClick();
-    // A second copy asked for this window to come forward.
+    // A second copy asked for this window to come forward: it comes to the front with what is
+    // open above it (the progress dialog during a run, a question or message box), and the top
+    // one of them takes the keyboard; before the window is shown, the start confirmation does.
     void RaiseRequested();
+
+    // Enables or disables the window (disabled during an update run). Its focus comes back to
+    // the control that had it when the window was disabled.
+    void SetTakesInput(bool yes);
 
     // Ends the program once the running handler has returned. Only now may the window close.
     void RequestExit();
@@ -97,6 +104,7 @@ private:
 
     PortLister listPorts_;
     bool ending_ = false;
+    QPointer<QWidget> focusWhileDisabled_;  // the control to have the focus back
     bool shownOnce_ = false;
 
     QLineEdit* edFilename_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/QtView.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -7,6 +8,7 @@
 #include <QTextCursor>
 
 #include "app/MainForm.h"
+#include "dialogs/Placement.h"
 #include "dialogs/StatusDlg.h"
 #include "dialogs/VerCheckDlg.h"
 #include "update/Texts.h"
@@ -23,6 +25,7 @@ void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
     QWidget* parent = owner != nullptr && owner->isEnabled() ? owner : nullptr;
     QMessageBox box(icon == Icon::Information ? QMessageBox::Information : QMessageBox::Critical, caption, text,
                     QMessageBox::Ok, parent);
+    if (parent == nullptr) ui::KeepAboveOwner(&box, owner);
     box.setObjectName(QStringLiteral("MessageBox"));
     box.exec();
 }
@@ -31,10 +34,17 @@ QtView::QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver, 
     : main_(main), status_(status), ver_(ver), answer_(std::move(answer)) {
     QObject::connect(&ver_, &QDialog::finished, &ver_, [this](int result) {
         if (answer_) answer_(result == QDialog::Accepted);
+        // "いいえ" has ended the run and enabled the main window again. The dialog went while the
+        // main window was still disabled, and where no window manager hands the keyboard back,
+        // no window of the program has it: the main window takes it, with its focus where it
+        // was, as a dialog box's owner does when the box closes. After "はい" the run goes on and
+        // the main window stays disabled.
+        if (main_.isVisible() && main_.isEnabled() && QApplication::activeWindow() == nullptr) main_.activateWindow();
     });
 }
 
 void QtView::StatusShow() {
+    ui::KeepAboveOwner(&status_, &main_);
     status_.show();
     status_.raise();
 }
@@ -49,7 +59,10 @@ void QtView::StatusDropQuestion() { status_.DropQuestion(); }
 
 void QtView::VerSetCurrentVersion(const std::string& text) { ver_.SetCurrentVersion(ToDisplay(text)); }
 void QtView::VerSetNewVersion(const std::string& text) { ver_.SetNewVersion(ToDisplay(text)); }
-void QtView::VerAsk() { ver_.Ask(); }
+void QtView::VerAsk() {
+    ui::KeepAboveOwner(&ver_, &main_);
+    ver_.Ask();
+}
 void QtView::VerDismiss() {
     // The engine ignores the "no" this closing delivers: the run has already ended.
     if (ver_.isVisible()) ver_.reject();
@@ -59,6 +72,7 @@ std::unique_ptr<QMessageBox> MakePreviousRunBox(QWidget* owner, const QString& t
     QWidget* parent = owner != nullptr && owner->isEnabled() ? owner : nullptr;
     auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QString::fromUtf8(text::kCapConfirm), text,
                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    if (parent == nullptr) ui::KeepAboveOwner(box.get(), owner);
     box->setObjectName(QStringLiteral("PreviousRunQuestion"));
     // "いいえ" is the default where the saved settings may be another adapter's.
     box->setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
@@ -99,7 +113,7 @@ void QtView::MessageBox(const std::string& text, const std::string& caption, Ico
     ShowMessageBox(&main_, ToDisplay(text), ToDisplay(caption), icon);
 }
 
-void QtView::SetMainEnabled(bool enabled) { main_.setEnabled(enabled); }
+void QtView::SetMainEnabled(bool enabled) { main_.SetTakesInput(enabled); }
 void QtView::RequestExit() { main_.RequestExit(); }
 
 void QtView::TraceAppend(const std::string& text) {

@@ -72,7 +72,8 @@ private:
 std::unique_ptr<QMessageBox> MakePreviousRunBox(QWidget* owner, const QString& text, bool defaultYes = true);
 
 // The application's message box with a single OK button. Owned by the main window when that
-// takes input, else by the application, so that the box can always be answered.
+// takes input, else by the application, so that the box can always be answered; kept above the
+// main window either way (ui::KeepAboveOwner).
 void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, Icon icon);
 
 }  // namespace verup::app

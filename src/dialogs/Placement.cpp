@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace verup::ui {
 
@@ -14,6 +15,18 @@ void CentreOnScreen(QWidget* w) {
     // move() places the frame's top-left corner of a top-level window.
     w->move(screen.left() + (screen.width() - outer.width()) / 2,
             screen.top() + (screen.height() - outer.height()) / 2);
+}
+
+void KeepAboveOwner(QWidget* window, QWidget* owner) {
+    if (window == nullptr || owner == nullptr) return;
+    window = window->window();
+    owner = owner->window();
+    if (window == owner) return;
+    window->winId();
+    owner->winId();
+    QWindow* w = window->windowHandle();
+    QWindow* o = owner->windowHandle();
+    if (w != nullptr && o != nullptr && w->transientParent() != o) w->setTransientParent(o);
 }
 
 }  // namespace verup::ui

@@ -24,12 +24,44 @@ SingleInstance::Outcome SingleInstance::Acquire() {
     return Outcome::First;
 }
 
+namespace {
+
+// The window of the running copy that takes input: during an update run the main window is
+// disabled and what the user works with is a window it owns (the progress dialog, the version
+// question, a message box). The popup that was active last when it is on the screen and takes
+// input; else the top one of the main window's owned windows that does; else the main window.
+HWND WindowThatTakesInput(HWND main) {
+    HWND last = GetLastActivePopup(main);
+    if (last != nullptr && last != main && IsWindowVisible(last) && IsWindowEnabled(last)) return last;
+    struct Search {
+        HWND main;
+        HWND found;
+    } s{main, nullptr};
+    // From the top of the Z order down.
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(lp);
+            // Windows with a caption only: a tooltip of the main window is no place for input.
+            if (!IsWindowVisible(h) || !IsWindowEnabled(h) || (GetWindowLongPtrW(h, GWL_STYLE) & WS_CAPTION) != WS_CAPTION)
+                return TRUE;
+            for (HWND o = GetWindow(h, GW_OWNER); o != nullptr; o = GetWindow(o, GW_OWNER)) {
+                if (o == s.main) {
+                    s.found = h;
+                    return FALSE;
+                }
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found != nullptr ? s.found : main;
+}
+
+}  // namespace
+
 bool SingleInstance::BringRunningCopyForward() {
     HWND main = FindWindowW(kMainClass, nullptr);
     if (main == nullptr) return false;
-    HWND target = GetLastActivePopup(main);
-    if (target == nullptr || !IsWindowVisible(target)) target = main;
-    SetForegroundWindow(target);
+    SetForegroundWindow(WindowThatTakesInput(main));
     return true;
 }
 

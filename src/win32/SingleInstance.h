@@ -28,8 +28,10 @@ public:
     // (two copies started together) counts as a running copy, so exactly one goes on.
     Outcome Acquire();
 
-    // Asks for the running copy's main window to come to the foreground: the window itself, or
-    // its last active popup (the start confirmation, a message box) when it is not shown yet.
+    // Asks for the running copy's main window to come to the foreground: the window that takes
+    // input in it, which is the main window itself or, in front of it, the window it owns that
+    // the user works with (the start confirmation before the main window is shown; during an
+    // update run the progress dialog, the version question, a message box).
     // Nothing else is done to it: a minimised window stays minimised, no message is sent, the
     // command line is not handed over. Returns false when no such window was found.
     static bool BringRunningCopyForward();

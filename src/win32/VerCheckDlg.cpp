@@ -27,10 +27,20 @@ void TVerCheckDlg::Dismiss() {
 void TVerCheckDlg::Answer(bool yes) {
     if (!asking_) return;  // one answer per question
     asking_ = false;
-    ShowWindow(hwnd_, SW_HIDE);
     auto answer = std::move(answer_);
     answer_ = nullptr;
-    if (answer) answer(yes);
+    if (yes) {
+        ShowWindow(hwnd_, SW_HIDE);
+        if (answer) answer(true);
+        return;
+    }
+    // "いいえ" ends the run, which enables the main window again; only then does this window go.
+    // A window that goes while its owner is still disabled hands the keyboard to whichever window
+    // the system finds next (another program's, or none), and the main window would sit there
+    // inactive with the focus on "実行" unreachable from the keyboard. A dialog box enables its
+    // owner before it goes for the same reason.
+    if (answer) answer(false);
+    ShowWindow(hwnd_, SW_HIDE);
 }
 
 bool TVerCheckDlg::Handle(UINT msg, WPARAM wp, LPARAM lp, INT_PTR& result) {

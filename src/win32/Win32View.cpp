@@ -50,8 +50,9 @@ void Win32View::ShowPreviousRunQuestion() {
     if (!mainTakesInput) flags |= MB_TASKMODAL;
     testhooks::Log(std::string("message-box ") + text::kCapConfirm + " information yes-no-cancel" +
                    (previousQuestion_.defaultYes ? " default-yes" : " default-no"));
-    const int r = ::MessageBoxW(mainTakesInput ? main : nullptr, Widen(previousQuestion_.text).c_str(),
-                                Widen(text::kCapConfirm).c_str(), flags);
+    // Owned by the main window even while a run has it disabled, so that a second start brings
+    // the box forward, not the main window.
+    const int r = ::MessageBoxW(main, Widen(previousQuestion_.text).c_str(), Widen(text::kCapConfirm).c_str(), flags);
     if (!previousAsked_) return;  // the run ended while the box was open
     previousAsked_ = false;
     const PreviousRunChoice choice = r == IDYES  ? PreviousRunChoice::Saved

@@ -431,6 +431,67 @@ TEST_F(SimWindows, CancelDuringTheTransferShowsTheBoxWithoutTheProgressDialog) {
     EXPECT_FALSE(port.IsOpen());
 }
 
+// --- keys on the main window ---------------------------------------------------------------------
+
+// Return, the keypad's Enter and the space bar, typed on the keyboard while a control of the main
+// window has the focus: on a button they press it, in the file box they do nothing.
+struct KeyCase {
+    const char* id;  // the test's name
+    const char* focus;  // the control that has the focus
+    Qt::Key key;
+    const char* pressed;  // the button whose action runs; nullptr: none
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.id; }
+
+struct KeysOnTheMainWindow : WindowsOn<FakePort>, ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeysOnTheMainWindow, PressTheFocusedButton) {
+    const KeyCase& c = GetParam();
+    const std::string image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", std::string(100, 'p'));
+    SetFileBox(QString::fromStdString(image));
+    int picks = 0;
+    form.pickFile = [&] {
+        ++picks;
+        return QString();
+    };
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QWidget* target = Child(c.focus);
+    target->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), target);
+
+    // Typed on the keyboard: the key goes to the window that has it, and on to its focus.
+    const Qt::KeyboardModifiers keypad = c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QTest::keyClick(QGuiApplication::focusWindow(), c.key, keypad);
+
+    const std::string pressed = c.pressed != nullptr ? c.pressed : "";
+    // "実行": the run has started, the first command is on the line and the window is disabled.
+    const bool started = pressed == "Bt_jikkou";
+    EXPECT_EQ(port.opened, started ? std::vector<std::string>{"/dev/ttyUSB0@115200"} : std::vector<std::string>{});
+    EXPECT_EQ(port.AllWritten(), started ? "ATE0Q0V1\\Q3\r" : "");
+    EXPECT_EQ(form.isEnabled(), !started);
+    EXPECT_EQ(form.run().Snapshot().stage == Stage::Idle, !started);
+    EXPECT_EQ(picks, pressed == "Bt_ref" ? 1 : 0);  // "参照": the file dialog
+    EXPECT_EQ(exitRequests, pressed == "Bt_end" ? 1 : 0);  // "終了": the program ends
+    EXPECT_TRUE(answer.boxes.empty());
+    EXPECT_EQ(answer.stuck, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeysOnTheMainWindow,
+    ::testing::Values(KeyCase{"ReturnOnRun", "Bt_jikkou", Qt::Key_Return, "Bt_jikkou"},
+                      KeyCase{"KeypadEnterOnRun", "Bt_jikkou", Qt::Key_Enter, "Bt_jikkou"},
+                      KeyCase{"SpaceOnRun", "Bt_jikkou", Qt::Key_Space, "Bt_jikkou"},
+                      KeyCase{"ReturnOnBrowse", "Bt_ref", Qt::Key_Return, "Bt_ref"},
+                      KeyCase{"KeypadEnterOnBrowse", "Bt_ref", Qt::Key_Enter, "Bt_ref"},
+                      KeyCase{"SpaceOnBrowse", "Bt_ref", Qt::Key_Space, "Bt_ref"},
+                      KeyCase{"ReturnOnEnd", "Bt_end", Qt::Key_Return, "Bt_end"},
+                      KeyCase{"KeypadEnterOnEnd", "Bt_end", Qt::Key_Enter, "Bt_end"},
+                      KeyCase{"SpaceOnEnd", "Bt_end", Qt::Key_Space, "Bt_end"},
+                      KeyCase{"ReturnInTheFileBox", "Ed_filename", Qt::Key_Return, nullptr},
+                      KeyCase{"KeypadEnterInTheFileBox", "Ed_filename", Qt::Key_Enter, nullptr}),
+    [](const ::testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.id); });
+
 // --- version dialog -----------------------------------------------------------------------------
 
 TEST_F(Windows, VersionDialogAnswers) {

@@ -1,4 +1,5 @@
-// Entry of the GUI suites: a QApplication on the offscreen platform, then GoogleTest.
+// Entry of the GUI suites: a QApplication on the offscreen platform (or, for the suite built with
+// VERUP_GUI_ON_X11, on the X server its run script started), then GoogleTest.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,11 @@
 #include "dialogs/UiFonts.h"
 
 int main(int argc, char** argv) {
+#ifdef VERUP_GUI_ON_X11
+    qputenv("QT_QPA_PLATFORM", "xcb");
+#else
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     // A runtime directory of the suite's own, so that nothing here meets a copy of the program
     // that a user runs on this machine.
     QTemporaryDir runtime;

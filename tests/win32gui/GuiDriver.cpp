@@ -209,13 +209,14 @@ void PressKey(HWND target, WORD vk) {
     PostMessageW(target, WM_KEYUP, vk, 1 | (scan << 16) | (1u << 30) | (1u << 31));
 }
 
-bool TypeKey(WORD vk) {
+bool TypeKey(WORD vk, bool extended) {
     INPUT in[2] = {};
     in[0].type = INPUT_KEYBOARD;
     in[0].ki.wVk = vk;
     in[0].ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    in[0].ki.dwFlags = extended ? KEYEVENTF_EXTENDEDKEY : 0;
     in[1] = in[0];
-    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    in[1].ki.dwFlags |= KEYEVENTF_KEYUP;
     return SendInput(2, in, sizeof(INPUT)) == 2;
 }
 

@@ -72,8 +72,9 @@ Box ReadBox(HWND box);
 void Click(HWND button);
 void PressKey(HWND target, WORD vk);
 // A key pressed on the keyboard: it goes where the system sends keyboard input (the focus of
-// the foreground window), whichever window that is.
-bool TypeKey(WORD vk);
+// the foreground window), whichever window that is. extended: the key's extended twin (VK_RETURN
+// extended is the keypad's Enter).
+bool TypeKey(WORD vk, bool extended = false);
 
 // The control that has the keyboard focus in the process's GUI thread of `window`.
 HWND FocusOf(HWND window);

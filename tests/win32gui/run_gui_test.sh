@@ -5,9 +5,10 @@
 #                   DRIVER.exe [GTEST-ARGS...]
 # Makes a fresh Wine prefix DIR (font replacements, a virtual desktop of 1024 x 768 so that the
 # windows have their frames), starts an Xvfb display of its own, makes a sample image with
-# ta-make-sample (next to ta-sim), and starts three simulators: COM5 takes a whole update of that
+# ta-make-sample (next to ta-sim), and starts four simulators: COM5 takes a whole update of that
 # image, COM6 is the adapter of a run the user refuses, COM7 the adapter of an update the user
-# cancels during the transfer; COM19 has no device. Then runs the driver under Wine and checks
+# cancels during the transfer, COM8 the adapter of an update during which a second copy starts
+# (and which is then cancelled); COM19 has no device. Then runs the driver under Wine and checks
 # what the simulators received: the whole update complete and correct on COM5, no settings read
 # on COM6, a transfer begun and not completed on COM7. Pictures of the windows go to --shots as
 # PNG.
@@ -88,6 +89,8 @@ verup_wine_sim_com "$prefix" 6 "$work/com6.log" "$sim" --timeout 900
 pids+=("$VERUP_SIM_PID")
 verup_wine_sim_com "$prefix" 7 "$work/com7.log" "$sim" --timeout 900
 pids+=("$VERUP_SIM_PID")
+verup_wine_sim_com "$prefix" 8 "$work/com8.log" "$sim" --timeout 900
+pids+=("$VERUP_SIM_PID")
 verup_wine_unlink_com "$prefix" 19
 
 mkdir -p "$work/shots"
@@ -95,7 +98,8 @@ export VERUP_GUI_EXE VERUP_GUI_IMAGE VERUP_GUI_SHOTS
 VERUP_GUI_EXE=$(verup_wine_winpath "$program")
 VERUP_GUI_IMAGE=$(verup_wine_winpath "$image")
 VERUP_GUI_SHOTS=$(verup_wine_winpath "$work/shots")
-export VERUP_GUI_COM_UPDATE=COM5 VERUP_GUI_COM_REFUSE=COM6 VERUP_GUI_COM_CANCEL=COM7 VERUP_GUI_COM_ABSENT=COM19
+export VERUP_GUI_COM_UPDATE=COM5 VERUP_GUI_COM_REFUSE=COM6 VERUP_GUI_COM_CANCEL=COM7 VERUP_GUI_COM_BUSY=COM8
+export VERUP_GUI_COM_ABSENT=COM19
 export VERUP_GUI_ADAPTER_VERSION=2.10
 if [ -n "$register_port" ]; then
   "$WINE" "$register_port" --keep --gtest_filter=Win32PortList.InstalledPortIsNamedByItsPortName --gtest_color=no \

@@ -10,6 +10,7 @@
 //   VERUP_GUI_COM_UPDATE    COM port of a simulator that takes a whole update
 //   VERUP_GUI_COM_REFUSE    COM port of a simulator for a run that the user refuses
 //   VERUP_GUI_COM_CANCEL    COM port of a simulator for an update that the user cancels
+//   VERUP_GUI_COM_BUSY      COM port of a simulator for an update during which a second copy starts
 //   VERUP_GUI_COM_ABSENT    COM port with no device behind it
 //   VERUP_GUI_ADAPTER_VERSION  the simulators' firmware version before the update
 //   VERUP_GUI_SHOTS         folder for pictures of the windows (optional)
@@ -200,6 +201,38 @@ struct Program {
         return false;
     }
 };
+
+// The run journal and settings backup that an update of an RV230 at 2.10 to `imageVersion`,
+// begun 2026-12-15 14:25:30 and not finished, leaves in the data folder under `local` (the
+// program's LOCALAPPDATA); made anew.
+struct UnfinishedRun {
+    std::filesystem::path backup;
+    std::filesystem::path journal;
+};
+// A run journal and its backup in `local`'s data folder: of the first format (no port: asked
+// about on any port) unless `port` is given, then of the second, naming that port.
+UnfinishedRun WriteUnfinishedRun(const std::filesystem::path& local, const std::string& imageVersion,
+                                 const std::string& port = {}, const std::string& versionBefore = "2.10") {
+    namespace fs = std::filesystem;
+    fs::remove_all(local);
+    fs::create_directories(local / "ta-verup" / "journal");
+    fs::create_directories(local / "ta-verup" / "settings");
+    const fs::path backup = local / "ta-verup" / "settings" / "RV230_2.10_20261215-142530.txt";
+    std::ofstream(backup, std::ios::binary) << "ATE1M1Q1V0X4\r\nATS0=2\r\n";
+    std::string backupText = backup.string();
+    std::string escaped;
+    for (char ch : backupText) escaped += ch == '\\' ? std::string("\\x5C") : std::string(1, ch);
+    const fs::path journal = local / "ta-verup" / "journal" / "RV230_20261215-142530.journal";
+    std::ofstream out(journal, std::ios::binary);
+    out << "ta-verup journal " << (port.empty() ? "1" : "2") << "\nstate=open\nproduct=RV230\nversion_before="
+        << versionBefore << "\n";
+    if (!port.empty()) out << "port=" << port << "\nport_id=-\n";
+    out << "image_path=Z:\\x5Cold.bin\nimage_version=" << imageVersion
+        << "\nimage_size=100\nimage_sha256=-\nbackup=" << escaped << "\n";
+    if (!port.empty()) out << "backup_sha256=-\ntwo_areas=no\n";
+    out << "started=2026-12-15 14:25:30\nstage=transfer\n";
+    return {backup, journal};
+}
 
 // What the build puts into the program: the version information (Japanese, Unicode), the
 // icon, and the manifest with per-monitor DPI awareness and the common controls 6.
@@ -405,23 +438,103 @@ DWORD ForegroundPid() {
     return pid;
 }
 
+// A second start brings forward the window of the first copy that takes input: the main window,
+// its start confirmation before it is shown, and during an update run (the main window disabled)
+// the version question, the question about an unfinished earlier update, the progress dialog.
 TEST(Win32Gui, SecondStartBringsTheFirstForwardAndEnds) {
+    namespace fs = std::filesystem;
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    const layout::Window& mt = layout::MainForm();
+    const layout::Window& st = layout::StatusDlg();
+    // A data folder of the first copy's own: the journals of these runs stay out of the others'.
+    const fs::path local = fs::temp_directory_path() / "verup-gui-second-start";
     struct Case {
         const char* name;
-        bool atConfirmation;  // the first copy still asks its start confirmation
+        std::vector<std::wstring> args;  // the first copy's command line
+        // Brings the first copy into its state (its main window into `main` once shown);
+        // returns the window expected in front.
+        std::function<HWND(Program&, HWND& main)> arrange;
+        // From that state back to the main window taking input.
+        std::function<void(Program&, HWND front, HWND& main)> finish;
+        std::wstring fileBox;  // the first copy's file box, which the second start leaves alone
+        bool inRun;            // the main window is disabled meanwhile
+        bool earlierRunLeft;   // the data folder holds the journal of an unfinished update
+        const char* shot;
     };
-    for (const Case& c : {Case{"main window shown", false}, Case{"start confirmation shown", true}}) {
+    auto startRun = [&](Program& p, HWND& main) {
+        main = p.ConfirmAndWaitMain();
+        if (main != nullptr) Click(Ctl(main, mt, "Bt_jikkou"));
+    };
+    auto refuseVersion = [](Program& p, HWND& main) {
+        HWND ver = WaitTop(p.process.pid(), kVerClass, nullptr, 20000);
+        ASSERT_NE(ver, nullptr) << "no version dialog";
+        Click(Ctl(ver, layout::VerCheckDlg(), "CancelBtn"));
+        EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(ver) && IsWindowEnabled(main); }));
+    };
+    const Case cases[] = {
+        {"main window shown", {}, [](Program& p, HWND& main) { return main = p.ConfirmAndWaitMain(); }, nullptr, L"",
+         false, false, nullptr},
+        {"start confirmation shown", {}, [](Program& p, HWND&) { return AwaitBox(p.process.pid(), kConfirmCaption).hwnd; },
+         [](Program& p, HWND front, HWND& main) {
+             Press(ReadBox(front), IDOK);
+             main = WaitTop(p.process.pid(), kMainClass, nullptr, 10000);
+         },
+         L"", false, false, nullptr},
+        {"version question open", {image, L"--port", Required(L"VERUP_GUI_COM_REFUSE")},
+         [&](Program& p, HWND& main) {
+             startRun(p, main);
+             HWND ver = WaitTop(p.process.pid(), kVerClass, nullptr, 20000);
+             EXPECT_TRUE(WaitFor(3000, [&] { return FocusOf(ver) == Ctl(ver, layout::VerCheckDlg(), "CancelBtn"); }));
+             return ver;
+         },
+         [&](Program& p, HWND, HWND& main) { refuseVersion(p, main); }, BaseName(image), true, false, "second_start_version"},
+        {"unfinished-run question open", {image, L"--port", Required(L"VERUP_GUI_COM_REFUSE")},
+         [&](Program& p, HWND& main) {
+             startRun(p, main);
+             return AwaitBox(p.process.pid(), kConfirmCaption, 20000).hwnd;
+         },
+         [&](Program& p, HWND front, HWND& main) {
+             Press(ReadBox(front), IDNO);
+             refuseVersion(p, main);
+         },
+         BaseName(image), true, true, "second_start_unfinished"},
+        {"progress dialog during the transfer", {image, L"--port", Required(L"VERUP_GUI_COM_BUSY")},
+         [&](Program& p, HWND& main) -> HWND {
+             startRun(p, main);
+             HWND ver = WaitTop(p.process.pid(), kVerClass, nullptr, 20000);
+             if (ver == nullptr) return nullptr;
+             Click(Ctl(ver, layout::VerCheckDlg(), "OKBtn"));
+             HWND status = WaitTop(p.process.pid(), kStatusClass, nullptr, 30000);
+             if (status == nullptr) return nullptr;
+             HWND gauge = Ctl(status, st, "Gauge1");
+             EXPECT_TRUE(WaitFor(120000, [&] {
+                 return Narrow(TextOf(status)) == text::kCapUpdating && std::atoi(Narrow(TextOf(gauge)).c_str()) >= 5;
+             })) << "the transfer was not seen";
+             return status;
+         },
+         [&](Program& p, HWND status, HWND& main) {
+             // The transfer goes on in front; then "中止", "はい" and the box that says so.
+             HWND gauge = Ctl(status, st, "Gauge1");
+             const int before = std::atoi(Narrow(TextOf(gauge)).c_str());
+             EXPECT_TRUE(WaitFor(30000, [&] { return std::atoi(Narrow(TextOf(gauge)).c_str()) > before; }));
+             EXPECT_TRUE(IsWindowVisible(status));
+             Click(Ctl(status, st, "CancelBtn"));
+             ASSERT_TRUE(WaitFor(3000, [&] { return Shown(Ctl(status, st, "Bt_yes")); }));
+             Click(Ctl(status, st, "Bt_yes"));
+             Press(AwaitBox(p.process.pid(), kErrorCaption, 10000), IDOK);
+             EXPECT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(main); }));
+         },
+         BaseName(image), true, false, "second_start_transfer"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove_all(local);
+        if (c.earlierRunLeft) WriteUnfinishedRun(local, ImageVersion(image));
+        fs::create_directories(local);
         Program first;
-        first.Start({});
+        first.Start(c.args, {L"LOCALAPPDATA=" + local.wstring()});
         HWND main = nullptr;
-        HWND expectForward = nullptr;
-        if (c.atConfirmation) {
-            expectForward = AwaitBox(first.process.pid(), kConfirmCaption).hwnd;
-        } else {
-            main = first.ConfirmAndWaitMain();
-            expectForward = main;
-        }
+        HWND expectForward = c.arrange(first, main);
         ASSERT_NE(expectForward, nullptr);
         ForegroundThief thief;
         ASSERT_TRUE(thief.Take()) << "the driver's window did not come forward";
@@ -440,18 +553,62 @@ TEST(Win32Gui, SecondStartBringsTheFirstForwardAndEnds) {
         const auto events = second.log.Events(second.process.pid());
         EXPECT_EQ(events, (std::vector<std::string>{"second found"}));
         EXPECT_TRUE(WaitFor(3000, [&] { return GetForegroundWindow() == expectForward; }))
-            << "foreground: pid " << ForegroundPid() << ", first copy " << first.process.pid();
-
-        if (c.atConfirmation) {
-            Press(ReadBox(expectForward), IDOK);
-            main = WaitTop(first.process.pid(), kMainClass, nullptr, 10000);
-            ASSERT_NE(main, nullptr);
+            << "foreground: " << Narrow(TextOf(GetForegroundWindow())) << " (pid " << ForegroundPid() << ", first copy "
+            << first.process.pid() << ")";
+        if (main != nullptr) {
+            EXPECT_EQ(IsWindowEnabled(main) == FALSE, c.inRun);
         }
+        if (c.shot != nullptr) Shot(GetDesktopWindow(), c.shot);
+
+        if (c.finish) c.finish(first, expectForward, main);
+        ASSERT_NE(main, nullptr);
         // The second copy's command line is not handed over.
-        EXPECT_EQ(TextOf(Ctl(main, layout::MainForm(), "Ed_filename")), L"");
-        Click(Ctl(main, layout::MainForm(), "Bt_end"));
+        EXPECT_EQ(TextOf(Ctl(main, mt, "Ed_filename")), c.fileBox);
+        Click(Ctl(main, mt, "Bt_end"));
         first.ExpectEndsWithZero();
     }
+    fs::remove_all(local);
+}
+
+// Keys typed on the keyboard in the main window: Tab walks from "参照" to "実行", and Return
+// there starts the run (the version question comes, the window is disabled), as the space bar
+// does; so does the keypad's Enter. Answered "いいえ", the window takes the keyboard again with
+// the focus still on "実行". Tab on to "終了", and Return ends the program.
+TEST(Win32Gui, ReturnPressesTheFocusedButton) {
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    const layout::Window& mt = layout::MainForm();
+    Program p;
+    p.Start({image, L"--port", Required(L"VERUP_GUI_COM_REFUSE")});
+    const DWORD pid = p.process.pid();
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    HWND run = Ctl(main, mt, "Bt_jikkou");
+    HWND end = Ctl(main, mt, "Bt_end");
+    auto focusName = [&] { return Narrow(TextOf(FocusOf(main))); };
+    ASSERT_TRUE(WaitFor(3000, [&] { return GetForegroundWindow() == main && FocusOf(main) == Ctl(main, mt, "Bt_ref"); }));
+    // Tab, Tab, Tab: the port box, the speed box, "実行".
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(TypeKey(VK_TAB));
+    ASSERT_TRUE(WaitFor(3000, [&] { return FocusOf(main) == run; })) << "focus: " << focusName();
+
+    struct Case {
+        const char* name;
+        bool keypad;
+    };
+    for (const Case c : {Case{"Return", false}, Case{"keypad Enter", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TypeKey(VK_RETURN, c.keypad));
+        HWND ver = WaitTop(pid, kVerClass, nullptr, 20000);
+        ASSERT_NE(ver, nullptr) << "the run did not start";
+        EXPECT_FALSE(IsWindowEnabled(main));
+        Click(Ctl(ver, layout::VerCheckDlg(), "CancelBtn"));
+        EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(ver) && IsWindowEnabled(main); }));
+        EXPECT_TRUE(WaitFor(3000, [&] { return GetForegroundWindow() == main && FocusOf(main) == run; }))
+            << "foreground: " << Narrow(TextOf(GetForegroundWindow())) << ", focus: " << focusName();
+    }
+    ASSERT_TRUE(TypeKey(VK_TAB));
+    ASSERT_TRUE(WaitFor(3000, [&] { return FocusOf(main) == end; })) << "focus: " << focusName();
+    ASSERT_TRUE(TypeKey(VK_RETURN));
+    p.ExpectEndsWithZero();
 }
 
 TEST(Win32Gui, VersionQuestionAnsweredNoByEnterEscAndClose) {
@@ -487,74 +644,88 @@ TEST(Win32Gui, VersionQuestionAnsweredNoByEnterEscAndClose) {
     p.ExpectEndsWithZero();
 }
 
-// An update of this adapter that did not finish, as its run journal in the data folder records
-// it: "実行" asks first whether the settings saved then go back, in a box of the program's style
-// ("ご確認下さい", はい/いいえ, はい the default); where the adapter already runs the image's
-// version, whether they go back alone. The version question follows; "いいえ" there ends the run.
-// "いいえ" closes the journal, "はい" keeps it until the settings are back.
+// An update on this port that did not finish, as its run journal in the data folder records it:
+// "実行" reads the adapter's listing and, as it differs from the saved one, asks first whether the
+// settings saved then go back, in a box of the program's style that names the port ("ご確認下さい",
+// はい/いいえ/キャンセル): はい the default, or いいえ where the adapter reports the version it had
+// before with other settings (maybe another adapter on the port); where the adapter already runs
+// the image's version, whether they go back alone. The version question follows; "いいえ" there
+// ends the run, and nothing having been erased, the journal stays. キャンセル (Esc) ends the run
+// at once, nothing discarded, and the next 実行 asks again.
 TEST(Win32Gui, UnfinishedEarlierUpdateIsAskedAboutFirst) {
     namespace fs = std::filesystem;
     const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    const std::string port = Narrow(Required(L"VERUP_GUI_COM_REFUSE"));
     const std::string newVersion = ImageVersion(image);
+    const std::string opening = "ポート " + port + " で前回のバージョンアップ（2026/12/15 14:25:30、RV230 ";
+    const std::string runQuestion =
+        "）が完了していません。\nそのときに保存した設定値を、今回のバージョンアップの後に本機へ書き戻しますか？\n\n"
+        "「いいえ」を選ぶと、本機が現在持っている設定値を書き戻します。";
     struct Case {
         const char* name;
+        std::string versionBefore;
         std::string imageVersion;  // of the earlier run
         int button;
-        bool journalKept;
+        bool defaultYes;
         std::string question;
         const char* shot;
     };
     const Case cases[] = {
-        {"はい", newVersion, IDYES, true,
-         std::string("前回のバージョンアップ（2026/12/15 14:25:30、RV230 2.10 → ") + newVersion +
-             "）は完了していません。\nそのときに保存した設定値を、今回のバージョンアップの後に本機へ書き戻しますか？\n\n"
-             "「いいえ」を選ぶと、本機が現在持っている設定値を書き戻します。",
-         "previous_run"},
-        {"いいえ", newVersion, IDNO, false, "", nullptr},
-        {"the new version in place, いいえ", "2.10", IDNO, false,
-         "本機はすでにバージョン 2.10 です。前回保存した設定値を本機に書き戻しますか？", "previous_restore"},
+        {"はい", "2.09", newVersion, IDYES, true, opening + "2.09 → " + newVersion + runQuestion, "previous_run"},
+        {"the new version in place, いいえ", "2.09", "2.10", IDNO, true,
+         opening + "2.09 → 2.10）が完了していません。\n本機はすでにバージョン 2.10 です。そのときに保存した設定値を本機に書き戻しますか？",
+         "previous_restore"},
+        {"another adapter on the port, いいえ", "2.10", newVersion, IDNO, false,
+         opening + "2.10 → " + newVersion + runQuestion + "\n\n" + text::kPreviousOtherAdapter1 + "2.10" +
+             text::kPreviousOtherAdapter2,
+         "previous_other_adapter"},
+        {"Esc", "2.09", newVersion, IDCANCEL, true, "", nullptr},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path local = fs::temp_directory_path() / ("verup-gui-journal-" + std::to_string(++n));
-        fs::remove_all(local);
-        fs::create_directories(local / "ta-verup" / "journal");
-        fs::create_directories(local / "ta-verup" / "settings");
-        const fs::path backup = local / "ta-verup" / "settings" / "RV230_2.10_20261215-142530.txt";
-        std::ofstream(backup, std::ios::binary) << "ATE1M1Q1V0X4\r\nATS0=2\r\n";
-        std::string backupText = backup.string();
-        std::string escaped;
-        for (char ch : backupText) escaped += ch == '\\' ? std::string("\\x5C") : std::string(1, ch);
-        const fs::path journal = local / "ta-verup" / "journal" / "RV230_20261215-142530.journal";
-        std::ofstream(journal, std::ios::binary)
-            << "ta-verup journal 1\nstate=open\nproduct=RV230\nversion_before=2.10\nimage_path=Z:\\x5Cold.bin\n"
-            << "image_version=" << c.imageVersion << "\nimage_size=100\nimage_sha256=-\nbackup=" << escaped
-            << "\nstarted=2026-12-15 14:25:30\nstage=transfer\n";
+        const auto [backup, journal] = WriteUnfinishedRun(local, c.imageVersion, port, c.versionBefore);
 
         Program p;
         p.Start({image, L"--port", Required(L"VERUP_GUI_COM_REFUSE")}, {L"LOCALAPPDATA=" + local.wstring()});
         HWND main = p.ConfirmAndWaitMain();
         ASSERT_NE(main, nullptr);
-        Click(Ctl(main, layout::MainForm(), "Bt_jikkou"));
-        Box q = AwaitBox(p.process.pid(), kConfirmCaption, 20000);
-        ASSERT_NE(q.hwnd, nullptr) << "no question about the earlier run";
-        if (!c.question.empty()) {
-            EXPECT_EQ(q.text, Lf(c.question));
+        for (int round = 0; round < (c.button == IDCANCEL ? 2 : 1); ++round) {
+            Click(Ctl(main, layout::MainForm(), "Bt_jikkou"));
+            Box q = AwaitBox(p.process.pid(), kConfirmCaption, 20000);
+            ASSERT_NE(q.hwnd, nullptr) << "no question about the earlier run";
+            if (!c.question.empty()) {
+                EXPECT_EQ(q.text, Lf(c.question));
+            }
+            EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapConfirm) + " information yes-no-cancel" +
+                                 (c.defaultYes ? " default-yes" : " default-no")));
+            HWND yes = Child(q.hwnd, IDYES);
+            HWND no = Child(q.hwnd, IDNO);
+            ASSERT_NE(yes, nullptr);
+            ASSERT_NE(no, nullptr);
+            ASSERT_NE(Child(q.hwnd, IDCANCEL), nullptr);
+            EXPECT_TRUE(WaitFor(3000, [&] { return FocusOf(q.hwnd) == (c.defaultYes ? yes : no); }))
+                << (c.defaultYes ? "はい is the default" : "いいえ is the default");
+            if (c.shot != nullptr) Shot(q.hwnd, c.shot);
+            if (c.button == IDCANCEL) {
+                PressKey(FocusOf(q.hwnd), VK_ESCAPE);
+                // Not now: the run ends without a version question or a message.
+                EXPECT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(main) && !IsWindowVisible(q.hwnd); }));
+                Sleep(1000);
+                const HWND ver = FindTop(p.process.pid(), kVerClass);
+                EXPECT_TRUE(ver == nullptr || !IsWindowVisible(ver)) << "no version question";
+                EXPECT_TRUE(fs::exists(journal));
+                continue;
+            }
+            Press(q, c.button);
+            HWND ver = WaitTop(p.process.pid(), kVerClass, nullptr, 20000);
+            ASSERT_NE(ver, nullptr) << "no version dialog after the question";
+            Click(Ctl(ver, layout::VerCheckDlg(), "CancelBtn"));
+            EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(ver) && IsWindowEnabled(main); }));
         }
-        EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapConfirm) + " information yes-no"));
-        HWND yes = Child(q.hwnd, IDYES);
-        ASSERT_NE(yes, nullptr);
-        ASSERT_NE(Child(q.hwnd, IDNO), nullptr);
-        EXPECT_EQ(Child(q.hwnd, IDOK), nullptr);
-        EXPECT_TRUE(WaitFor(3000, [&] { return FocusOf(q.hwnd) == yes; })) << "はい is the default";
-        if (c.shot != nullptr) Shot(q.hwnd, c.shot);
-        Press(q, c.button);
-        HWND ver = WaitTop(p.process.pid(), kVerClass, nullptr, 20000);
-        ASSERT_NE(ver, nullptr) << "no version dialog after the question";
-        Click(Ctl(ver, layout::VerCheckDlg(), "CancelBtn"));
-        EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(ver) && IsWindowEnabled(main); }));
-        EXPECT_EQ(fs::exists(journal), c.journalKept);
+        // Nothing was erased: the journal and its backup stay.
+        EXPECT_TRUE(fs::exists(journal));
         EXPECT_TRUE(fs::exists(backup));
         Click(Ctl(main, layout::MainForm(), "Bt_end"));
         p.ExpectEndsWithZero();
