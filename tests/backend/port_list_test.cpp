@@ -169,10 +169,24 @@ TEST_F(FakeSysfs, DescribesEachKindOfPort) {
         EXPECT_EQ(d.byId, *c.byId ? (dev_ / "serial/by-id" / c.byId).string() : std::string());
         EXPECT_EQ(PortSummary(d), c.summary);
         EXPECT_TRUE(d.friendlyName.empty());
+        // What names the device whatever tty name it gets next: its by-id name where udev made one.
+        EXPECT_EQ(d.stableId, *c.byId ? std::string("by-id:") + c.byId : std::string());
     }
     // The scan lists the same ports, in the port box's order.
     EXPECT_EQ(portlist::ScanSerialPorts(sys_ / "class/tty", dev_),
               (std::vector<std::string>{(dev_ / "ttyUSB0").string(), (dev_ / "ttyACM0").string(), (dev_ / "ttyS0").string()}));
+}
+
+// Without a by-id link the USB device names the port: its IDs with the serial number, or, for an
+// adapter without one (CH340), the USB port it is plugged into.
+TEST_F(FakeSysfs, StableIdentityWithoutAByIdLink) {
+    UsbDevice(Usb() / "1-4", {{"idVendor", "1a86"}, {"idProduct", "7523"}, {"product", "USB Serial"}});
+    Driver(Usb() / "1-4/1-4:1.0", "usb", "ch341");
+    Driver(Usb() / "1-4/1-4:1.0/ttyUSB1", "usb-serial", "ch341-uart");
+    Tty("ttyUSB1", Usb() / "1-4/1-4:1.0/ttyUSB1");
+    EXPECT_EQ(Describe(dev_ / "ttyUSB1").stableId, "usb:1a86:7523@1-4");
+    fs::remove(dev_ / "serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+    EXPECT_EQ(Describe(dev_ / "ttyUSB0").stableId, "usb:0403:6001:A1B2C3");
 }
 
 // A port given by its by-id name, or by any other link, is the device it leads to.
