@@ -1019,5 +1019,51 @@ TEST_F(Cli, CtrlCWithSeveralPortsStopsWhatCanStopAndWaitsForTheRest) {
     EXPECT_TRUE(Contains(slow.Stop(), "verdict: update NOT complete"));
 }
 
+// --- the command line's own faults ---------------------------------------------------------------
+
+// A name for the image that leads to no regular file (a FIFO, a device, a link to one, a folder)
+// is refused at once saying what it is, as a settings file is: nothing waits on the FIFO, and
+// update refuses it before the port is opened.
+TEST_F(Cli, CheckImageSaysWhatANameThatIsNoFileIs) {
+    const fs::path fifo = dir.path() / "RV230_fifo.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = dir.path() / "RV230_zero.bin";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path folder = dir.path() / "RV230_folder.bin";
+    fs::create_directory(folder);
+    struct Case {
+        fs::path path;
+        const char* kind;
+    };
+    const std::vector<Case> cases = {
+        {fifo, text::kIsFifo},
+        {"/dev/zero", text::kIsDevice},
+        {zero, text::kIsDevice},
+        {folder, text::kIsFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const std::string said = std::string(text::kImageReadFailed) + "\n" + c.path.string() + ": " + c.kind;
+        const auto t0 = std::chrono::steady_clock::now();
+        Finished r = Run({"check-image", c.path.string()}, 5000);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+        EXPECT_EQ(r.status, 3) << r.output;
+        EXPECT_EQ(r.output, said + "\n");
+        Finished j = Run({"--json", "check-image", c.path.string()}, 5000, false);
+        EXPECT_EQ(j.status, 3);
+        const std::vector<nlohmann::json> events = Events(j.output);
+        ASSERT_EQ(events.size(), 2u) << j.output;
+        EXPECT_EQ(events[0], (nlohmann::json{{"event", "image-refused"}, {"path", c.path.string()}, {"text", said}}));
+        EXPECT_EQ(events[1], nlohmann::json::parse(R"({"event":"result","exit_code":3,"outcome":"image-refused"})"));
+    }
+    Sim sim(dir.path(), "fifoimage", {});
+    ASSERT_FALSE(sim.device.empty());
+    Finished u = Run({"update", fifo.string(), "--port", sim.device, "--yes"}, 5000);
+    EXPECT_EQ(u.status, 3) << u.output;
+    EXPECT_TRUE(Contains(u.output, std::string(text::kImageReadFailed) + "\n" + fifo.string() + ": " + text::kIsFifo))
+        << u.output;
+    EXPECT_FALSE(Contains(sim.Stop(), "\n< "));  // the adapter received nothing at all
+}
+
 }  // namespace
 }  // namespace verup::test
