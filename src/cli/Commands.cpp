@@ -384,11 +384,14 @@ int CheckImage(Output& out, const std::string& image) {
     const std::uint32_t announced = (static_cast<std::uint32_t>(h.filesize[0]) << 24) |
                                     (static_cast<std::uint32_t>(h.filesize[1]) << 16) |
                                     (static_cast<std::uint32_t>(h.filesize[2]) << 8) | h.filesize[3];
-    std::string text = text::kImageVersion + BytesToDisplay(h.ver) + "\n" + text::kImageProduct + BytesToDisplay(h.id) +
-                       "\n" + text::kImageAddress + address;
+    // The header's fields are whatever bytes the file holds: printed escaped where they are not
+    // text (a NUL, an escape sequence), so that the line is shown whole and the terminal is not
+    // acted on.
+    std::string text = text::kImageVersion + Output::Printable(BytesToDisplay(h.ver)) + "\n" + text::kImageProduct +
+                       Output::Printable(BytesToDisplay(h.id)) + "\n" + text::kImageAddress + address;
     // The header's characters are taken as hexadecimal digits whatever they are; say so when
     // they were not.
-    if (addressText != address) text += " (" + BytesToDisplay(addressText) + ")";
+    if (addressText != address) text += " (" + Output::Printable(BytesToDisplay(addressText)) + ")";
     text += "\n" + std::string(text::kImagePayload) + std::to_string(h.size) + text::kBytes + "\n" +
             text::kImageAnnounced + std::to_string(announced) + " (" + HexBytes(h.filesize.data(), 4) + ")";
     out.Result(text);
@@ -833,17 +836,21 @@ int Status(Output& out) {
     std::vector<std::string> ignored;
     const std::vector<UnfinishedRun> runs =
         folder.path.empty() ? std::vector<UnfinishedRun>() : ListUnfinishedRuns(folder.path, &ignored);
+    // What a journal holds is printed escaped (Output::Printable): its file may have been written
+    // by anything, and an image's name may hold a line break or an escape sequence.
     for (const auto& why : ignored) {
-        out.Error(text::kJournalUnreadable + why);
+        out.Error(text::kJournalUnreadable + Output::Printable(why));
         out.Event({{"event", "warning"}, {"text", text::kJournalUnreadable + why}});
     }
     if (runs.empty()) out.Result(text::kNoUnfinishedRuns);
     for (const auto& r : runs) {
-        const std::string title = r.started + "  " + BytesToDisplay(r.product) + " " + BytesToDisplay(r.versionBefore) +
-                                  " → " + BytesToDisplay(r.imageVersion);
-        out.Result(text::kUnfinishedRun + title + "\n" + text::kUnfinishedStage + r.stage + "\n" +
-                   text::kUnfinishedImage + r.imagePath + "\n" + text::kUnfinishedBackup + PathText(r.backup) + "\n" +
-                   text::kUnfinishedJournal + PathText(r.file));
+        const std::string title = Output::Printable(r.started + "  " + BytesToDisplay(r.product) + " " +
+                                                    BytesToDisplay(r.versionBefore) + " → " +
+                                                    BytesToDisplay(r.imageVersion));
+        out.Result(text::kUnfinishedRun + title + "\n" + text::kUnfinishedStage + Output::Printable(r.stage) + "\n" +
+                   text::kUnfinishedImage + Output::Printable(r.imagePath) + "\n" + text::kUnfinishedBackup +
+                   Output::Printable(PathText(r.backup)) + "\n" + text::kUnfinishedJournal +
+                   Output::Printable(PathText(r.file)));
         out.Event({{"event", "unfinished"},
                    {"journal", PathText(r.file)},
                    {"product", BytesToDisplay(r.product)},

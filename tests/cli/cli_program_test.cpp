@@ -1065,5 +1065,80 @@ TEST_F(Cli, CheckImageSaysWhatANameThatIsNoFileIs) {
     EXPECT_FALSE(Contains(sim.Stop(), "\n< "));  // the adapter received nothing at all
 }
 
+// The header's fields are whatever bytes the file holds: a NUL, an escape sequence, a line break,
+// DEL or a C1 control byte is printed as \xHH, the line whole and the lines after it too; --json
+// gives the fields as they are.
+TEST_F(Cli, CheckImagePrintsTheHeadersControlBytesEscaped) {
+    struct Case {
+        std::string name;
+        std::string text16;   // version, separator, product ID
+        std::string address;  // the 8 address characters
+        std::string version, product, shownAddress;  // as printed
+        std::string jsonVersion, jsonProduct;
+    };
+    const std::vector<Case> cases = {
+        {"nul-address", "2.11 RV230", std::string(8, '\0'), "2.11", "RV230",
+         "D0D0D0D0 (\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00)", "2.11", "RV230"},
+        {"escape-version", "\x1b[2J RV230", "0000A000", "\\x1B[2J", "RV230", "0000A000", "\x1b[2J", "RV230"},
+        {"line-break-product", "2.11 RV\r\n230", "0000a00\t", "2.11", "RV\\x0D\\x0A230", "0000A0D9 (0000a00\\x09)",
+         "2.11", "RV\r\n230"},
+        {"del-and-c1-product", "2.11 RV\x9b" "2\x7f" "0", "0000A000", "2.11", "RV\\x9B2\\x7F0", "0000A000", "2.11",
+         "RV\xc2\x9b" "2\x7f" "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = WriteImageAt(dir.path() / (c.name + ".bin"), c.text16, c.address, MakePayload(100));
+        Finished r = Run({"check-image", image});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, "バージョン: " + c.version + "\n製品ID: " + c.product + "\n開始アドレス: " + c.shownAddress +
+                                "\nペイロード: 100 バイト\nローダーに通知する長さ: 96 (00000060)\n");
+        Finished j = Run({"--json", "check-image", image}, 20000, false);
+        EXPECT_EQ(j.status, 0);
+        const std::vector<nlohmann::json> events = Events(j.output);
+        ASSERT_EQ(events.size(), 2u) << j.output;
+        EXPECT_EQ(events[0]["version"], c.jsonVersion);
+        EXPECT_EQ(events[0]["product"], c.jsonProduct);
+        EXPECT_EQ(events[1]["exit_code"], 0);
+    }
+}
+
+// status prints what the journals hold escaped: an image's name with an escape sequence and a
+// line break, a backup's with a bell, and the name of a journal that cannot be read. Nothing of
+// it reaches the terminal raw; --json gives the journal's values as they are.
+TEST_F(Cli, StatusPrintsControlBytesOfTheJournalsEscaped) {
+    const fs::path journals = data / "ta-verup" / "journal";
+    fs::create_directories(journals);
+    const fs::path journal = journals / "RV230_20261215-142530.journal";
+    std::ofstream(journal, std::ios::binary)
+        << "ta-verup journal 1\nstate=open\nproduct=RV230\nversion_before=2.10\n"
+           "image_path=/home/u/RV230\\x1B[31m\\x0Aevil.bin\nimage_version=2.11\nimage_size=20024\n"
+           "image_sha256=-\nbackup=/home/u/RV230\\x07.txt\nstarted=2026-12-15 14:25:30\nstage=transfer\n";
+    const fs::path unreadable = journals / "RV230\x1b[2J.journal";
+    std::ofstream(unreadable) << "not a journal\n";
+
+    Finished r = Run({"status"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\x07'), std::string::npos) << r.output;
+    EXPECT_TRUE(Contains(r.output, std::string(text::kJournalUnreadable) + journals.string() +
+                                       "/RV230\\x1B[2J.journal: not a journal (first line)\n"))
+        << r.output;
+    EXPECT_TRUE(Contains(r.output, std::string(text::kUnfinishedRun) + "2026-12-15 14:25:30  RV230 2.10 → 2.11\n" +
+                                       text::kUnfinishedStage + "transfer\n" + text::kUnfinishedImage +
+                                       "/home/u/RV230\\x1B[31m\\x0Aevil.bin\n" + text::kUnfinishedBackup +
+                                       "/home/u/RV230\\x07.txt\n" + text::kUnfinishedJournal + journal.string() + "\n"))
+        << r.output;
+
+    Finished j = Run({"--json", "status"}, 20000, false);
+    EXPECT_EQ(j.status, 0);
+    const std::vector<nlohmann::json> events = Events(j.output);
+    ASSERT_EQ(events.size(), 3u) << j.output;
+    EXPECT_EQ(events[0]["event"], "warning");
+    EXPECT_EQ(events[1]["event"], "unfinished");
+    EXPECT_EQ(events[1]["image"], "/home/u/RV230\x1b[31m\nevil.bin");
+    EXPECT_EQ(events[1]["backup"], "/home/u/RV230\x07.txt");
+    EXPECT_EQ(events[2], nlohmann::json::parse(R"({"event":"result","exit_code":0,"outcome":"done","unfinished":1})"));
+}
+
 }  // namespace
 }  // namespace verup::test
