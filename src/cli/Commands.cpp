@@ -369,6 +369,14 @@ std::string HexBytes(const std::uint8_t* b, int n) {
 
 }  // namespace
 
+int UsageError(Output& out, const std::string& text) {
+    out.Error(text);
+    out.Event({{"event", "message"}, {"caption", text::kCapError}, {"icon", "error"}, {"text", Output::Lines(text)}},
+              true);
+    out.Event({{"event", "result"}, {"outcome", "usage"}, {"exit_code", kExitUsage}}, true);
+    return kExitUsage;
+}
+
 int CheckImage(Output& out, const std::string& image) {
     const ImageReadResult r = ReadImageFile(image, false);
     if (!r.ok()) {
@@ -586,16 +594,10 @@ int UpdateMany(Output& out, const std::vector<std::string>& requested, int speed
     // The ports first: "auto" and "all" stand alone, and a port named twice would have two runs
     // fight over one adapter.
     for (std::size_t i = 0; i < requested.size(); ++i) {
-        if (requested.size() > 1 && (requested[i] == "auto" || requested[i] == "all")) {
-            std::fprintf(stderr, "%s\n", text::kPortAloneOnly);
-            return kExitUsage;
-        }
-        for (std::size_t j = 0; j < i; ++j) {
-            if (requested[j] == requested[i]) {
-                std::fprintf(stderr, "%s%s\n", text::kPortTwice, requested[i].c_str());
-                return kExitUsage;
-            }
-        }
+        if (requested.size() > 1 && (requested[i] == "auto" || requested[i] == "all"))
+            return UsageError(out, text::kPortAloneOnly);
+        for (std::size_t j = 0; j < i; ++j)
+            if (requested[j] == requested[i]) return UsageError(out, text::kPortTwice + requested[i]);
     }
     // The image next: a file that cannot be used costs no port.
     const ImageReadResult read = ReadImageFile(image, false);

@@ -52,4 +52,8 @@ int UpdateMany(Output& out, const std::vector<std::string>& ports, int speed, co
 // The unfinished updates recorded in the data folder.
 int Status(Output& out);
 
+// A usage error (a wrong command line): the text on standard error, or with --json its message
+// and the result event with the outcome "usage"; returns kExitUsage.
+int UsageError(Output& out, const std::string& text);
+
 }  // namespace verup::cli

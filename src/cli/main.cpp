@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CliTexts.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Output.h"
@@ -38,6 +39,20 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 #endif
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
     return args;
+}
+
+// --json anywhere before "--": a command line that cannot be parsed still ends as --json asked.
+bool JsonAsked(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i)
+        if (args[i] == "--json") return true;
+    return false;
+}
+
+// A command line the parser refused: the program's words, the parser's, and where the usage is.
+std::string UsageText(const CLI::App& app, const std::string& why) {
+    std::string command = "ta-verup-cli";
+    for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
+    return std::string(verup::text::kUsageWrong) + "\n" + why + "\n" + verup::text::kUsageHelp + command + " --help";
 }
 
 const char* kFooter =
@@ -128,8 +143,12 @@ int main(int argc, char** argv) {
     try {
         app.parse(static_cast<int>(cargs.size()), cargs.data());
     } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? kExitDone : kExitUsage;
+        // --help: the parser prints it and the program ends well.
+        if (e.get_exit_code() == 0) return app.exit(e) == 0 ? kExitDone : kExitUsage;
+        // Anything else is a usage error, and ends as every command does (with --json: a message
+        // and the result event).
+        Output out(JsonAsked(args) ? Output::Format::Json : Output::Format::Text, false, false);
+        return UsageError(out, UsageText(app, e.what()));
     }
     if (version) {
         std::printf("ta-verup-cli %s\n", VERUP_VERSION);
@@ -137,7 +156,8 @@ int main(int argc, char** argv) {
     }
     if (app.get_subcommands().empty()) {
         std::fputs(app.help().c_str(), stderr);
-        return kExitUsage;
+        Output out(json ? Output::Format::Json : Output::Format::Text, false, false);
+        return UsageError(out, verup::text::kNoCommand);
     }
 
     console::InstallInterruptHandler();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -1138,6 +1139,66 @@ TEST_F(Cli, StatusPrintsControlBytesOfTheJournalsEscaped) {
     EXPECT_EQ(events[1]["image"], "/home/u/RV230\x1b[31m\nevil.bin");
     EXPECT_EQ(events[1]["backup"], "/home/u/RV230\x07.txt");
     EXPECT_EQ(events[2], nlohmann::json::parse(R"({"event":"result","exit_code":0,"outcome":"done","unfinished":1})"));
+}
+
+// Every usage error ends as every command does: the program's words on standard error (with the
+// parser's and the help to look at, where the parser refused it), and with --json nothing but
+// JSON on standard output, the message and the result event with the outcome "usage".
+TEST_F(Cli, UsageErrorsEndWithTheResultEvent) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;  // in the message
+        std::string help;  // the command whose help is named; empty: a refusal of the program's own
+    };
+    const std::vector<Case> cases = {
+        {{"bogus"}, "bogus", "ta-verup-cli"},
+        {{"identify", "--bogus", "--port", "x"}, "--bogus", "ta-verup-cli identify"},
+        {{"identify"}, "--port is required", "ta-verup-cli identify"},
+        {{"identify", "--port"}, "--port", "ta-verup-cli identify"},  // the option's argument missing
+        {{"update", "x.bin"}, "--port is required", "ta-verup-cli update"},
+        {{"update", "--port", "x"}, "IMAGE is required", "ta-verup-cli update"},
+        {{"identify", "--port", "x", "--speed", "9600"}, "9600", "ta-verup-cli identify"},
+        {{"check-image", "a", "b"}, "not expected: b", "ta-verup-cli check-image"},
+        {{"update", "x.bin", "--port", "x", "--port", "all"}, text::kPortAloneOnly, ""},
+        {{}, text::kNoCommand, ""},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        Finished r = Run(c.args, 5000);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_TRUE(Contains(r.output, c.said)) << r.output;
+        if (!c.help.empty()) {
+            // The program's words, one line of the parser's, and the help to look at.
+            const std::string head = std::string(text::kUsageWrong) + "\n";
+            const std::string tail = std::string(text::kUsageHelp) + c.help + " --help\n";
+            ASSERT_TRUE(r.output.rfind(head, 0) == 0 && EndsWith(r.output, tail)) << r.output;
+            const std::string parser = r.output.substr(head.size(), r.output.size() - head.size() - tail.size());
+            EXPECT_EQ(std::count(parser.begin(), parser.end(), '\n'), 1) << parser;
+            EXPECT_TRUE(Contains(parser, c.said)) << parser;
+        } else {
+            EXPECT_TRUE(EndsWith(r.output, c.said + "\n")) << r.output;
+        }
+        // --json before the command and after it.
+        for (const bool last : {false, true}) {
+            std::vector<std::string> args = c.args;
+            args.insert(last ? args.end() : args.begin(), "--json");
+            if (last && c.args.size() == 2 && c.args[1] == "--port") continue;  // "--json" would be the port
+            Finished j = Run(args, 5000, false);
+            EXPECT_EQ(j.status, 2) << j.output;
+            std::istringstream lines(j.output);
+            std::vector<nlohmann::json> events;
+            for (std::string line; std::getline(lines, line);) {
+                ASSERT_TRUE(nlohmann::json::accept(line)) << line;
+                events.push_back(nlohmann::json::parse(line));
+            }
+            ASSERT_EQ(events.size(), 2u) << j.output;
+            EXPECT_EQ(events[0]["event"], "message");
+            EXPECT_TRUE(Contains(events[0]["text"].get<std::string>(), c.said)) << j.output;
+            EXPECT_EQ(events[1], nlohmann::json::parse(R"({"event":"result","exit_code":2,"outcome":"usage"})"));
+        }
+    }
 }
 
 }  // namespace
