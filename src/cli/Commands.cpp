@@ -573,6 +573,25 @@ std::string Trimmed(std::string s) {
     return s;
 }
 
+// The device a port's name stands for, so that one device named twice is known whichever names
+// it is given: on Windows the COM name in capitals, without "\\.\" in front; elsewhere the
+// real path, through links, "." and ".." (as far as the path exists).
+std::string DeviceOf(const std::string& port) {
+#ifdef _WIN32
+    std::string name = port;
+    if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+#else
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(fs::u8path(port), ec);
+    if (ec) return port;
+    const fs::path real = fs::weakly_canonical(absolute, ec);
+    return ec ? PathText(absolute.lexically_normal()) : PathText(real);
+#endif
+}
+
 // One port of several: its own output (lines behind the port's name), its own run.
 struct GangPort {
     using Clock = std::chrono::steady_clock;
@@ -588,17 +607,34 @@ struct GangPort {
 
 }  // namespace
 
+int CheckPortNames(Output& out, const std::vector<std::string>& ports, bool several) {
+    for (const auto& p : ports)
+        if (ports.size() > 1 && (p == "auto" || p == "all")) return UsageError(out, text::kPortAloneOnly);
+    // One device named twice (by the same name, or by two: a link, "com3" beside "COM3") would
+    // have two runs fight over one adapter; said as such whatever the command.
+    std::vector<std::string> devices;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        devices.push_back(DeviceOf(ports[i]));
+        for (std::size_t j = 0; j < i; ++j) {
+            if (devices[j] != devices[i]) continue;
+            std::string said = text::kPortTwice + ports[j] + text::kPortAnd + ports[i];
+            if (ports[j] != ports[i]) said += "\n" + std::string(text::kPortSameDevice) + devices[i];
+            return UsageError(out, said);
+        }
+    }
+    if (ports.size() > 1 && !several) {
+        std::string names;
+        for (const auto& p : ports) names += (names.empty() ? "" : ", ") + p;
+        return UsageError(out, text::kOnePortOnly + names);
+    }
+    return kExitDone;
+}
+
 int UpdateMany(Output& out, const std::vector<std::string>& requested, int speed, const std::string& image, bool yes,
                const std::string& settings) {
     using Clock = std::chrono::steady_clock;
-    // The ports first: "auto" and "all" stand alone, and a port named twice would have two runs
-    // fight over one adapter.
-    for (std::size_t i = 0; i < requested.size(); ++i) {
-        if (requested.size() > 1 && (requested[i] == "auto" || requested[i] == "all"))
-            return UsageError(out, text::kPortAloneOnly);
-        for (std::size_t j = 0; j < i; ++j)
-            if (requested[j] == requested[i]) return UsageError(out, text::kPortTwice + requested[i]);
-    }
+    // The ports first: a wrong choice of them costs no file and no port.
+    if (const int rc = CheckPortNames(out, requested, true); rc != kExitDone) return rc;
     // The image next: a file that cannot be used costs no port.
     const ImageReadResult read = ReadImageFile(image, false);
     if (!read.ok()) return Refuse(out, ImageErrorText(read), RunOutcome::ImageRefused, kExitImageRefused);

@@ -87,9 +87,16 @@ int main(int argc, char** argv) {
     app.add_flag("--version", version, "Print the program's name and version and exit");
 
     PortChoice port;
+    // The commands for one adapter take --port once; it is gathered as often as given so that two
+    // are said in the program's words, naming them (CheckPortNames).
+    std::vector<std::string> ports;
     auto addPort = [&](CLI::App* cmd) {
-        cmd->add_option("--port", port.port, "Serial device (e.g. /dev/ttyUSB0, COM3), or \"auto\" to try each listed port")
-            ->required();
+        cmd->add_option("--port", ports, "Serial device (e.g. /dev/ttyUSB0, COM3), or \"auto\" to try each listed port")
+            ->required()
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->allow_extra_args(false)
+            ->type_name("TEXT");
         cmd->add_option("--speed", port.speed, "Line speed in bit/s (default 115200)")
             ->check(CLI::IsMember({38400, 115200}));
     };
@@ -163,6 +170,10 @@ int main(int argc, char** argv) {
     console::InstallInterruptHandler();
     Output out(json ? Output::Format::Json : Output::Format::Text, quiet, console::StdoutIsTerminal());
     try {
+        if (identify->parsed() || backup->parsed() || restore->parsed()) {
+            if (const int rc = CheckPortNames(out, ports, false); rc != kExitDone) return rc;
+            port.port = ports.front();
+        }
         if (update->parsed()) {
             if (updatePorts.size() == 1 && updatePorts.front() != "all")
                 return Update(out, PortChoice{updatePorts.front(), port.speed}, image, yes, settingsChoice);

@@ -1141,6 +1141,52 @@ TEST_F(Cli, StatusPrintsControlBytesOfTheJournalsEscaped) {
     EXPECT_EQ(events[2], nlohmann::json::parse(R"({"event":"result","exit_code":0,"outcome":"done","unfinished":1})"));
 }
 
+// One device named twice, by the same name or by two (a link, a path through ".."), is a usage
+// error naming both, decided before any port is opened: the adapter receives nothing. A command
+// for one adapter takes one --port.
+TEST_F(Cli, OneDeviceNamedTwiceIsAUsageError) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim sim(dir.path(), "twice", {});
+    ASSERT_FALSE(sim.device.empty());
+    const std::string link = (dir.path() / "ttyLINK").string();
+    fs::create_symlink(sim.device, link);
+    const std::string dotted = "/dev/../" + sim.device.substr(1);  // /dev/../dev/pts/N
+    struct Case {
+        std::vector<std::string> command;
+        std::string first, second;
+    };
+    const std::vector<Case> cases = {
+        {{"update", image, "--yes"}, sim.device, sim.device},
+        {{"update", image, "--yes"}, sim.device, link},
+        {{"update", image, "--yes"}, link, dotted},
+        {{"identify"}, link, sim.device},
+        {{"backup-settings"}, dotted, dotted},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.command;
+        args.insert(args.end(), {"--port", c.first, "--port", c.second});
+        SCOPED_TRACE(c.command[0] + " " + c.first + " " + c.second);
+        std::string said = std::string(text::kPortTwice) + c.first + text::kPortAnd + c.second;
+        if (c.first != c.second) said += "\n" + std::string(text::kPortSameDevice) + sim.device;
+        Finished r = Run(args, 5000);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_EQ(r.output, said + "\n");
+        args.insert(args.begin(), "--json");
+        Finished j = Run(args, 5000, false);
+        EXPECT_EQ(j.status, 2) << j.output;
+        const std::vector<nlohmann::json> events = Events(j.output);
+        ASSERT_EQ(events.size(), 2u) << j.output;
+        EXPECT_EQ(events[0]["event"], "message");
+        EXPECT_EQ(events[0]["text"], said);
+        EXPECT_EQ(events[1], nlohmann::json::parse(R"({"event":"result","exit_code":2,"outcome":"usage"})"));
+    }
+    const std::string other = (dir.path() / "ttyOTHER").string();
+    Finished two = Run({"identify", "--port", sim.device, "--port", other}, 5000);
+    EXPECT_EQ(two.status, 2) << two.output;
+    EXPECT_EQ(two.output, std::string(text::kOnePortOnly) + sim.device + ", " + other + "\n");
+    EXPECT_FALSE(Contains(sim.Stop(), "\n< "));  // the adapter received nothing at all
+}
+
 // Every usage error ends as every command does: the program's words on standard error (with the
 // parser's and the help to look at, where the parser refused it), and with --json nothing but
 // JSON on standard output, the message and the result event with the outcome "usage".
@@ -1159,6 +1205,7 @@ TEST_F(Cli, UsageErrorsEndWithTheResultEvent) {
         {{"update", "--port", "x"}, "IMAGE is required", "ta-verup-cli update"},
         {{"identify", "--port", "x", "--speed", "9600"}, "9600", "ta-verup-cli identify"},
         {{"check-image", "a", "b"}, "not expected: b", "ta-verup-cli check-image"},
+        {{"identify", "--port", "x", "--port", "x"}, std::string(text::kPortTwice) + "x" + text::kPortAnd + "x", ""},
         {{"update", "x.bin", "--port", "x", "--port", "all"}, text::kPortAloneOnly, ""},
         {{}, text::kNoCommand, ""},
     };
