@@ -131,7 +131,9 @@ TEST_F(Cli, VersionHelpAndUsageErrors) {
     Finished v = Run({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.output, std::string("ta-verup-cli ") + VERUP_VERSION + "\n");
+    env.push_back("LC_ALL=C");  // the help in English, whatever the language of the machine
     Finished h = Run({"--help"});
+    env.pop_back();
     EXPECT_EQ(h.status, 0);
     for (const char* word : {"update", "identify", "backup-settings", "restore-settings", "check-image", "list-ports",
                              "--json", "--quiet", "130 interrupted"})
@@ -1245,6 +1247,44 @@ TEST_F(Cli, UsageErrorsEndWithTheResultEvent) {
             EXPECT_TRUE(Contains(events[0]["text"].get<std::string>(), c.said)) << j.output;
             EXPECT_EQ(events[1], nlohmann::json::parse(R"({"event":"result","exit_code":2,"outcome":"usage"})"));
         }
+    }
+}
+
+// --help follows the user's language: Japanese when the first of LC_ALL, LC_MESSAGES and LANG
+// that is set starts with "ja", English otherwise; the program's help and a command's alike.
+TEST_F(Cli, HelpFollowsTheUsersLanguage) {
+    const std::vector<std::string> japanese = {"使い方: ta-verup-cli", "このヘルプを表示して終了します",
+                                               "13 判断が必要（--settings previous か --settings adapter を指定）"};
+    const std::vector<std::string> english = {"Usage: ta-verup-cli", "Print this help message and exit",
+                                              "13 a decision is needed (--settings previous or --settings adapter)"};
+    struct Case {
+        std::vector<std::string> env;  // an empty value: not set
+        std::vector<std::string> args;
+        bool inJapanese;
+        std::string own;  // the command's own description
+    };
+    const std::vector<Case> cases = {
+        {{"LC_ALL=", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"}, {"--help"}, true, "バージョンアップのすべて"},
+        {{"LC_ALL=", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"}, {"update", "--help"}, true, "バージョンアップのすべて"},
+        {{"LC_ALL=", "LC_MESSAGES=", "LANG=C"}, {"--help"}, false, "The whole update"},
+        {{"LC_ALL=", "LC_MESSAGES=", "LANG=C"}, {"identify", "--help"}, false, "Print the adapter's product ID"},
+        {{"LC_ALL=C", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"}, {"update", "--help"}, false, "The whole update"},
+        {{"LC_ALL=ja_JP.UTF-8", "LC_MESSAGES=", "LANG=C"}, {"identify", "--help"}, true, "本機の製品IDと"},
+        {{"LC_ALL=", "LC_MESSAGES=ja_JP.UTF-8", "LANG=en_US.UTF-8"}, {"identify", "--help"}, true, "本機の製品IDと"},
+    };
+    for (const auto& c : cases) {
+        std::string said;
+        for (const auto& e : c.env) said += e + " ";
+        for (const auto& a : c.args) said += a + " ";
+        SCOPED_TRACE(said);
+        const auto kept = env;
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        Finished r = Run(c.args, 5000, false);
+        env = kept;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(Contains(r.output, c.own)) << r.output;
+        for (const auto& s : c.inJapanese ? japanese : english) EXPECT_TRUE(Contains(r.output, s)) << s << "\n" << r.output;
+        for (const auto& s : c.inJapanese ? english : japanese) EXPECT_FALSE(Contains(r.output, s)) << s << "\n" << r.output;
     }
 }
 
