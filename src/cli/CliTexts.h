@@ -69,9 +69,21 @@ inline constexpr const char* kBackupNameUnknown =
     "ファイル名から製品IDが分かりません (製品ID_バージョン_日付-時刻.txt)。\r\n"
     "製品を確かめずに戻す場合は --force を指定して下さい。";
 
+// A command line that cannot be used: kUsageWrong, the parser's words, kUsageHelp and the
+// command whose usage to look at; a command line without a command.
+inline constexpr const char* kUsageWrong = "コマンドラインの指定に誤りがあります。";
+inline constexpr const char* kUsageHelp = "使い方の説明: ";
+inline constexpr const char* kNoCommand = "コマンド (update、identify など) を指定してください。";
+
 // The update of several adapters at once (several --port, or --port all).
 inline constexpr const char* kPortAloneOnly = "--port auto と --port all は、ほかの --port と一緒には指定できません。";
+// One device named twice: both names as given (kPortTwice, the one, kPortAnd, the other) and,
+// where they differ, the device they both lead to.
 inline constexpr const char* kPortTwice = "同じポートが2回指定されています: ";
+inline constexpr const char* kPortAnd = " と ";
+inline constexpr const char* kPortSameDevice = "どちらも同じデバイスです: ";
+// Two or more --port for a command that works on one adapter (all but update).
+inline constexpr const char* kOnePortOnly = "このコマンドには --port を1つだけ指定してください: ";
 inline constexpr const char* kNoAdapterOfProduct = "このファイルの製品のTAが応答するポートが見つかりません: ";
 inline constexpr const char* kProbeOtherProduct = "製品が違います";
 inline constexpr const char* kPortsTaken = "バージョンアップするポート: ";

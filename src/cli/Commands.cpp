@@ -375,6 +375,14 @@ std::string HexBytes(const std::uint8_t* b, int n) {
 
 }  // namespace
 
+int UsageError(Output& out, const std::string& text) {
+    out.Error(text);
+    out.Event({{"event", "message"}, {"caption", text::kCapError}, {"icon", "error"}, {"text", Output::Lines(text)}},
+              true);
+    out.Event({{"event", "result"}, {"outcome", "usage"}, {"exit_code", kExitUsage}}, true);
+    return kExitUsage;
+}
+
 int CheckImage(Output& out, const std::string& image) {
     const ImageReadResult r = ReadImageFile(image, false);
     if (!r.ok()) {
@@ -390,11 +398,14 @@ int CheckImage(Output& out, const std::string& image) {
     const std::uint32_t announced = (static_cast<std::uint32_t>(h.filesize[0]) << 24) |
                                     (static_cast<std::uint32_t>(h.filesize[1]) << 16) |
                                     (static_cast<std::uint32_t>(h.filesize[2]) << 8) | h.filesize[3];
-    std::string text = text::kImageVersion + BytesToDisplay(h.ver) + "\n" + text::kImageProduct + BytesToDisplay(h.id) +
-                       "\n" + text::kImageAddress + address;
+    // The header's fields are whatever bytes the file holds: printed escaped where they are not
+    // text (a NUL, an escape sequence), so that the line is shown whole and the terminal is not
+    // acted on.
+    std::string text = text::kImageVersion + Output::Printable(BytesToDisplay(h.ver)) + "\n" + text::kImageProduct +
+                       Output::Printable(BytesToDisplay(h.id)) + "\n" + text::kImageAddress + address;
     // The header's characters are taken as hexadecimal digits whatever they are; say so when
     // they were not.
-    if (addressText != address) text += " (" + BytesToDisplay(addressText) + ")";
+    if (addressText != address) text += " (" + Output::Printable(BytesToDisplay(addressText)) + ")";
     text += "\n" + std::string(text::kImagePayload) + std::to_string(h.size) + text::kBytes + "\n" +
             text::kImageAnnounced + std::to_string(announced) + " (" + HexBytes(h.filesize.data(), 4) + ")";
     out.Result(text);
@@ -569,6 +580,25 @@ std::string Trimmed(std::string s) {
     return s;
 }
 
+// The device a port's name stands for, so that one device named twice is known whichever names
+// it is given: on Windows the COM name in capitals, without "\\.\" in front; elsewhere the
+// real path, through links, "." and ".." (as far as the path exists).
+std::string DeviceOf(const std::string& port) {
+#ifdef _WIN32
+    std::string name = port;
+    if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+#else
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(fs::u8path(port), ec);
+    if (ec) return port;
+    const fs::path real = fs::weakly_canonical(absolute, ec);
+    return ec ? PathText(absolute.lexically_normal()) : PathText(real);
+#endif
+}
+
 // One port of several: its own output (lines behind the port's name), its own run.
 struct GangPort {
     using Clock = std::chrono::steady_clock;
@@ -584,23 +614,34 @@ struct GangPort {
 
 }  // namespace
 
+int CheckPortNames(Output& out, const std::vector<std::string>& ports, bool several) {
+    for (const auto& p : ports)
+        if (ports.size() > 1 && (p == "auto" || p == "all")) return UsageError(out, text::kPortAloneOnly);
+    // One device named twice (by the same name, or by two: a link, "com3" beside "COM3") would
+    // have two runs fight over one adapter; said as such whatever the command.
+    std::vector<std::string> devices;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        devices.push_back(DeviceOf(ports[i]));
+        for (std::size_t j = 0; j < i; ++j) {
+            if (devices[j] != devices[i]) continue;
+            std::string said = text::kPortTwice + ports[j] + text::kPortAnd + ports[i];
+            if (ports[j] != ports[i]) said += "\n" + std::string(text::kPortSameDevice) + devices[i];
+            return UsageError(out, said);
+        }
+    }
+    if (ports.size() > 1 && !several) {
+        std::string names;
+        for (const auto& p : ports) names += (names.empty() ? "" : ", ") + p;
+        return UsageError(out, text::kOnePortOnly + names);
+    }
+    return kExitDone;
+}
+
 int UpdateMany(Output& out, const std::vector<std::string>& requested, int speed, const std::string& image, bool yes,
                const std::string& settings) {
     using Clock = std::chrono::steady_clock;
-    // The ports first: "auto" and "all" stand alone, and a port named twice would have two runs
-    // fight over one adapter.
-    for (std::size_t i = 0; i < requested.size(); ++i) {
-        if (requested.size() > 1 && (requested[i] == "auto" || requested[i] == "all")) {
-            std::fprintf(stderr, "%s\n", text::kPortAloneOnly);
-            return kExitUsage;
-        }
-        for (std::size_t j = 0; j < i; ++j) {
-            if (requested[j] == requested[i]) {
-                std::fprintf(stderr, "%s%s\n", text::kPortTwice, requested[i].c_str());
-                return kExitUsage;
-            }
-        }
-    }
+    // The ports first: a wrong choice of them costs no file and no port.
+    if (const int rc = CheckPortNames(out, requested, true); rc != kExitDone) return rc;
     // The image next: a file that cannot be used costs no port.
     const ImageReadResult read = ReadImageFile(image, false);
     if (!read.ok()) return Refuse(out, ImageErrorText(read), RunOutcome::ImageRefused, kExitImageRefused);
@@ -843,20 +884,25 @@ int Status(Output& out) {
     std::vector<std::string> ignored;
     const std::vector<UnfinishedRun> runs =
         folder.path.empty() ? std::vector<UnfinishedRun>() : ListUnfinishedRuns(folder.path, &ignored);
+    // What a journal holds is printed escaped (Output::Printable): its file may have been written
+    // by anything, and an image's name may hold a line break or an escape sequence.
     for (const auto& why : ignored) {
-        out.Error(text::kJournalUnreadable + why);
+        out.Error(text::kJournalUnreadable + Output::Printable(why));
         out.Event({{"event", "warning"}, {"text", text::kJournalUnreadable + why}});
     }
     if (runs.empty()) out.Result(text::kNoUnfinishedRuns);
     for (const auto& r : runs) {
-        const std::string title = r.started + "  " + BytesToDisplay(r.product) + " " + BytesToDisplay(r.versionBefore) +
-                                  " → " + BytesToDisplay(r.imageVersion);
+        const std::string title = Output::Printable(r.started + "  " + BytesToDisplay(r.product) + " " +
+                                                    BytesToDisplay(r.versionBefore) + " → " +
+                                                    BytesToDisplay(r.imageVersion));
         const std::string port = r.portKnown ? r.port + (r.portId.empty() ? std::string() : " (" + r.portId + ")")
                                              : std::string(text::kPortUnknownStatus);
         const std::string problem = UnfinishedRunProblem(r, folder.path);
-        out.Result(text::kUnfinishedRun + title + "\n" + text::kUnfinishedPort + port + "\n" + text::kUnfinishedStage +
-                   r.stage + "\n" + text::kUnfinishedImage + r.imagePath + "\n" + text::kUnfinishedBackup +
-                   PathText(r.backup) + "\n" + text::kUnfinishedJournal + PathText(r.file) +
+        out.Result(text::kUnfinishedRun + title + "\n" + text::kUnfinishedPort + Output::Printable(port) + "\n" +
+                   text::kUnfinishedStage + Output::Printable(r.stage) + "\n" + text::kUnfinishedImage +
+                   Output::Printable(r.imagePath) + "\n" + text::kUnfinishedBackup +
+                   Output::Printable(PathText(r.backup)) + "\n" + text::kUnfinishedJournal +
+                   Output::Printable(PathText(r.file)) +
                    (problem.empty() ? std::string() : "\n" + std::string(text::kUnfinishedNotOffered) + problem));
         out.Event({{"event", "unfinished"},
                    {"journal", PathText(r.file)},

@@ -53,4 +53,13 @@ int UpdateMany(Output& out, const std::vector<std::string>& ports, int speed, co
 // The unfinished updates recorded in the data folder.
 int Status(Output& out);
 
+// The names given with --port, checked before any port is opened: one device is not named twice
+// (by its real path; on Windows by its COM name in any case), a command for one adapter
+// (several false) takes one, and "auto" and "all" stand alone. kExitDone, or kExitUsage once
+// said why (UsageError).
+int CheckPortNames(Output& out, const std::vector<std::string>& ports, bool several);
+// A usage error (a wrong command line): the text on standard error, or with --json its message
+// and the result event with the outcome "usage"; returns kExitUsage.
+int UsageError(Output& out, const std::string& text);
+
 }  // namespace verup::cli

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace verup::cli {
@@ -58,6 +59,12 @@ public:
 
     // Display text as printed: CR LF and CR become LF.
     static std::string Lines(const std::string& text);
+    // Text that comes from a file, not from the program (a header field, a path kept in a
+    // journal), as it is printed for people: every control character (C0, DEL and C1) and every
+    // byte that is not UTF-8 as \xHH, the rest as it stands. So a NUL does not end the line, an
+    // escape sequence or a line break in a file name does not act on the terminal, and the user
+    // sees which byte is there.
+    static std::string Printable(std::string_view text);
 
 private:
     void Print(std::FILE* to, const std::string& text);

@@ -52,17 +52,24 @@ std::string SystemReason(int err) { return std::generic_category().message(err);
 
 ImageReadResult ReadImageFile(const std::string& path, bool withPayload) {
     ImageReadResult r;
+    r.path = path;
     // Only a plain file is opened: opening a FIFO or a terminal device for reading can wait for
-    // ever (for a writer, for carrier), and the start button must not hang on one. The reason
-    // given is the one the size step reports for such a file.
+    // ever (for a writer, for carrier), and the start button must not hang on one. What the
+    // name leads to instead (through links) is told, so that the message can say it.
     {
+        namespace fs = std::filesystem;
         std::error_code sec;
-        const auto st = std::filesystem::status(std::filesystem::u8path(path), sec);
-        if (!sec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
-            r.error = ImageReadError::Size;
-            r.reason = std::make_error_code(std::filesystem::is_directory(st) ? std::errc::is_a_directory
-                                                                              : std::errc::not_supported)
-                           .message();
+        const fs::file_status st = fs::status(fs::u8path(path), sec);
+        if (!sec && fs::exists(st) && !fs::is_regular_file(st)) {
+            r.error = ImageReadError::NotAFile;
+            switch (st.type()) {
+                case fs::file_type::directory: r.kind = ImageFileKind::Folder; break;
+                case fs::file_type::fifo: r.kind = ImageFileKind::Fifo; break;
+                case fs::file_type::character:
+                case fs::file_type::block: r.kind = ImageFileKind::Device; break;
+                case fs::file_type::socket: r.kind = ImageFileKind::Socket; break;
+                default: r.kind = ImageFileKind::Other; break;
+            }
             return r;
         }
     }

@@ -32,11 +32,15 @@ struct ImageHeader {
 // the file size.
 ImageHeader DecodeImageHeader(const std::uint8_t (&header)[kImageHeaderSize], std::int64_t fileSize);
 
-enum class ImageReadError { None, Open, Size, Short, TooLarge, Read, NoPayload };
+enum class ImageReadError { None, Open, Size, Short, TooLarge, Read, NoPayload, NotAFile };
+// What the name leads to when it is not a regular file (ImageReadError::NotAFile).
+enum class ImageFileKind { Regular, Folder, Fifo, Device, Socket, Other };
 
 struct ImageReadResult {
     ImageReadError error = ImageReadError::None;
     std::string reason;                 // the system's words, when there are any
+    std::string path;                   // the name as given
+    ImageFileKind kind = ImageFileKind::Regular;
     ImageHeader header;
     std::array<std::uint8_t, kImageHeaderSize> raw{};  // the header's bytes as read
     std::int64_t fileSize = 0;

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "update/Texts.h"
+
 namespace fs = std::filesystem;
 
 namespace verup {
@@ -65,11 +67,11 @@ namespace {
 // What the name leads to when it is not a regular file, as the refusal says it.
 const char* KindOfNonFile(BoundedRead::Refusal refusal) {
     switch (refusal) {
-        case BoundedRead::Refusal::Folder: return "フォルダーです";
-        case BoundedRead::Refusal::Fifo: return "FIFO (名前付きパイプ) です";
-        case BoundedRead::Refusal::Device: return "デバイスです";
-        case BoundedRead::Refusal::Socket: return "ソケットです";
-        default: return "通常のファイルではありません";
+        case BoundedRead::Refusal::Folder: return text::kIsFolder;
+        case BoundedRead::Refusal::Fifo: return text::kIsFifo;
+        case BoundedRead::Refusal::Device: return text::kIsDevice;
+        case BoundedRead::Refusal::Socket: return text::kIsSocket;
+        default: return text::kIsNotRegular;
     }
 }
 

@@ -48,6 +48,19 @@ std::string ImageErrorText(const ImageReadResult& r) {
         case ImageReadError::Short: return std::string(text::kImageReadFailed) + "\r\n" + text::kImageShort;
         case ImageReadError::TooLarge: return text::kImageTooLarge;
         case ImageReadError::NoPayload: return text::kImageNoPayload;
+        case ImageReadError::NotAFile: {
+            // Said as a settings file that is not one is: the name and what it leads to.
+            const char* kind = text::kIsNotRegular;
+            switch (r.kind) {
+                case ImageFileKind::Folder: kind = text::kIsFolder; break;
+                case ImageFileKind::Fifo: kind = text::kIsFifo; break;
+                case ImageFileKind::Device: kind = text::kIsDevice; break;
+                case ImageFileKind::Socket: kind = text::kIsSocket; break;
+                case ImageFileKind::Regular:
+                case ImageFileKind::Other: break;
+            }
+            return std::string(text::kImageReadFailed) + "\r\n" + r.path + ": " + kind;
+        }
         default: return std::string(text::kImageReadFailed) + "\r\n" + r.reason;
     }
 }

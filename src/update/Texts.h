@@ -33,6 +33,13 @@ inline constexpr const char* kImageNoPayload =
     "ファームウェアファイルにプログラムがありません。\r\n正しいファイルを選択して下さい。";
 inline constexpr const char* kImageTooLarge =
     "ファームウェアファイルが大きすぎます。\r\n正しいファイルを選択して下さい。";
+// What a chosen name leads to when it is not a regular file (an image, a settings file), said
+// behind the name and ": " under the message that the file cannot be read.
+inline constexpr const char* kIsFolder = "フォルダーです";
+inline constexpr const char* kIsFifo = "FIFO (名前付きパイプ) です";
+inline constexpr const char* kIsDevice = "デバイスです";
+inline constexpr const char* kIsSocket = "ソケットです";
+inline constexpr const char* kIsNotRegular = "通常のファイルではありません";
 
 // Failure texts of the run
 inline constexpr const char* kNoResponse =

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -130,7 +131,9 @@ TEST_F(Cli, VersionHelpAndUsageErrors) {
     Finished v = Run({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.output, std::string("ta-verup-cli ") + VERUP_VERSION + "\n");
+    env.push_back("LC_ALL=C");  // the help in English, whatever the language of the machine
     Finished h = Run({"--help"});
+    env.pop_back();
     EXPECT_EQ(h.status, 0);
     for (const char* word : {"update", "identify", "backup-settings", "restore-settings", "check-image", "list-ports",
                              "--json", "--quiet", "130 interrupted"})
@@ -1017,6 +1020,272 @@ TEST_F(Cli, CtrlCWithSeveralPortsStopsWhatCanStopAndWaitsForTheRest) {
     EXPECT_EQ(byPort.at(slow.device)["exit_code"], 130);
     EXPECT_EQ(WaitExit(fast.child, 10000), 0);
     EXPECT_TRUE(Contains(slow.Stop(), "verdict: update NOT complete"));
+}
+
+// --- the command line's own faults ---------------------------------------------------------------
+
+// A name for the image that leads to no regular file (a FIFO, a device, a link to one, a folder)
+// is refused at once saying what it is, as a settings file is: nothing waits on the FIFO, and
+// update refuses it before the port is opened.
+TEST_F(Cli, CheckImageSaysWhatANameThatIsNoFileIs) {
+    const fs::path fifo = dir.path() / "RV230_fifo.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = dir.path() / "RV230_zero.bin";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path folder = dir.path() / "RV230_folder.bin";
+    fs::create_directory(folder);
+    struct Case {
+        fs::path path;
+        const char* kind;
+    };
+    const std::vector<Case> cases = {
+        {fifo, text::kIsFifo},
+        {"/dev/zero", text::kIsDevice},
+        {zero, text::kIsDevice},
+        {folder, text::kIsFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const std::string said = std::string(text::kImageReadFailed) + "\n" + c.path.string() + ": " + c.kind;
+        const auto t0 = std::chrono::steady_clock::now();
+        Finished r = Run({"check-image", c.path.string()}, 5000);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+        EXPECT_EQ(r.status, 3) << r.output;
+        EXPECT_EQ(r.output, said + "\n");
+        Finished j = Run({"--json", "check-image", c.path.string()}, 5000, false);
+        EXPECT_EQ(j.status, 3);
+        const std::vector<nlohmann::json> events = Events(j.output);
+        ASSERT_EQ(events.size(), 2u) << j.output;
+        EXPECT_EQ(events[0], (nlohmann::json{{"event", "image-refused"}, {"path", c.path.string()}, {"text", said}}));
+        EXPECT_EQ(events[1], nlohmann::json::parse(R"({"event":"result","exit_code":3,"outcome":"image-refused"})"));
+    }
+    Sim sim(dir.path(), "fifoimage", {});
+    ASSERT_FALSE(sim.device.empty());
+    Finished u = Run({"update", fifo.string(), "--port", sim.device, "--yes"}, 5000);
+    EXPECT_EQ(u.status, 3) << u.output;
+    EXPECT_TRUE(Contains(u.output, std::string(text::kImageReadFailed) + "\n" + fifo.string() + ": " + text::kIsFifo))
+        << u.output;
+    EXPECT_FALSE(Contains(sim.Stop(), "\n< "));  // the adapter received nothing at all
+}
+
+// The header's fields are whatever bytes the file holds: a NUL, an escape sequence, a line break,
+// DEL or a C1 control byte is printed as \xHH, the line whole and the lines after it too; --json
+// gives the fields as they are.
+TEST_F(Cli, CheckImagePrintsTheHeadersControlBytesEscaped) {
+    struct Case {
+        std::string name;
+        std::string text16;   // version, separator, product ID
+        std::string address;  // the 8 address characters
+        std::string version, product, shownAddress;  // as printed
+        std::string jsonVersion, jsonProduct;
+    };
+    const std::vector<Case> cases = {
+        {"nul-address", "2.11 RV230", std::string(8, '\0'), "2.11", "RV230",
+         "D0D0D0D0 (\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00)", "2.11", "RV230"},
+        {"escape-version", "\x1b[2J RV230", "0000A000", "\\x1B[2J", "RV230", "0000A000", "\x1b[2J", "RV230"},
+        {"line-break-product", "2.11 RV\r\n230", "0000a00\t", "2.11", "RV\\x0D\\x0A230", "0000A0D9 (0000a00\\x09)",
+         "2.11", "RV\r\n230"},
+        {"del-and-c1-product", "2.11 RV\x9b" "2\x7f" "0", "0000A000", "2.11", "RV\\x9B2\\x7F0", "0000A000", "2.11",
+         "RV\xc2\x9b" "2\x7f" "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = WriteImageAt(dir.path() / (c.name + ".bin"), c.text16, c.address, MakePayload(100));
+        Finished r = Run({"check-image", image});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, "バージョン: " + c.version + "\n製品ID: " + c.product + "\n開始アドレス: " + c.shownAddress +
+                                "\nペイロード: 100 バイト\nローダーに通知する長さ: 96 (00000060)\n");
+        Finished j = Run({"--json", "check-image", image}, 20000, false);
+        EXPECT_EQ(j.status, 0);
+        const std::vector<nlohmann::json> events = Events(j.output);
+        ASSERT_EQ(events.size(), 2u) << j.output;
+        EXPECT_EQ(events[0]["version"], c.jsonVersion);
+        EXPECT_EQ(events[0]["product"], c.jsonProduct);
+        EXPECT_EQ(events[1]["exit_code"], 0);
+    }
+}
+
+// status prints what the journals hold escaped: an image's name with an escape sequence and a
+// line break, a backup's with a bell, and the name of a journal that cannot be read. Nothing of
+// it reaches the terminal raw; --json gives the journal's values as they are.
+TEST_F(Cli, StatusPrintsControlBytesOfTheJournalsEscaped) {
+    const fs::path journals = data / "ta-verup" / "journal";
+    fs::create_directories(journals);
+    const fs::path journal = journals / "RV230_20261215-142530.journal";
+    std::ofstream(journal, std::ios::binary)
+        << "ta-verup journal 1\nstate=open\nproduct=RV230\nversion_before=2.10\n"
+           "image_path=/home/u/RV230\\x1B[31m\\x0Aevil.bin\nimage_version=2.11\nimage_size=20024\n"
+           "image_sha256=-\nbackup=/home/u/RV230\\x07.txt\nstarted=2026-12-15 14:25:30\nstage=transfer\n";
+    const fs::path unreadable = journals / "RV230\x1b[2J.journal";
+    std::ofstream(unreadable) << "not a journal\n";
+
+    Finished r = Run({"status"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\x07'), std::string::npos) << r.output;
+    EXPECT_TRUE(Contains(r.output, std::string(text::kJournalUnreadable) + journals.string() +
+                                       "/RV230\\x1B[2J.journal: not a journal (first line)\n"))
+        << r.output;
+    EXPECT_TRUE(Contains(r.output, std::string(text::kUnfinishedRun) + "2026-12-15 14:25:30  RV230 2.10 → 2.11\n" +
+                                       text::kUnfinishedStage + "transfer\n" + text::kUnfinishedImage +
+                                       "/home/u/RV230\\x1B[31m\\x0Aevil.bin\n" + text::kUnfinishedBackup +
+                                       "/home/u/RV230\\x07.txt\n" + text::kUnfinishedJournal + journal.string() + "\n"))
+        << r.output;
+
+    Finished j = Run({"--json", "status"}, 20000, false);
+    EXPECT_EQ(j.status, 0);
+    const std::vector<nlohmann::json> events = Events(j.output);
+    ASSERT_EQ(events.size(), 3u) << j.output;
+    EXPECT_EQ(events[0]["event"], "warning");
+    EXPECT_EQ(events[1]["event"], "unfinished");
+    EXPECT_EQ(events[1]["image"], "/home/u/RV230\x1b[31m\nevil.bin");
+    EXPECT_EQ(events[1]["backup"], "/home/u/RV230\x07.txt");
+    EXPECT_EQ(events[2], nlohmann::json::parse(R"({"event":"result","exit_code":0,"outcome":"done","unfinished":1})"));
+}
+
+// One device named twice, by the same name or by two (a link, a path through ".."), is a usage
+// error naming both, decided before any port is opened: the adapter receives nothing. A command
+// for one adapter takes one --port.
+TEST_F(Cli, OneDeviceNamedTwiceIsAUsageError) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim sim(dir.path(), "twice", {});
+    ASSERT_FALSE(sim.device.empty());
+    const std::string link = (dir.path() / "ttyLINK").string();
+    fs::create_symlink(sim.device, link);
+    const std::string dotted = "/dev/../" + sim.device.substr(1);  // /dev/../dev/pts/N
+    struct Case {
+        std::vector<std::string> command;
+        std::string first, second;
+    };
+    const std::vector<Case> cases = {
+        {{"update", image, "--yes"}, sim.device, sim.device},
+        {{"update", image, "--yes"}, sim.device, link},
+        {{"update", image, "--yes"}, link, dotted},
+        {{"identify"}, link, sim.device},
+        {{"backup-settings"}, dotted, dotted},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.command;
+        args.insert(args.end(), {"--port", c.first, "--port", c.second});
+        SCOPED_TRACE(c.command[0] + " " + c.first + " " + c.second);
+        std::string said = std::string(text::kPortTwice) + c.first + text::kPortAnd + c.second;
+        if (c.first != c.second) said += "\n" + std::string(text::kPortSameDevice) + sim.device;
+        Finished r = Run(args, 5000);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_EQ(r.output, said + "\n");
+        args.insert(args.begin(), "--json");
+        Finished j = Run(args, 5000, false);
+        EXPECT_EQ(j.status, 2) << j.output;
+        const std::vector<nlohmann::json> events = Events(j.output);
+        ASSERT_EQ(events.size(), 2u) << j.output;
+        EXPECT_EQ(events[0]["event"], "message");
+        EXPECT_EQ(events[0]["text"], said);
+        EXPECT_EQ(events[1], nlohmann::json::parse(R"({"event":"result","exit_code":2,"outcome":"usage"})"));
+    }
+    const std::string other = (dir.path() / "ttyOTHER").string();
+    Finished two = Run({"identify", "--port", sim.device, "--port", other}, 5000);
+    EXPECT_EQ(two.status, 2) << two.output;
+    EXPECT_EQ(two.output, std::string(text::kOnePortOnly) + sim.device + ", " + other + "\n");
+    EXPECT_FALSE(Contains(sim.Stop(), "\n< "));  // the adapter received nothing at all
+}
+
+// Every usage error ends as every command does: the program's words on standard error (with the
+// parser's and the help to look at, where the parser refused it), and with --json nothing but
+// JSON on standard output, the message and the result event with the outcome "usage".
+TEST_F(Cli, UsageErrorsEndWithTheResultEvent) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;  // in the message
+        std::string help;  // the command whose help is named; empty: a refusal of the program's own
+    };
+    const std::vector<Case> cases = {
+        {{"bogus"}, "bogus", "ta-verup-cli"},
+        {{"identify", "--bogus", "--port", "x"}, "--bogus", "ta-verup-cli identify"},
+        {{"identify"}, "--port is required", "ta-verup-cli identify"},
+        {{"identify", "--port"}, "--port", "ta-verup-cli identify"},  // the option's argument missing
+        {{"update", "x.bin"}, "--port is required", "ta-verup-cli update"},
+        {{"update", "--port", "x"}, "IMAGE is required", "ta-verup-cli update"},
+        {{"identify", "--port", "x", "--speed", "9600"}, "9600", "ta-verup-cli identify"},
+        {{"check-image", "a", "b"}, "not expected: b", "ta-verup-cli check-image"},
+        {{"identify", "--port", "x", "--port", "x"}, std::string(text::kPortTwice) + "x" + text::kPortAnd + "x", ""},
+        {{"update", "x.bin", "--port", "x", "--port", "all"}, text::kPortAloneOnly, ""},
+        {{}, text::kNoCommand, ""},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        Finished r = Run(c.args, 5000);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_TRUE(Contains(r.output, c.said)) << r.output;
+        if (!c.help.empty()) {
+            // The program's words, one line of the parser's, and the help to look at.
+            const std::string head = std::string(text::kUsageWrong) + "\n";
+            const std::string tail = std::string(text::kUsageHelp) + c.help + " --help\n";
+            ASSERT_TRUE(r.output.rfind(head, 0) == 0 && EndsWith(r.output, tail)) << r.output;
+            const std::string parser = r.output.substr(head.size(), r.output.size() - head.size() - tail.size());
+            EXPECT_EQ(std::count(parser.begin(), parser.end(), '\n'), 1) << parser;
+            EXPECT_TRUE(Contains(parser, c.said)) << parser;
+        } else {
+            EXPECT_TRUE(EndsWith(r.output, c.said + "\n")) << r.output;
+        }
+        // --json before the command and after it.
+        for (const bool last : {false, true}) {
+            std::vector<std::string> args = c.args;
+            args.insert(last ? args.end() : args.begin(), "--json");
+            if (last && c.args.size() == 2 && c.args[1] == "--port") continue;  // "--json" would be the port
+            Finished j = Run(args, 5000, false);
+            EXPECT_EQ(j.status, 2) << j.output;
+            std::istringstream lines(j.output);
+            std::vector<nlohmann::json> events;
+            for (std::string line; std::getline(lines, line);) {
+                ASSERT_TRUE(nlohmann::json::accept(line)) << line;
+                events.push_back(nlohmann::json::parse(line));
+            }
+            ASSERT_EQ(events.size(), 2u) << j.output;
+            EXPECT_EQ(events[0]["event"], "message");
+            EXPECT_TRUE(Contains(events[0]["text"].get<std::string>(), c.said)) << j.output;
+            EXPECT_EQ(events[1], nlohmann::json::parse(R"({"event":"result","exit_code":2,"outcome":"usage"})"));
+        }
+    }
+}
+
+// --help follows the user's language: Japanese when the first of LC_ALL, LC_MESSAGES and LANG
+// that is set starts with "ja", English otherwise; the program's help and a command's alike.
+TEST_F(Cli, HelpFollowsTheUsersLanguage) {
+    const std::vector<std::string> japanese = {"使い方: ta-verup-cli", "このヘルプを表示して終了します",
+                                               "13 判断が必要（--settings previous か --settings adapter を指定）"};
+    const std::vector<std::string> english = {"Usage: ta-verup-cli", "Print this help message and exit",
+                                              "13 a decision is needed (--settings previous or --settings adapter)"};
+    struct Case {
+        std::vector<std::string> env;  // an empty value: not set
+        std::vector<std::string> args;
+        bool inJapanese;
+        std::string own;  // the command's own description
+    };
+    const std::vector<Case> cases = {
+        {{"LC_ALL=", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"}, {"--help"}, true, "バージョンアップのすべて"},
+        {{"LC_ALL=", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"}, {"update", "--help"}, true, "バージョンアップのすべて"},
+        {{"LC_ALL=", "LC_MESSAGES=", "LANG=C"}, {"--help"}, false, "The whole update"},
+        {{"LC_ALL=", "LC_MESSAGES=", "LANG=C"}, {"identify", "--help"}, false, "Print the adapter's product ID"},
+        {{"LC_ALL=C", "LC_MESSAGES=", "LANG=ja_JP.UTF-8"}, {"update", "--help"}, false, "The whole update"},
+        {{"LC_ALL=ja_JP.UTF-8", "LC_MESSAGES=", "LANG=C"}, {"identify", "--help"}, true, "本機の製品IDと"},
+        {{"LC_ALL=", "LC_MESSAGES=ja_JP.UTF-8", "LANG=en_US.UTF-8"}, {"identify", "--help"}, true, "本機の製品IDと"},
+    };
+    for (const auto& c : cases) {
+        std::string said;
+        for (const auto& e : c.env) said += e + " ";
+        for (const auto& a : c.args) said += a + " ";
+        SCOPED_TRACE(said);
+        const auto kept = env;
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        Finished r = Run(c.args, 5000, false);
+        env = kept;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(Contains(r.output, c.own)) << r.output;
+        for (const auto& s : c.inJapanese ? japanese : english) EXPECT_TRUE(Contains(r.output, s)) << s << "\n" << r.output;
+        for (const auto& s : c.inJapanese ? english : japanese) EXPECT_FALSE(Contains(r.output, s)) << s << "\n" << r.output;
+    }
 }
 
 }  // namespace

@@ -342,12 +342,13 @@ TEST(ImageHeaderRefusal, FifoOrDeviceIsRefusedWithoutWaiting) {
         if (fd >= 0) ::close(fd);
     });
 
-    const std::string reason = std::make_error_code(std::errc::not_supported).message();
     for (const fs::path& path : {fifo, fs::path("/dev/null")}) {
         SCOPED_TRACE(path.string());
         Harness h;
         EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 115200));
-        ExpectRefusedWithBox(h, std::string(text::kImageReadFailed) + "\r\n" + reason);
+        // The box names the file and what it is.
+        ExpectRefusedWithBox(h, std::string(text::kImageReadFailed) + "\r\n" + path.string() + ": " +
+                                    (path == fifo ? text::kIsFifo : text::kIsDevice));
         // (/dev/null is the test runner's own stdin and stdout, so only the FIFO is counted.)
         if (path == fifo) {
             EXPECT_EQ(OpenDescriptorsOn(path), 0);

@@ -1,0 +1,116 @@
+#pragma once
+// The texts of ta-verup-cli --help, one row per text, English and Japanese side by side: the
+// descriptions of the program, its commands and their options, the words of the help's frame
+// and the footer. The grammar (cli/Grammar.h) takes them in the user's language.
+//
+// The Japanese texts use the program's words: バージョンアップ for the update, 通信速度 for the
+// line speed, 本機 for the adapter, ください.
+
+namespace verup::cli::help {
+
+struct Text {
+    const char* en;
+    const char* ja;
+};
+
+// The program and its commands.
+inline constexpr Text kProgram = {
+    "Updates the firmware of an ISDN terminal adapter on a serial line and keeps its settings.",
+    "シリアル回線でつないだ ISDN ターミナルアダプター (本機) のファームウェアをバージョンアップし、設定値を保ちます。"};
+inline constexpr Text kUpdate = {
+    "The whole update: identify, ask, save the settings, load, restore",
+    "バージョンアップのすべて: 本機の識別、確認、設定値の保存、転送、設定値の書き戻し"};
+inline constexpr Text kIdentify = {
+    "Print the adapter's product ID and firmware version",
+    "本機の製品IDとファームウェアのバージョンを表示します"};
+inline constexpr Text kBackup = {
+    "Save the adapter's settings listing to a file",
+    "本機の設定値をファイルに保存します"};
+inline constexpr Text kRestore = {
+    "Send a saved settings listing back to the adapter",
+    "保存した設定値を本機に書き戻します"};
+inline constexpr Text kCheckImage = {
+    "Print what a firmware image's header says, or why it is refused",
+    "ファームウェアファイルのヘッダーの内容か、使えない理由を表示します"};
+inline constexpr Text kStatus = {
+    "List the updates that did not finish (their saved settings)",
+    "完了していないバージョンアップ (保存した設定値) を一覧にします"};
+inline constexpr Text kListPorts = {
+    "Print the serial ports the program offers",
+    "選べるシリアルポートを一覧にします"};
+
+// The options.
+inline constexpr Text kHelp = {
+    "Print this help message and exit",
+    "このヘルプを表示して終了します"};
+inline constexpr Text kJson = {
+    "One JSON object per event on standard output",
+    "出来事ごとに 1 つの JSON オブジェクトを標準出力に出します"};
+inline constexpr Text kQuiet = {
+    "Print nothing but errors and the result",
+    "エラーと結果だけを表示します"};
+inline constexpr Text kVersion = {
+    "Print the program's name and version and exit",
+    "プログラムの名前とバージョンを表示して終了します"};
+inline constexpr Text kPort = {
+    "Serial device (e.g. /dev/ttyUSB0, COM3), or \"auto\" to try each listed port",
+    "シリアルポート (/dev/ttyUSB0、COM3 など)。\"auto\" で一覧のポートを順に試します"};
+inline constexpr Text kUpdatePort = {
+    "Serial device (e.g. /dev/ttyUSB0, COM3), \"auto\" to try each listed port; repeated, or \"all\"\n"
+    "(every listed port whose adapter is the image's product), to update several adapters at once",
+    "シリアルポート (/dev/ttyUSB0、COM3 など)。\"auto\" で一覧のポートを順に試します。\n"
+    "複数指定するか \"all\" (一覧のポートのうち、ファイルの製品の本機が応答するすべて) で、\n"
+    "複数の本機を同時にバージョンアップします"};
+inline constexpr Text kSpeed = {
+    "Line speed in bit/s (default 115200)",
+    "通信速度 (bit/s、省略時は 115200)"};
+inline constexpr Text kImage = {
+    "Firmware image file",
+    "ファームウェアファイル"};
+inline constexpr Text kYes = {
+    "Answer the version question with yes",
+    "バージョンの確認に「はい」と答えます"};
+inline constexpr Text kSettings = {
+    "After an unfinished update of the adapter: put back the settings saved then (previous, the\n"
+    "default without a terminal) or the adapter's own (adapter)",
+    "本機の前回のバージョンアップが完了していないとき: そのとき保存した設定値 (previous、\n"
+    "端末がないときの既定) か、本機が今持っている設定値 (adapter) を書き戻します"};
+inline constexpr Text kOutput = {
+    "The file to write (default: a new backup in the data folder)",
+    "保存先のファイル (省略時はデータフォルダーの新しいバックアップ)"};
+inline constexpr Text kSettingsFile = {
+    "Saved settings (PRODUCT_VERSION_YYYYMMDD-HHMMSS.txt)",
+    "保存した設定値のファイル (製品ID_バージョン_日付-時刻.txt)"};
+inline constexpr Text kForce = {
+    "Restore even when the file's name does not name the adapter's product",
+    "ファイル名が本機の製品IDを示していなくても書き戻します"};
+
+// What an option takes, in the left column.
+inline constexpr Text kArgPort = {"PORT", "ポート"};
+inline constexpr Text kArgFile = {"FILE", "ファイル"};
+
+// The help's frame: the parser's own words.
+inline constexpr Text kUsageLabel = {"Usage", "使い方"};
+inline constexpr Text kOptionsLabel = {"OPTIONS", "オプション"};
+inline constexpr Text kCommandLabel = {"SUBCOMMAND", "コマンド"};
+inline constexpr Text kRequiredLabel = {"REQUIRED", "必須"};
+inline constexpr Text kPositionalsGroup = {"Positionals", "引数"};
+inline constexpr Text kOptionsGroup = {"Options", "オプション"};
+inline constexpr Text kCommandsGroup = {"Subcommands", "コマンド"};
+
+// Under every help: the exit statuses and the manual page.
+inline constexpr Text kFooter = {
+    "Exit status: 0 done, 1 internal error, 2 usage, 3 image (or settings file) refused, 4 port\n"
+    "unusable, 5 no or invalid response, 6 wrong product, 7 declined, 8 update failed, 9 restart\n"
+    "not confirmed, 10 settings not restored, 11 settings backup not saved, 12 some adapters failed\n"
+    "(several --port), 13 a decision is needed (--settings previous or --settings adapter),\n"
+    "130 interrupted.\n"
+    "Manual: man ta-verup-cli",
+    "終了ステータス: 0 完了、1 内部エラー、2 使い方の誤り、3 ファイルを使えない (ファームウェア\n"
+    "ファイルまたは設定値のファイル)、4 ポートを使えない、5 応答がない・応答が不正、6 製品が違う、\n"
+    "7 取りやめ、8 バージョンアップの失敗、9 再起動を確認できない、10 設定値を戻せない、\n"
+    "11 設定値のバックアップを保存できない、12 一部の本機をバージョンアップできなかった (複数の\n"
+    "--port)、13 判断が必要（--settings previous か --settings adapter を指定）、130 中断。\n"
+    "詳しくは: man ta-verup-cli"};
+
+}  // namespace verup::cli::help
