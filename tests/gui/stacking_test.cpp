@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -269,7 +270,10 @@ QWidget* AtTheUnfinishedRunQuestion(SecondStartOnX11& t) {
     earlier.imageVersion = "2.11";
     earlier.started = "2026-12-15 14:25:30";
     earlier.stage = journal::kStageTransfer;
-    earlier.backup = std::filesystem::path(t.Dir()) / "RV230_2.10_20261215-142530.txt";
+    // Of the port the window shows, its backup in the data folder's settings folder.
+    earlier.port = t.form.findChild<QComboBox*>(QStringLiteral("CBox_com"))->currentText().toStdString();
+    std::filesystem::create_directories(std::filesystem::path(t.Dir()) / "settings");
+    earlier.backup = std::filesystem::path(t.Dir()) / "settings" / "RV230_2.10_20261215-142530.txt";
     std::ofstream(earlier.backup, std::ios::binary) << "ATE1M1Q1V0X4\r\nATS0=2\r\n";
     EXPECT_TRUE(journal::Create(t.Dir(), earlier).ok);
     t.Start(image);
