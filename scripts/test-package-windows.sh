@@ -77,7 +77,8 @@ envkey='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 # The system's PATH as the registry holds it, one line.
 system_path() { "$WINE" reg query "$envkey" /v Path 2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p'; }
 # The target a shortcut names (a .lnk keeps paths in the code page, in UTF-16 or both).
-link_names() { { strings "$1"; strings -e l "$1"; } | grep -qiF "$2"; }
+# (grep reads the whole output: with -q it would stop early and fail the pipeline under pipefail.)
+link_names() { { strings "$1"; strings -e l "$1"; } | grep -iF "$2" >/dev/null; }
 
 # Install, as /S does it: the PATH component is off.
 path_before=$(system_path)
