@@ -10,6 +10,7 @@
 #   share/doc/ta-verup/docs/ (the documentation the README links to, pictures included)
 #   share/ta-verup/guide/guide.html (the Japanese guide as HTML, its pages and pictures beside it)
 #   share/applications/ta-verup-guide.desktop (the guide's menu entry, opened with xdg-open)
+#   share/lintian/overrides/ta-verup (why the guide and its entry are where they are)
 # Windows builds install the programs into bin/ only.
 
 include(GNUInstallDirs)
@@ -111,6 +112,9 @@ install(DIRECTORY ${_out}/guide/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ta-verup/g
 set(VERUP_GUIDE_HTML ${CMAKE_INSTALL_FULL_DATADIR}/ta-verup/guide/guide.html)
 configure_file(${_pkg}/ta-verup-guide.desktop.in ${_out}/ta-verup-guide.desktop @ONLY)
 install(FILES ${_out}/ta-verup-guide.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# What lintian says of the guide and its menu entry, and why it is so (packaging/linux).
+install(FILES ${_pkg}/ta-verup.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ta-verup)
 
 verup_gzip(${_pkg}/changelog ${_out}/changelog.gz)
 list(APPEND _installed_outputs ${_out}/changelog.gz)
