@@ -20,6 +20,9 @@ PKGS=(
   # under Xvfb (dex, xwininfo, a screenshot through netpbm)
   dpkg-dev file librsvg2-bin lintian desktop-file-utils man-db groff-base
   dex x11-utils netpbm
+  # what the package depends on beyond its libraries, for its installation with dpkg -i:
+  # xdg-open, which the guide's menu entry runs
+  xdg-utils
   # the Windows build's suites and the Windows program, run under Wine (Wine's own fonts draw
   # the windows' caption buttons), and the Windows installer
   wine64 fonts-wine nsis

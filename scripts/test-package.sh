@@ -30,10 +30,12 @@ work=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  # Never leave the package behind, also when a check failed.
-  if dpkg-query -W -f='${Status}' ta-verup 2>/dev/null | grep -q "installed"; then
-    dpkg -r ta-verup >/dev/null || true
-  fi
+  # Never leave the package behind, also when a check failed: installed, or only unpacked by a
+  # dpkg -i whose dependencies were missing.
+  case "$(dpkg-query -W -f='${Status}' ta-verup 2>/dev/null || true)" in
+    ""|*not-installed) ;;
+    *) dpkg -r ta-verup >/dev/null 2>&1 || true ;;
+  esac
   rm -rf "$work"
 }
 trap cleanup EXIT
