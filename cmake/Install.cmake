@@ -8,6 +8,9 @@
 #   share/man/ja/man1/ta-verup.1.gz, ta-verup-cli.1.gz (the Japanese pages)
 #   share/doc/ta-verup/README.md, copyright, changelog.gz
 #   share/doc/ta-verup/docs/ (the documentation the README links to, pictures included)
+#   share/ta-verup/guide/guide.html (the Japanese guide as HTML, its pages and pictures beside it)
+#   share/applications/ta-verup-guide.desktop (the guide's menu entry, opened with xdg-open)
+#   share/lintian/overrides/ta-verup (why the guide and its entry are where they are)
 # Windows builds install the programs into bin/ only.
 
 include(GNUInstallDirs)
@@ -87,6 +90,32 @@ if(TARGET ta-verup)
   endif()
 endif()
 
+# The Japanese guide as HTML, rendered by pandoc from docs/ja/ with its pictures copied beside it
+# (scripts/render-guide.sh). Outside /usr/share/doc: its menu entry opens it, and a program must
+# not need anything in /usr/share/doc, which some systems leave out when they install packages.
+find_program(PANDOC_EXECUTABLE pandoc)
+if(NOT PANDOC_EXECUTABLE)
+  message(FATAL_ERROR "pandoc is missing (the HTML guide is made with it): run scripts/setup.sh")
+endif()
+set(_root ${CMAKE_CURRENT_LIST_DIR}/..)
+file(GLOB _guide_pages CONFIGURE_DEPENDS ${_root}/docs/ja/*.md)
+file(GLOB_RECURSE _guide_pictures CONFIGURE_DEPENDS ${_root}/docs/images/*.png)
+add_custom_command(OUTPUT ${_out}/guide/guide.html
+  COMMAND bash ${_root}/scripts/render-guide.sh ${_out}/guide
+  DEPENDS ${_guide_pages} ${_guide_pictures} ${_root}/scripts/render-guide.sh
+          ${_pkg}/../guide/links.lua ${_pkg}/../guide/style.html
+  COMMENT "The Japanese guide as HTML"
+  VERBATIM)
+list(APPEND _installed_outputs ${_out}/guide/guide.html)
+set(VERUP_GUIDE_HTML_DIR ${_out}/guide CACHE INTERNAL "the HTML guide in the build tree")
+install(DIRECTORY ${_out}/guide/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ta-verup/guide)
+set(VERUP_GUIDE_HTML ${CMAKE_INSTALL_FULL_DATADIR}/ta-verup/guide/guide.html)
+configure_file(${_pkg}/ta-verup-guide.desktop.in ${_out}/ta-verup-guide.desktop @ONLY)
+install(FILES ${_out}/ta-verup-guide.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# What lintian says of the guide and its menu entry, and why it is so (packaging/linux).
+install(FILES ${_pkg}/ta-verup.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ta-verup)
+
 verup_gzip(${_pkg}/changelog ${_out}/changelog.gz)
 list(APPEND _installed_outputs ${_out}/changelog.gz)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../README.md ${_pkg}/copyright ${_out}/changelog.gz
@@ -137,9 +166,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries from the binaries (dpkg-shlibdeps); the rest is loaded at run time: Qt's platform
-# plugins (the windows cannot open without them) and the Japanese font the windows ask for.
+# plugins (the windows cannot open without them), the Japanese font the windows ask for, and
+# xdg-open, which the guide's menu entry runs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic")
+# xdg-open for the guide's menu entry.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic, xdg-utils")
 # Qt's own texts (file dialog, standard buttons) in Japanese.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -24,7 +24,7 @@ dir=build-deb
 # (CMAKE_SKIP_INSTALL_ALL_DEPENDENCY): package-content is what goes into the package.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-  -DVERUP_BUILD_TESTS=OFF -DVERUP_ICON_PNGS=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr -DVERUP_BUILD_TESTS=OFF -DVERUP_ICON_PNGS=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build "$dir" -j "$jobs" --target package-content
 
 rm -f "$dir"/*.deb

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Windows package with MinGW-w64 and NSIS and prints the files' names and SHA-256:
-#   build-win/ta-verup-<version>-win64.zip         ta-verup.exe, ta-verup-cli.exe (where the
-#                                                  command-line tool exists), README.md and docs\
-#                                                  (the pages it links to, the Japanese guide)
-#   build-win/ta-verup-<version>-win64-setup.exe   the installer (Start-menu entry, uninstaller)
+#   build-win/ta-verup-<version>-win64.zip         ta-verup.exe, ta-verup-cli.exe with
+#                                                  ta-verup-restore.exe ("設定値の書き戻し") and
+#                                                  ta-verup-path.exe (the installer's PATH helper)
+#                                                  where the command-line tool exists, README.md
+#                                                  and docs\ (the pages it links to), guide\ (the
+#                                                  Japanese guide as HTML, guide\guide.html)
+#   build-win/ta-verup-<version>-win64-setup.exe   the installer (Start-menu folder, uninstaller)
 # The programs are linked statically and stripped: nothing else needs to be shipped with them.
 # VERUP_WIN_BUILD=DIR reuses an existing MinGW build folder instead of build-win/cross.
 set -euo pipefail
@@ -27,7 +30,9 @@ fi
 programs=(ta-verup)
 # grep reads the whole list: with -q it would stop at the first match, and cmake, writing on into
 # the closed pipe, would fail the pipeline (pipefail) and leave ta-verup-cli.exe out.
-if cmake --build "$build" --target help | grep '^ta-verup-cli:' >/dev/null; then programs+=(ta-verup-cli); fi
+if cmake --build "$build" --target help | grep '^ta-verup-cli:' >/dev/null; then
+  programs+=(ta-verup-cli ta-verup-restore ta-verup-path)
+fi
 cmake --build "$build" -j "$jobs" --target "${programs[@]}"
 
 name=ta-verup-$version-win64
@@ -49,6 +54,8 @@ while IFS= read -r f; do
     *) cp "$f" "$stage/$f" ;;
   esac
 done < <(find docs -type f \( -name '*.md' -o -name '*.png' \) | LC_ALL=C sort)
+# The Japanese guide as HTML, with its pictures beside it.
+bash scripts/render-guide.sh "$stage/guide"
 
 # The same time stamp on every file, from the last commit where there is one.
 mtime=$(TZ=UTC git log -1 --format=%cd --date=format-local:'%Y-%m-%d %H:%M:%S UTC' 2>/dev/null ||

@@ -20,6 +20,9 @@ PKGS=(
   # under Xvfb (dex, xwininfo, a screenshot through netpbm)
   dpkg-dev file librsvg2-bin lintian desktop-file-utils man-db groff-base
   dex x11-utils netpbm
+  # what the package depends on beyond its libraries, for its installation with dpkg -i:
+  # xdg-open, which the guide's menu entry runs
+  xdg-utils
   # the Windows build's suites and the Windows program, run under Wine (Wine's own fonts draw
   # the windows' caption buttons), and the Windows installer
   wine64 fonts-wine nsis
@@ -27,6 +30,11 @@ PKGS=(
   ansible-core
   # the plots of docs/performance.md (tools/bench/gang-bench.sh)
   gnuplot-nox
+  # the Japanese guide as HTML, rendered from docs/ja/ at build time (scripts/render-guide.sh)
+  pandoc
+  # the ja_JP.UTF-8 locale (generated below): the Windows program's screenshots under Wine with
+  # Japanese system buttons, and the Japanese manual pages found by man
+  locales
 )
 
 missing=()
@@ -44,4 +52,17 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 else
   echo "setup: all packages present"
+fi
+
+# The Japanese locale, for Wine's system buttons in the screenshots and for `man` to find the
+# Japanese pages. Named in /etc/locale.gen, so that locale-gen (run again whenever the locales
+# package is upgraded) keeps it; nothing to do when it is there already.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "setup: generating the locale ja_JP.UTF-8"
+  if ! grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'ja_JP.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: builds it, checks it with lintian, installs it with
-# dpkg -i, runs the programs from their installed place, validates the desktop entry, renders
+# dpkg -i, runs the programs from their installed place, validates the desktop entries, checks
+# the HTML guide (every page and picture beside it) and that its menu entry opens it, renders
 # the manual pages, starts the program from its installed desktop entry under Xvfb (with a
 # screenshot), then removes it with dpkg -r and checks that every installed file is gone.
 # Needs root (dpkg); run by scripts/test.sh on CI's throw-away machine.
@@ -29,10 +30,12 @@ work=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  # Never leave the package behind, also when a check failed.
-  if dpkg-query -W -f='${Status}' ta-verup 2>/dev/null | grep -q "installed"; then
-    dpkg -r ta-verup >/dev/null || true
-  fi
+  # Never leave the package behind, also when a check failed: installed, or only unpacked by a
+  # dpkg -i whose dependencies were missing.
+  case "$(dpkg-query -W -f='${Status}' ta-verup 2>/dev/null || true)" in
+    ""|*not-installed) ;;
+    *) dpkg -r ta-verup >/dev/null 2>&1 || true ;;
+  esac
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -52,9 +55,12 @@ for p in /usr/bin/ta-verup /usr/share/applications/ta-verup.desktop \
          /usr/share/doc/ta-verup/README.md /usr/share/doc/ta-verup/copyright \
          /usr/share/doc/ta-verup/changelog.gz /usr/share/man/ja/man1/ta-verup.1.gz \
          /usr/share/doc/ta-verup/docs/command-line.md /usr/share/doc/ta-verup/docs/ja/guide.md \
-         /usr/share/doc/ta-verup/docs/images/main.png; do
+         /usr/share/doc/ta-verup/docs/images/main.png /usr/share/ta-verup/guide/guide.html \
+         /usr/share/ta-verup/guide/command-line.html /usr/share/ta-verup/guide/images/win32/main.png \
+         /usr/share/applications/ta-verup-guide.desktop; do
   grep -qx "$p" "$work/content" || fail "the package lacks $p"
 done
+dpkg-deb -f "$deb" Depends | grep -qw xdg-utils || fail "the package does not depend on xdg-utils (the guide's menu entry runs xdg-open)"
 : >"$work/existed"
 while read -r p; do
   if [ -e "$p" ] || [ -L "$p" ]; then echo "$p" >>"$work/existed"; fi
@@ -106,6 +112,26 @@ field() { sed -n "s/^$1=//p" "$entry"; }
 icon=$(field Icon)
 ls /usr/share/icons/hicolor/*/apps/"$icon".* >/dev/null 2>&1 || fail "no icon '$icon' in the hicolor theme"
 ok "desktop entry valid (desktop-file-validate silent), icon '$icon' installed"
+
+# ---- the HTML guide and its menu entry ------------------------------------------------------------
+guide_entry=/usr/share/applications/ta-verup-guide.desktop
+report=$(desktop-file-validate "$guide_entry" 2>&1) || { echo "$report"; fail "desktop-file-validate $guide_entry"; }
+[ -z "$report" ] || { echo "$report"; fail "desktop-file-validate has remarks on $guide_entry"; }
+[ "$(sed -n 's/^Name\[ja\]=//p' "$guide_entry")" = "ISDN TA バージョンアップ ユーティリティ 利用の手引き" ] ||
+  fail "the guide's menu entry is not named ISDN TA バージョンアップ ユーティリティ 利用の手引き"
+guide_exec=$(sed -n 's/^Exec=//p' "$guide_entry")
+[ "$guide_exec" = "xdg-open /usr/share/ta-verup/guide/guide.html" ] || fail "the guide's entry runs '$guide_exec'"
+bash tests/docs/check_guide_html.sh /usr/share/ta-verup/guide docs/ja || fail "the installed HTML guide lacks a picture or page"
+# The entry as a desktop runs it: xdg-open (a stand-in that notes its arguments) is given the guide.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/xdg-open.args"\n' "$work" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work" dex "$guide_entry" >"$work/dex-guide.log" 2>&1 ||
+  { cat "$work/dex-guide.log"; fail "dex $guide_entry"; }
+for _ in $(seq 1 50); do [ -s "$work/xdg-open.args" ] && break; sleep 0.1; done
+[ "$(cat "$work/xdg-open.args" 2>/dev/null)" = /usr/share/ta-verup/guide/guide.html ] ||
+  fail "the guide's menu entry did not open the guide: xdg-open got '$(cat "$work/xdg-open.args" 2>/dev/null)'"
+ok "the guide's menu entry (valid) opens /usr/share/ta-verup/guide/guide.html with xdg-open; every page and picture of the guide is there"
 
 # ---- manual pages -----------------------------------------------------------------------------------
 for page in $(grep '^/usr/share/man/man1/.*\.1\.gz$' "$work/listed"); do

@@ -6,7 +6,9 @@
 # backup, ta-sim's verdict complete and correct); the loader failing (ta-sim --fault loaderr: the
 # report shows "update-failed" with exit status 8, the play ends non-zero, ta-sim saw no complete
 # update); a port name with shell syntax in it (passed to ta-verup-cli as it stands, no shell: the
-# report shows "port-unusable" with exit status 4, and nothing the name says is done).
+# report shows "port-unusable" with exit status 4, and nothing the name says is done); ta_settings
+# (with a stand-in for ta-verup-cli that notes its arguments): not passed when unset, passed as
+# "--settings VALUE" when set, refused when it is neither previous nor adapter.
 # Ansible's home, temporary folders and configuration are under DIR, never ~/.ansible.
 set -euo pipefail
 
@@ -97,13 +99,17 @@ sim_status() {
   echo "$s"
 }
 
-# Runs the playbook with the port; the play's status in $play_rc, the report in $work/$case_name.report.json.
+# Runs the playbook with the port (and, as a second argument, ta_settings; CLI= another program);
+# the play's status in $play_rc, the report in $work/$case_name.report.json.
 run_play() {
-  local port=$1
-  PORT="$port" IMAGE="$image" CLI="$cli" REMOTE="$work/remote" REPORT="$work/$case_name.report.json" \
-    python3 -c 'import json, os; print(json.dumps({"ta_hosts": "localhost", "ta_port": os.environ["PORT"],
+  local port=$1 settings=${2-unset}
+  PORT="$port" IMAGE="$image" CLI="${CLI:-$cli}" REMOTE="$work/remote" REPORT="$work/$case_name.report.json" \
+  SETTINGS="$settings" \
+    python3 -c 'import json, os; v = {"ta_hosts": "localhost", "ta_port": os.environ["PORT"],
       "ta_image": os.environ["IMAGE"], "ta_cli": os.environ["CLI"], "ta_remote_dir": os.environ["REMOTE"],
-      "ta_report": os.environ["REPORT"], "ta_timeout": 300}))' >"$work/$case_name.vars.json"
+      "ta_report": os.environ["REPORT"], "ta_timeout": 300}
+if os.environ["SETTINGS"] != "unset": v["ta_settings"] = os.environ["SETTINGS"]
+print(json.dumps(v))' >"$work/$case_name.vars.json"
   play_rc=0
   ansible-playbook -i localhost, -c local "$playbook" -e "@$work/$case_name.vars.json" \
     >"$work/$case_name.play.out" 2>&1 </dev/null || play_rc=$?
@@ -183,3 +189,36 @@ run_play "$port"
 [ "$(report_field exit_status)" = 4 ] || fail "the report's exit status is $(report_field exit_status), not 4"
 if [ -e "$work/touched" ] || [ -e "$work/touched2" ]; then fail "the port name was run by a shell"; fi
 ok "play status $play_rc, report: port-unusable, exit status 4; nothing in the name was run"
+
+# ---- ta_settings ---------------------------------------------------------------------------------
+# A stand-in for ta-verup-cli: notes its arguments one a line and answers as a done update would.
+cat >"$work/fake-cli" <<FAKE
+#!/bin/sh
+printf '%s\n' "\$@" >"$work/args.txt"
+echo '{"event":"result","outcome":"done","exit_code":0}'
+FAKE
+chmod +x "$work/fake-cli"
+image_on_host="$work/remote/$(basename "$image")"
+case_name=settings-unset
+rm -f "$work/args.txt"
+CLI="$work/fake-cli" run_play /dev/ttyS9
+[ "$play_rc" -eq 0 ] || fail "the play ended with status $play_rc"
+want=$(printf '%s\n' --json update "$image_on_host" --port=/dev/ttyS9 --yes)
+[ "$(cat "$work/args.txt" 2>/dev/null)" = "$want" ] || fail "ta-verup-cli got: $(tr '\n' ' ' <"$work/args.txt" 2>/dev/null)"
+ok "ta_settings unset: $(tr '\n' ' ' <"$work/args.txt")"
+for value in previous adapter; do
+  case_name=settings-$value
+  rm -f "$work/args.txt"
+  CLI="$work/fake-cli" run_play /dev/ttyS9 "$value"
+  [ "$play_rc" -eq 0 ] || fail "the play ended with status $play_rc"
+  [ "$(cat "$work/args.txt" 2>/dev/null)" = "$(printf '%s\n%s\n%s\n' "$want" --settings "$value")" ] ||
+    fail "ta-verup-cli got: $(tr '\n' ' ' <"$work/args.txt" 2>/dev/null)"
+  ok "ta_settings=$value: $(tr '\n' ' ' <"$work/args.txt")"
+done
+case_name=settings-bad
+rm -f "$work/args.txt"
+CLI="$work/fake-cli" run_play /dev/ttyS9 'previous --force'
+[ "$play_rc" -ne 0 ] || fail "the play ended with status 0 for ta_settings='previous --force'"
+[ ! -e "$work/args.txt" ] || fail "ta-verup-cli ran with ta_settings='previous --force'"
+grep -q 'ta_settings, when set, previous or adapter' "$work/settings-bad.play.out" || fail "the play does not say why"
+ok "ta_settings='previous --force' refused before anything runs (play status $play_rc)"

@@ -15,6 +15,8 @@
 //   VERUP_GUI_ADAPTER_VERSION  the simulators' firmware version before the update
 //   VERUP_GUI_SHOTS         folder for pictures of the windows (optional)
 //   VERUP_GUI_TIMEOUT_S     time allowed for the whole update (default 240)
+//   VERUP_GUI_DATA_ROOT     the data folder (LOCALAPPDATA) of the cancelled update, whose path its
+//                           box shows (optional; the screenshot run names a usual one)
 
 #include <gtest/gtest.h>
 
@@ -740,9 +742,11 @@ TEST(Win32Gui, CancelDuringTheTransfer) {
     const std::wstring image = Required(L"VERUP_GUI_IMAGE");
     const layout::Window& st = layout::StatusDlg();
     // A data folder of its own: the run journal this cancel leaves is looked at here, and must
-    // not reach the runs of the tests that follow.
+    // not reach the runs of the tests that follow. The screenshot run names a user's usual one
+    // (VERUP_GUI_DATA_ROOT), since the box shows the backup's path.
     namespace fs = std::filesystem;
-    const fs::path local = fs::temp_directory_path() / "verup-gui-cancel";
+    const fs::path local =
+        Env(L"VERUP_GUI_DATA_ROOT").empty() ? fs::temp_directory_path() / "verup-gui-cancel" : fs::path(Env(L"VERUP_GUI_DATA_ROOT"));
     fs::remove_all(local);
     fs::create_directories(local);
     Program p;

@@ -4,7 +4,8 @@
 # default, each receiving a 200,000-byte payload. For each N it records every port's transfer
 # rate (from the port's own run log), the simulators' verdicts, the whole update's wall time,
 # the program's CPU time and its peak resident memory (GNU time). Prints the table, writes it as
-# gang-bench.tsv and, with gnuplot, gang-bench.png (rate per port and CPU against N) into OUT.
+# gang-bench.tsv and, with gnuplot, gang-bench.png (rate per port and CPU against N; drawn by
+# gang-plot.sh, which draws it again from a kept table) into OUT.
 #   tools/bench/gang-bench.sh [--out DIR] [--payload BYTES] [BUILD_DIR] [N ...]
 # Not part of the test command: it takes about 80 s per N (the transfer and the restart waits are
 # real time).
@@ -83,32 +84,7 @@ done
 echo "table: $tsv"
 
 if command -v gnuplot >/dev/null; then
-  gnuplot <<PLOT
-set terminal pngcairo size 960,400 font "sans,10"
-set output "$out/gang-bench.png"
-set multiplot layout 1,2 title "ta-verup-cli update with N adapters at once (ta-sim, 200,000-byte payload each, 2-core machine)"
-set logscale x 2
-set xtics (1, 2, 4, 8, 16)
-set xrange [0.8:20]
-set xlabel "adapters updated at once (N)"
-set key bottom left
-set ylabel "transfer rate per port (B/s)"
-set yrange [4500:5100]
-plot "$tsv" using 1:4 with linespoints pt 7 title "slowest port", \
-     "$tsv" using 1:5 with linespoints pt 5 title "mean of the ports", \
-     $bound title "bound (5,000 B/s)" dt 2 lc rgb "black", \
-     0.99 * $bound title "99 % of the bound" dt 3 lc rgb "red"
-set key top left
-set ylabel "CPU time / wall time (% of one core)"
-set yrange [0:*]
-set y2label "peak resident memory (MiB)"
-set y2tics
-set y2range [0:*]
-set ytics nomirror
-plot "$tsv" using 1:10 with linespoints pt 7 title "CPU (% of one core)", \
-     "$tsv" using 1:(\$11 / 1024) axes x1y2 with linespoints pt 5 title "peak RSS (MiB)"
-unset multiplot
-PLOT
+  bash "$(dirname "$0")/gang-plot.sh" "$tsv" "$out/gang-bench.png" "$bound"
   echo "plot: $out/gang-bench.png"
 else
   echo "gang-bench: gnuplot is missing (scripts/setup.sh installs gnuplot-nox): no plot" >&2

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# "設定値の書き戻し" under Wine, its non-dialog part (the file and the port on its command line):
+#   run_restore_test.sh --prefix DIR --ta-sim PATH ta-verup-restore.exe ta-verup-cli.exe
+# A settings backup in a folder whose name holds spaces, "&" and " --port COM9 --force" is restored
+# through the launcher into ta-sim on COM5: exit status 0, the launcher's words for it, and ta-sim
+# holds exactly the backup's settings (nothing of the path became an argument: COM9 has no
+# device). A backup whose own name holds such text is refused by ta-verup-cli for its name (the
+# product is read from it), which it could only do with the name whole: status 6, nothing sent. Then a port that is not a COM name
+# ("COM5 --force") is refused before anything starts: status 2, ta-sim hears nothing more.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../scripts/wine-env.sh
+. "$here/../../scripts/wine-env.sh"
+
+if ! verup_wine_test_args "$@" || ! set -- "${VERUP_REST[@]}" || ! [ $# -eq 2 ]; then
+  echo "usage: $0 --prefix DIR --ta-sim PATH ta-verup-restore.exe ta-verup-cli.exe" >&2
+  exit 2
+fi
+launcher=$1 cli=$2
+
+verup_wine_prefix "$prefix"
+verup_wine_server "$prefix"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/verup_restore_XXXXXX")
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  verup_wine_unlink_com "$prefix" 5 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "wine_restore_launcher_test: FAIL: $*" >&2
+  local f
+  for f in "$work"/*.log "$work"/*.out; do
+    [ -f "$f" ] || continue
+    echo "---- $(basename "$f")" >&2
+    cat "$f" >&2
+  done
+  exit 1
+}
+ok() { echo "wine_restore_launcher_test: ok: $*"; }
+
+# The launcher finds ta-verup-cli.exe beside itself, as the installer puts them.
+mkdir -p "$work/program"
+cp "$launcher" "$work/program/ta-verup-restore.exe"
+cp "$cli" "$work/program/ta-verup-cli.exe"
+
+# The adapter holds other settings than the backup.
+printf 'ATE1M1Q1V0X4\nATS0=1\nAT&D2\n' >"$work/adapter-settings.txt"
+verup_wine_sim_com "$prefix" 5 "$work/com5.log" "$sim" --timeout 120 --reply-delay 5 \
+  --settings "$work/adapter-settings.txt"
+sim_pid=$VERUP_SIM_PID
+
+dir="$work/backups & echo x --port COM9 --force"
+mkdir -p "$dir"
+backup="$dir/RV230_2.10_20261216-143645.txt"
+printf 'ATE1M1Q1V0X4\r\nATS0=7\r\nAT&D0\r\nATS10=255\r\n' >"$backup"
+odd="$dir/RV230_2.10_20261216-143645 --force.txt"
+cp "$backup" "$odd"
+
+rc=0
+"$WINE" "$work/program/ta-verup-restore.exe" --file "$(verup_wine_winpath "$backup")" --port com5 \
+  >"$work/restore.out" 2>&1 </dev/null || rc=$?
+[ "$rc" -eq 0 ] || fail "the launcher ended with status $rc"
+grep -q '設定値を書き戻しました (終了ステータス 0)。' "$work/restore.out" || fail "the launcher did not report the restore"
+grep -q -- '実行: ta-verup-cli restore-settings ".*backups & echo x --port COM9 --force.RV230_2.10_20261216-143645.txt" --port COM5$' "$work/restore.out" ||
+  fail "the launcher did not show the command with the file as one quoted argument"
+sleep 1
+grep -q '< <LF>ATS0=7<CR>' "$work/com5.log" || fail "ta-sim did not receive the backup's lines"
+grep -q 'settings stored: 4 lines' "$work/com5.log" || fail "ta-sim did not store the settings (AT&W)"
+ok "backup in a folder with spaces, '&' and ' --port COM9 --force' in its name restored on COM5"
+
+
+# " --force" in the file's own name stays in the name: ta-verup-cli refuses the name (status 6).
+before=$(wc -l <"$work/com5.log")
+rc=0
+"$WINE" "$work/program/ta-verup-restore.exe" --file "$(verup_wine_winpath "$odd")" --port COM5 \
+  >"$work/odd.out" 2>&1 </dev/null || rc=$?
+[ "$rc" -eq 6 ] || fail "a backup named '... --force.txt' ended with status $rc, not 6"
+grep -q 'ファイル名から製品IDが分かりません' "$work/odd.out" || fail "ta-verup-cli did not refuse the name"
+sleep 0.5
+[ "$(wc -l <"$work/com5.log")" -eq "$before" ] || fail "ta-sim heard something for the refused name"
+ok "a backup named '... --force.txt' reaches ta-verup-cli as one name and is refused for it (status 6)"
+
+# A port that is not a COM name never reaches ta-verup-cli.
+before=$(wc -l <"$work/com5.log")
+rc=0
+"$WINE" "$work/program/ta-verup-restore.exe" --file "$(verup_wine_winpath "$backup")" --port 'COM5 --force' \
+  >"$work/badport.out" 2>&1 </dev/null || rc=$?
+[ "$rc" -eq 2 ] || fail "a port 'COM5 --force' ended with status $rc, not 2"
+grep -q 'ポートは COM と番号で指定してください' "$work/badport.out" || fail "no word on the refused port"
+if grep -q '実行: ta-verup-cli' "$work/badport.out"; then fail "ta-verup-cli was started for the refused port"; fi
+sleep 0.5
+[ "$(wc -l <"$work/com5.log")" -eq "$before" ] || fail "ta-sim heard something after the refused port"
+ok "port 'COM5 --force' refused with status 2 before ta-verup-cli starts"
+
+# What ta-sim holds at the end (it says so when it is stopped): the backup's settings, with the
+# first line as the restore sends it (echo off, result codes on).
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=
+grep -q 'settings now: ATE0M1Q0V1X4 | ATS0=7 | AT&D0 | ATS10=255$' "$work/com5.log" ||
+  fail "ta-sim does not hold the backup's settings: $(grep 'settings now' "$work/com5.log" || true)"
+ok "ta-sim holds $(grep 'settings now' "$work/com5.log" | tail -1 | sed 's/^t=[0-9]* //')"
