@@ -151,7 +151,7 @@ void Engine::Verup_complete() {
         // Saved settings went back over the adapter's own: both files named, so that the choice
         // can be undone.
         if (!settings_from_.empty()) done += std::string("\r\n") + text::kSettingsFromLine + PathText(settings_from_);
-        if (Run_mode == RunMode::RestoreSettings && !Backup_file.empty())
+        if ((Run_mode == RunMode::RestoreSettings || !settings_from_.empty()) && !Backup_file.empty())
             done += std::string("\r\n") + text::kAdapterSettingsSavedLine + PathText(Backup_file);
         EndRun(RunOutcome::Done, done, text::kCapDone, Icon::Information);
     } else {

@@ -180,10 +180,11 @@ TEST_F(FakeSysfs, DescribesEachKindOfPort) {
 // Without a by-id link the USB device names the port: its IDs with the serial number, or, for an
 // adapter without one (CH340), the USB port it is plugged into.
 TEST_F(FakeSysfs, StableIdentityWithoutAByIdLink) {
-    UsbDevice(Usb() / "1-4", {{"idVendor", "1a86"}, {"idProduct", "7523"}, {"product", "USB Serial"}});
-    Driver(Usb() / "1-4/1-4:1.0", "usb", "ch341");
-    Driver(Usb() / "1-4/1-4:1.0/ttyUSB1", "usb-serial", "ch341-uart");
-    Tty("ttyUSB1", Usb() / "1-4/1-4:1.0/ttyUSB1");
+    const fs::path usb = tree_->Usb();
+    tree_->UsbDevice(usb / "1-4", {{"idVendor", "1a86"}, {"idProduct", "7523"}, {"product", "USB Serial"}});
+    tree_->Driver(usb / "1-4/1-4:1.0", "usb", "ch341");
+    tree_->Driver(usb / "1-4/1-4:1.0/ttyUSB1", "usb-serial", "ch341-uart");
+    tree_->Tty("ttyUSB1", usb / "1-4/1-4:1.0/ttyUSB1");
     EXPECT_EQ(Describe(dev_ / "ttyUSB1").stableId, "usb:1a86:7523@1-4");
     fs::remove(dev_ / "serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
     EXPECT_EQ(Describe(dev_ / "ttyUSB0").stableId, "usb:0403:6001:A1B2C3");

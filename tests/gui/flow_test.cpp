@@ -866,7 +866,8 @@ TEST_F(EarlierRunWindows, YesPutsBackTheSettingsSavedThen) {
     EXPECT_EQ(port.sim.CurrentSettings(), Replayed(user));
     EXPECT_EQ(answer.boxes.back().text,
               Shown(std::string(text::kComplete) + "\r\n" + text::kSettingsFromLine + Dir() +
-                    "/settings/RV230_2.10_20261215-142530.txt"));
+                    "/settings/RV230_2.10_20261215-142530.txt\r\n" + text::kAdapterSettingsSavedLine +
+                    verup::PathText(form.run().Snapshot().backupFile)));
     EXPECT_TRUE(ListUnfinishedRuns(Dir()).empty());
 }
 

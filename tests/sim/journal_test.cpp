@@ -281,8 +281,10 @@ TEST_F(JournalRun, TheNextUpdateAsksWhichSettingsGoBack) {
         EXPECT_EQ(FilesIn(h.data.path() / "settings").size(), 2u);
         const std::string done = h.view.Boxes().back().text;
         if (c.choice == verup::PreviousRunChoice::Saved) {
+            // Both files named: the settings that went back, and what the adapter held before.
             EXPECT_EQ(done, std::string(text::kComplete) + "\r\n" + text::kSettingsFromLine +
-                                verup::PathText(earlier.backup));
+                                verup::PathText(earlier.backup) + "\r\n" + text::kAdapterSettingsSavedLine +
+                                verup::PathText(h.engine.Backup_file));
         } else {
             EXPECT_EQ(done, text::kComplete);
         }

@@ -180,9 +180,11 @@ case "$only_update: $* " in
         rc=1
       fi
     fi
-    # The refused run: identified and asked, nothing read from the adapter after "いいえ".
-    if [ -z "$only_update" ] && { ! grep -q 'AT\\I<CR>' "$work/com6.log" || grep -q 'AT&Vset' "$work/com6.log"; }; then
-      echo "ta-sim on COM6: expected the version query and no settings listing" >&2
+    # The refused runs: identified and asked, nothing changed on the adapter after "いいえ" (its
+    # listing may have been read before the question about an unfinished update, never the
+    # loader entered nor a setting sent).
+    if [ -z "$only_update" ] && { ! grep -q 'AT\\I<CR>' "$work/com6.log" || grep -qE 'AT&Vlup|AT%MLR|AT&W' "$work/com6.log"; }; then
+      echo "ta-sim on COM6: expected the version query, no loader and no setting sent" >&2
       rc=1
     fi
     # The cancelled run: stopped by the user during the transfer, after the start record.

@@ -678,7 +678,7 @@ TEST(Win32Gui, UnfinishedEarlierUpdateIsAskedAboutFirst) {
          opening + "2.09 → 2.10）が完了していません。\n本機はすでにバージョン 2.10 です。そのときに保存した設定値を本機に書き戻しますか？",
          "previous_restore"},
         {"another adapter on the port, いいえ", "2.10", newVersion, IDNO, false,
-         opening + "2.10 → " + newVersion + runQuestion + "\n\n" + text::kPreviousOtherAdapter1 + "2.10" +
+         opening + "2.10 → " + newVersion + runQuestion + text::kPreviousOtherAdapter1 + "2.10" +
              text::kPreviousOtherAdapter2,
          "previous_other_adapter"},
         {"Esc", "2.09", newVersion, IDCANCEL, true, "", nullptr},
