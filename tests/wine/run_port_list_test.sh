@@ -5,8 +5,9 @@
 # and COM23 declared to Wine (HKLM\Software\Wine\Ports, which Wine's mount manager reads when its
 # server starts and then lists in HARDWARE\DEVICEMAP\SERIALCOMM and among the DOS device names):
 # `ta-verup-cli.exe list-ports` (text and --json) lists COM1 to COM20, then COM23, and says what
-# Wine's SetupAPI knows of them (Wine makes no Ports-class device for the COM links of a prefix: the
-# descriptions are empty, and the run says so). Then port_list_test.exe checks the descriptions
+# Wine's SetupAPI knows of them (Wine makes no Ports-class device for the COM links of a prefix:
+# the descriptions are empty, and the run says so); `identify --port auto` finds the adapters on
+# COM5 and COM23. Then port_list_test.exe checks the descriptions
 # itself and registers a port device for COM5 as a USB serial driver's installation does, and
 # list-ports shows its friendly name and hardware ID on COM5's line.
 set -euo pipefail
@@ -66,6 +67,16 @@ grep -qF "\"ports\":[$names]" "$work/json.txt" || fail "list-ports --json does n
 com5=$(grep -o '{[^{}]*"name":"COM5"[^{}]*}' "$work/json.txt")
 echo "wine_port_list_test: what Wine's SetupAPI gives for COM5 (linked to $(readlink "$WINEPREFIX/dosdevices/com5")): $com5"
 grep -qF '"event":"result","exit_code":0' "$work/json.txt" || fail "no result event"
+
+# --port auto tries every listed port, COM23 included: two adapters answer (COM5 and COM23), so
+# the command refuses to choose and names both.
+rc=0
+"$WINE" "$cli" --json identify --port auto >"$work/auto.out" 2>&1 || rc=$?
+[ "$rc" -ne 0 ] || fail "identify --port auto chose one of two adapters"
+tr -d '\r' <"$work/auto.out" >"$work/auto.txt"
+grep -qF '"found":["COM5","COM23"]' "$work/auto.txt" || fail "identify --port auto did not find the adapters on COM5 and COM23"
+grep -qF '{"outcome":"done","port":"COM23","product":"RV230"' "$work/auto.txt" ||
+  fail "identify --port auto did not identify the adapter on COM23"
 
 "$WINE" "$test_exe" --keep --gtest_color=no >"$work/test.out" 2>&1 || fail "port_list_test.exe failed"
 cat "$work/test.out"
