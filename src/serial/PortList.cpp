@@ -239,6 +239,37 @@ PortDescription DescribeTty(const std::string& name, const fs::path& sysRoot, co
     return d;
 }
 
+int ComPortNumber(const std::string& name) {
+    std::size_t i = name.rfind("\\\\.\\", 0) == 0 ? 4 : 0;
+    if (name.size() < i + 4) return 0;
+    for (const char c : {'c', 'o', 'm'}) {
+        if (name[i] != c && name[i] != c - 'a' + 'A') return 0;
+        ++i;
+    }
+    const std::size_t digits = name.size() - i;
+    if (digits > 4 || name[i] == '0') return 0;
+    int n = 0;
+    for (; i < name.size(); ++i) {
+        if (!IsDigit(name[i])) return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+std::vector<std::string> WindowsPortNames(const std::vector<std::string>& systemNames) {
+    constexpr int kFixed = 20;  // "COM1" to "COM20", always there, in their places
+    std::vector<int> extra;
+    for (const auto& name : systemNames) {
+        if (const int n = ComPortNumber(name); n > kFixed) extra.push_back(n);
+    }
+    std::sort(extra.begin(), extra.end());
+    extra.erase(std::unique(extra.begin(), extra.end()), extra.end());
+    std::vector<std::string> out;
+    for (int n = 1; n <= kFixed; ++n) out.push_back("COM" + std::to_string(n));
+    for (const int n : extra) out.push_back("COM" + std::to_string(n));
+    return out;
+}
+
 }  // namespace portlist
 
 std::string PortSummary(const PortDescription& d) {
@@ -263,9 +294,7 @@ std::string StablePortIdentity(const std::string& name) {
 
 std::vector<std::string> ListSerialPorts() {
 #ifdef _WIN32
-    std::vector<std::string> names;
-    for (int i = 1; i <= 20; ++i) names.push_back("COM" + std::to_string(i));
-    return names;
+    return portlist::WindowsPortNames(portlist::SystemComPortNames());
 #else
     return portlist::ScanSerialPorts("/sys/class/tty", "/dev");
 #endif

@@ -6,7 +6,8 @@
 
 namespace verup {
 
-// Windows: "COM1" to "COM20". Elsewhere: the serial devices present on the machine (USB, ACM and
+// Windows: "COM1" to "COM20", then every other COM port the system has, in number order
+// ("COM21", "COM104"). Elsewhere: the serial devices present on the machine (USB, ACM and
 // platform serial ports that have a device behind them) as paths, in natural order
 // ("/dev/ttyS2" before "/dev/ttyS10").
 std::vector<std::string> ListSerialPorts();

@@ -29,6 +29,23 @@ std::vector<std::string> ScanSerialPorts(const std::filesystem::path& ttyClassDi
 // most 200 bytes.
 std::string CleanText(const std::string& raw);
 
+// The number of a Windows port name: "COM23", "com23" or "\\.\COM23" give 23. 0 for anything
+// else (another device, "COM0", "COM023", a number above 9999).
+int ComPortNumber(const std::string& name);
+
+// The names of the Windows port box from the COM port names the system gave (in any order, any
+// case, some more than once, other devices among them): "COM1" to "COM20" in that order, then
+// every other COM port among the names, in number order, each once, as "COMn".
+std::vector<std::string> WindowsPortNames(const std::vector<std::string>& systemNames);
+
+#ifdef _WIN32
+// The COM port names Windows has, unsorted and not merged: the port names of the Ports device
+// class (SetupAPI), the values under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM and the COM names among
+// the DOS device names (QueryDosDeviceW). Wine fills the last two for the ports it knows at the
+// start of its server: those of HKLM\Software\Wine\Ports and its own /dev/ttyS* ports.
+std::vector<std::string> SystemComPortNames();
+#endif
+
 // The description of one port (a device path, or a link to one) from the sysfs tree under
 // sysRoot (normally /sys: class/tty/NAME, its device and the USB device above it) and the links
 // in devRoot/serial/by-id (devRoot normally /dev). Nothing is opened but sysfs files and folders.

@@ -1,4 +1,5 @@
-// What Windows says about its COM ports: the Ports device class of SetupAPI.
+// What Windows says about its COM ports: which there are, and what each is (the Ports device
+// class of SetupAPI).
 
 #include "serial/PortList.h"
 
@@ -12,6 +13,7 @@
 #include <cwctype>
 #include <iterator>
 #include <map>
+#include <vector>
 
 #include "serial/PortListDetail.h"
 
@@ -81,7 +83,59 @@ std::map<std::wstring, Known> PresentPorts() {
     return ports;
 }
 
+// The values under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM: each serial driver writes the COM name of
+// each of its ports there ("\Device\VCP0" = "COM23").
+void SerialCommNames(std::vector<std::string>& out) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    for (DWORD i = 0; i < 4096; ++i) {
+        wchar_t name[256] = {};
+        wchar_t value[64] = {};
+        DWORD nameLen = static_cast<DWORD>(std::size(name));
+        DWORD type = 0, size = sizeof(value) - sizeof(wchar_t);
+        const LONG rc =
+            RegEnumValueW(key, i, name, &nameLen, nullptr, &type, reinterpret_cast<LPBYTE>(value), &size);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        // A name or value too long for a COM port is some other device's: skipped.
+        if (rc != ERROR_SUCCESS || type != REG_SZ) continue;
+        out.push_back(Narrow(value));
+    }
+    RegCloseKey(key);
+}
+
+// The COM names among the DOS device names ("COM23", linked to "\Device\Serial22").
+void DosDeviceNames(std::vector<std::string>& out) {
+    std::vector<wchar_t> buf(16 * 1024);
+    for (;;) {
+        const DWORD n = QueryDosDeviceW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n != 0) {
+            buf.resize(n);
+            break;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || buf.size() >= 4 * 1024 * 1024) return;
+        buf.resize(buf.size() * 4);
+    }
+    buf.push_back(L'\0');
+    for (std::size_t i = 0; i < buf.size() && buf[i] != L'\0';) {
+        const std::wstring name(buf.data() + i);
+        i += name.size() + 1;
+        if (name.size() >= 4 && name.size() <= 8 && Upper(name.substr(0, 3)) == L"COM") out.push_back(Narrow(name));
+    }
+}
+
 }  // namespace
+
+namespace portlist {
+
+std::vector<std::string> SystemComPortNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, known] : PresentPorts()) names.push_back(Narrow(name));
+    SerialCommNames(names);
+    DosDeviceNames(names);
+    return names;
+}
+
+}  // namespace portlist
 
 std::vector<PortDescription> DescribeSerialPorts(const std::vector<std::string>& names) {
     const std::map<std::wstring, Known> present = PresentPorts();

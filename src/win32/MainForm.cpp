@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "serial/PortList.h"
+#include "serial/PortListDetail.h"
 #include "update/Texts.h"
 #include "win32/ControlIds.h"
 #include "win32/TestHooks.h"
@@ -58,11 +59,13 @@ bool TMain_Form::Create() {
     DisableClose(hwnd_);
     CentreOnScreen(hwnd_);
 
+    // "COM1" to "COM20", then the system's other COM ports (a USB serial adapter often gets a
+    // higher number).
     HWND com = Control("CBox_com");
-    std::vector<std::string> ports;
-    for (int i = 1; i <= layout::kWindowsComPorts; ++i) {
-        ports.push_back("COM" + std::to_string(i));
-        SendMessageW(com, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(ports.back()).c_str()));
+    const std::vector<std::string> ports = ListSerialPorts();
+    for (const std::string& port : ports) {
+        testhooks::Log("port item " + port);
+        SendMessageW(com, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(port).c_str()));
     }
     ShowPortNames(com, ports);
     HWND bps = Control("CBox_bps");
@@ -138,8 +141,30 @@ void TMain_Form::FormCreate(const std::wstring& commandLineFile) {
 void TMain_Form::SetPortText(const std::wstring& port) {
     if (port.empty()) return;
     HWND com = Control("CBox_com");
-    const auto i = SendMessageW(com, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(port.c_str()));
-    if (i != CB_ERR) SendMessageW(com, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    auto i = SendMessageW(com, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(port.c_str()));
+    if (i == CB_ERR) {
+        // A COM port that the system does not list (yet): it joins the box in its place among
+        // the ports above "COM20", so that it can still be chosen.
+        const int n = portlist::ComPortNumber(Narrow(port));
+        if (n == 0) return;
+        if (n <= layout::kWindowsComPorts) {  // "\\.\COM5"
+            SendMessageW(com, CB_SETCURSEL, static_cast<WPARAM>(n - 1), 0);
+            return;
+        }
+        const auto count = SendMessageW(com, CB_GETCOUNT, 0, 0);
+        LRESULT at = layout::kWindowsComPorts;
+        for (; at < count; ++at) {
+            std::wstring item(static_cast<std::size_t>(SendMessageW(com, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0)) + 1,
+                              L'\0');
+            SendMessageW(com, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(item.data()));
+            if (portlist::ComPortNumber(Narrow(item.c_str())) > n) break;
+        }
+        const std::wstring name = L"COM" + std::to_wstring(n);
+        i = SendMessageW(com, CB_INSERTSTRING, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(name.c_str()));
+        if (i == CB_ERR || i == CB_ERRSPACE) return;
+        testhooks::Log("port item " + Narrow(name) + " from the command line");
+    }
+    SendMessageW(com, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
 }
 
 void TMain_Form::Show() {

@@ -33,7 +33,8 @@ public:
     bool ConfirmStart();
     // The defaults of every start; commandLineFile (may be empty) becomes the chosen file.
     void FormCreate(const std::wstring& commandLineFile);
-    // Selects a port in the port box, as if the user had chosen it ("--port COMn").
+    // Selects a port in the port box, as if the user had chosen it ("--port COMn"). A COM port
+    // above COM20 that the box does not hold joins it, in number order after COM20.
     void SetPortText(const std::wstring& port);
     // Shows the window; FormShow gives the focus to "参照".
     void Show();

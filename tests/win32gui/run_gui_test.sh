@@ -8,10 +8,14 @@
 # ta-make-sample (next to ta-sim), and starts four simulators: COM5 takes a whole update of that
 # image, COM6 is the adapter of a run the user refuses, COM7 the adapter of an update the user
 # cancels during the transfer, COM8 the adapter of an update during which a second copy starts
-# (and which is then cancelled); COM19 has no device. Then runs the driver under Wine and checks
-# what the simulators received: the whole update complete and correct on COM5, no settings read
-# on COM6, a transfer begun and not completed on COM7. Pictures of the windows go to --shots as
-# PNG.
+# (and which is then cancelled); COM19 has no device. COM23 takes a whole update of a smaller
+# image: it is declared to Wine as a USB serial adapter's port would be to Windows (HKLM\Software\
+# Wine\Ports, read by Wine's mount manager when its server starts, which then lists the port in
+# HARDWARE\DEVICEMAP\SERIALCOMM and among the DOS device names; a bare link in dosdevices opens
+# but is listed nowhere), so that the port box offers it after COM20. Then runs the driver under
+# Wine and checks what the simulators received: the whole update complete and correct on COM5 and
+# COM23, no settings read on COM6, a transfer begun and not completed on COM7. Pictures of the
+# windows go to --shots as PNG.
 # --only-update runs the whole update alone (the benchmark, tools/bench/wine-bench.sh).
 # --register-port EXE (tests/wine's port_list_test.exe) registers a port device named "USB Serial
 # Port (COM5)" for COM5, as a USB serial driver's installation does, for the port box's tooltip.
@@ -92,6 +96,21 @@ pids+=("$VERUP_SIM_PID")
 verup_wine_sim_com "$prefix" 8 "$work/com8.log" "$sim" --timeout 900
 pids+=("$VERUP_SIM_PID")
 verup_wine_unlink_com "$prefix" 19
+high_sim=
+if [ -z "$only_update" ]; then
+  image_high=$("$make_sample" "$work/image-high" --size 8000)
+  verup_wine_sim_com "$prefix" 23 "$work/com23.log" "$sim" --expect-payload "$image_high" \
+    --settings "$work/image-high/settings.txt" --timeout 900
+  pids+=("$VERUP_SIM_PID")
+  high_sim=$VERUP_SIM_PID
+  "$WINE" reg add 'HKLM\Software\Wine\Ports' /v COM23 /d "$VERUP_SIM_PTY" /f >/dev/null 2>&1
+  # The mount manager reads the ports when the server starts.
+  verup_wine_stop "$prefix"
+  verup_wine_server "$prefix" 2
+  export VERUP_GUI_COM_HIGH=COM23
+  VERUP_GUI_HIGH_IMAGE=$(verup_wine_winpath "$image_high")
+  export VERUP_GUI_HIGH_IMAGE
+fi
 
 mkdir -p "$work/shots"
 export VERUP_GUI_EXE VERUP_GUI_IMAGE VERUP_GUI_SHOTS
@@ -194,6 +213,25 @@ case "$only_update: $* " in
     fi
     ;;
 esac
+# The update on the port above COM20, chosen in the port box: asked for in a whole run, and in a
+# partial one that used the port.
+partial=
+case " $* " in *--gtest_filter*) partial=1 ;; esac
+if [ -n "$high_sim" ] && { [ -z "$partial" ] || grep -q 'AT\\I<CR>' "$work/com23.log"; }; then
+  high_rc=0
+  for _ in $(seq 1 100); do
+    kill -0 "$high_sim" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$high_sim" 2>/dev/null || true
+  wait "$high_sim" || high_rc=$?
+  if [ "$high_rc" -ne 0 ] || ! grep -q '^verdict: update complete' "$work/com23.log"; then
+    echo "ta-sim on COM23: the update was not complete and correct" >&2
+    rc=1
+  else
+    grep -E '^verdict:' "$work/com23.log" | sed 's/^/COM23 /'
+  fi
+fi
 if [ "$rc" -ne 0 ]; then
   for f in "$work"/com*.log; do
     echo "---- ta-sim $(basename "$f" .log)"

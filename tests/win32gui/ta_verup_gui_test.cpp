@@ -12,6 +12,8 @@
 //   VERUP_GUI_COM_CANCEL    COM port of a simulator for an update that the user cancels
 //   VERUP_GUI_COM_BUSY      COM port of a simulator for an update during which a second copy starts
 //   VERUP_GUI_COM_ABSENT    COM port with no device behind it
+//   VERUP_GUI_COM_HIGH      COM port above COM20 that the prefix declares to Wine (optional): a
+//                           simulator on it takes a whole update of VERUP_GUI_HIGH_IMAGE
 //   VERUP_GUI_ADAPTER_VERSION  the simulators' firmware version before the update
 //   VERUP_GUI_SHOTS         folder for pictures of the windows (optional)
 //   VERUP_GUI_TIMEOUT_S     time allowed for the whole update (default 240)
@@ -51,6 +53,29 @@ std::wstring Required(const wchar_t* name) {
     std::wstring v = Env(name);
     if (v.empty()) ADD_FAILURE() << "the run script sets " << Narrow(name);
     return v;
+}
+
+// The port box's items, in order.
+std::vector<std::wstring> ComboItems(HWND combo) {
+    std::vector<std::wstring> items;
+    const auto count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        std::wstring s(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, L'\0');
+        const auto n = SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.data()));
+        s.resize(n == CB_ERR ? 0 : static_cast<std::size_t>(n));
+        items.push_back(s);
+    }
+    return items;
+}
+
+// What the port box offers in the run script's prefix: COM1 to COM20, then the port above them
+// that the prefix declares, then `more`.
+std::vector<std::wstring> ExpectedPortItems(const std::vector<std::wstring>& more = {}) {
+    std::vector<std::wstring> items;
+    for (int i = 1; i <= 20; ++i) items.push_back(L"COM" + std::to_wstring(i));
+    if (!Env(L"VERUP_GUI_COM_HIGH").empty()) items.push_back(Env(L"VERUP_GUI_COM_HIGH"));
+    items.insert(items.end(), more.begin(), more.end());
+    return items;
 }
 
 std::wstring BaseName(const std::wstring& path) {
@@ -337,7 +362,8 @@ TEST(Win32Gui, StartErrorsShowTheirMessages) {
     p.ExpectEndsWithZero();
 }
 
-// The port box keeps its twenty numbers; its tooltip names the ports Windows has (the run script
+// The port box keeps its twenty numbers, followed by the prefix's higher port; its tooltip names
+// the ports Windows has (the run script
 // registers a port device for the update's port, as a USB serial driver's installation does:
 // Wine itself makes none for the COM links of a prefix).
 TEST(Win32Gui, PortBoxNamesThePortsWindowsHas) {
@@ -349,7 +375,7 @@ TEST(Win32Gui, PortBoxNamesThePortsWindowsHas) {
     HWND main = p.ConfirmAndWaitMain();
     ASSERT_NE(main, nullptr);
     HWND com = Ctl(main, layout::MainForm(), "CBox_com");
-    EXPECT_EQ(SendMessageW(com, CB_GETCOUNT, 0, 0), 20);
+    EXPECT_EQ(ComboItems(com), ExpectedPortItems());
     EXPECT_EQ(ComboSelection(com), L"COM1");
     EXPECT_TRUE(p.Logged("port " + port + ": " + Narrow(named)));
     EXPECT_FALSE(p.Logged("port COM1: "));
@@ -373,6 +399,60 @@ TEST(Win32Gui, PortBoxNamesThePortsWindowsHas) {
         Sleep(500);  // the tooltip fades in
         EXPECT_TRUE(RequestPicture(main, dir, L"main_port_tooltip"));
     }
+    Click(Ctl(main, layout::MainForm(), "Bt_end"));
+    p.ExpectEndsWithZero();
+}
+
+// A COM port above COM20, as a USB serial adapter often gets, follows COM20 in the port box, and
+// a whole update runs on it when the user chooses it there.
+TEST(Win32Gui, HigherComPortChosenInTheBoxTakesAWholeUpdate) {
+    const std::wstring high = Env(L"VERUP_GUI_COM_HIGH");
+    if (high.empty()) GTEST_SKIP() << "no port above COM20 declared by the run script";
+    const std::wstring image = Required(L"VERUP_GUI_HIGH_IMAGE");
+    const layout::Window& mt = layout::MainForm();
+    Program p;
+    p.Start({image});
+    const DWORD pid = p.process.pid();
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    HWND com = Ctl(main, mt, "CBox_com");
+    EXPECT_EQ(ComboItems(com), ExpectedPortItems());
+    EXPECT_EQ(ComboSelection(com), L"COM1");
+    // The user goes to the end of the box with the keyboard.
+    PressKey(com, VK_END);
+    EXPECT_TRUE(WaitFor(3000, [&] { return ComboSelection(com) == high; })) << Narrow(ComboSelection(com));
+    ASSERT_EQ(ComboSelection(com), high);
+    Shot(main, "main_high_port");
+
+    Click(Ctl(main, mt, "Bt_jikkou"));
+    HWND ver = WaitTop(pid, kVerClass, nullptr, 20000);
+    ASSERT_NE(ver, nullptr) << "no version dialog: the adapter on " << Narrow(high) << " did not answer";
+    EXPECT_EQ(Narrow(TextOf(Ctl(ver, layout::VerCheckDlg(), "Lb_upver"))), ImageVersion(image));
+    Click(Ctl(ver, layout::VerCheckDlg(), "OKBtn"));
+    HWND done = nullptr;
+    const bool finished = WaitFor(240 * 1000, [&] {
+        done = FindTop(pid, kBoxClass, &kDoneCaption);
+        return done != nullptr || !p.process.Running() || FindTop(pid, kBoxClass, &kErrorCaption) != nullptr;
+    });
+    ASSERT_TRUE(finished) << "the update did not end within 240 s";
+    ASSERT_NE(done, nullptr) << "no completion message";
+    Box box = ReadBox(done);
+    EXPECT_EQ(box.text, Lf(text::kComplete));
+    Press(box, IDOK);
+    p.ExpectEndsWithZero();
+}
+
+// "--port" names a COM port of any number: one the system does not list joins the box in its
+// place, after the ports the system has, and is chosen.
+TEST(Win32Gui, CommandLinePortAboveTwentyJoinsTheBox) {
+    Program p;
+    p.Start({L"--port", L"com45"});
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    HWND com = Ctl(main, layout::MainForm(), "CBox_com");
+    EXPECT_EQ(ComboItems(com), ExpectedPortItems({L"COM45"}));
+    EXPECT_EQ(ComboSelection(com), L"COM45");
+    EXPECT_TRUE(p.Logged("port item COM45 from the command line"));
     Click(Ctl(main, layout::MainForm(), "Bt_end"));
     p.ExpectEndsWithZero();
 }
@@ -836,7 +916,7 @@ TEST(Win32Gui, WholeUpdate) {
     EXPECT_EQ(TextOf(Ctl(main, mt, "Ed_filename")), BaseName(image));
     EXPECT_EQ(ComboSelection(Ctl(main, mt, "CBox_com")), Required(L"VERUP_GUI_COM_UPDATE"));
     EXPECT_EQ(ComboSelection(Ctl(main, mt, "CBox_bps")), L"115200");
-    EXPECT_EQ(SendMessageW(Ctl(main, mt, "CBox_com"), CB_GETCOUNT, 0, 0), 20);
+    EXPECT_EQ(ComboItems(Ctl(main, mt, "CBox_com")), ExpectedPortItems());
     EXPECT_TRUE(WaitFor(3000, [&] { return FocusOf(main) == Ctl(main, mt, "Bt_ref"); })) << "FormShow: focus on 参照";
     EXPECT_FALSE(GetWindowLongPtrW(main, GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
     // Per-monitor DPI aware (the manifest): the system does not stretch the window as a bitmap.

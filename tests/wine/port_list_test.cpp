@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -54,6 +55,8 @@ struct RegisteredPort {
     SP_DEVINFO_DATA dev{};
     bool ok = false;
 
+    bool keep = g_keep;
+
     RegisteredPort(const wchar_t* port, const wchar_t* friendly, const wchar_t* hardwareIds, std::size_t idsBytes) {
         set = SetupDiCreateDeviceInfoList(&GUID_DEVCLASS_PORTS, nullptr);
         if (set == INVALID_HANDLE_VALUE) return;
@@ -79,7 +82,7 @@ struct RegisteredPort {
     }
     ~RegisteredPort() {
         if (set == INVALID_HANDLE_VALUE) return;
-        if (!g_keep) SetupDiRemoveDevice(set, &dev);
+        if (!keep) SetupDiRemoveDevice(set, &dev);
         SetupDiDestroyDeviceInfoList(set);
     }
 };
@@ -99,6 +102,37 @@ TEST(Win32PortList, InstalledPortIsNamedByItsPortName) {
         EXPECT_EQ(described[i].hardwareId, hardware[i]);  // the first of the list
         EXPECT_EQ(PortSummary(described[i]), friendly[i]);
     }
+}
+
+// A port device above COM20 that only SetupAPI knows of (no DOS device, nothing in SERIALCOMM),
+// as a driver's installation leaves it: listed after COM1 to COM20, in number order, with its
+// friendly name; gone from the list once the device is.
+TEST(Win32PortList, InstalledPortAboveTwentyIsListed) {
+    static const wchar_t ids[] = L"FTDIBUS\\VID_0403+PID_6015+B2C3D4A\\0000\0";
+    auto has31 = [](const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), "COM31") != names.end();
+    };
+    ASSERT_FALSE(has31(ListSerialPorts()));
+    {
+        RegisteredPort port(L"com31", L"USB Serial Port (COM31)", ids, sizeof ids);
+        port.keep = false;
+        ASSERT_TRUE(port.ok) << "error " << GetLastError();
+        const std::vector<std::string> names = ListSerialPorts();
+        ASSERT_GE(names.size(), 21u);
+        for (int i = 1; i <= 20; ++i) EXPECT_EQ(names[static_cast<std::size_t>(i - 1)], "COM" + std::to_string(i));
+        EXPECT_TRUE(has31(names));
+        // Above COM20: in number order, each once.
+        for (std::size_t i = 21; i < names.size(); ++i) {
+            EXPECT_LT(std::stoi(names[i - 1].substr(3)), std::stoi(names[i].substr(3))) << names[i - 1] << " " << names[i];
+        }
+        std::string listed;
+        for (const auto& n : names) listed += n + " ";
+        std::cout << "ListSerialPorts: " << listed << "\n";
+        const auto described = DescribeSerialPorts({"COM31"});
+        ASSERT_EQ(described.size(), 1u);
+        EXPECT_EQ(PortSummary(described[0]), "USB Serial Port (COM31)");
+    }
+    EXPECT_FALSE(has31(ListSerialPorts()));
 }
 
 }  // namespace
