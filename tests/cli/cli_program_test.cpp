@@ -1126,10 +1126,13 @@ TEST_F(Cli, StatusPrintsControlBytesOfTheJournalsEscaped) {
     EXPECT_TRUE(Contains(r.output, std::string(text::kJournalUnreadable) + journals.string() +
                                        "/RV230\\x1B[2J.journal: not a journal (first line)\n"))
         << r.output;
+    // A journal of the first format names no port; its backup is not there, which is said too.
     EXPECT_TRUE(Contains(r.output, std::string(text::kUnfinishedRun) + "2026-12-15 14:25:30  RV230 2.10 → 2.11\n" +
+                                       text::kUnfinishedPort + text::kPortUnknownStatus + "\n" +
                                        text::kUnfinishedStage + "transfer\n" + text::kUnfinishedImage +
                                        "/home/u/RV230\\x1B[31m\\x0Aevil.bin\n" + text::kUnfinishedBackup +
-                                       "/home/u/RV230\\x07.txt\n" + text::kUnfinishedJournal + journal.string() + "\n"))
+                                       "/home/u/RV230\\x07.txt\n" + text::kUnfinishedJournal + journal.string() +
+                                       "\n" + text::kUnfinishedNotOffered + verup::text::kJournalBackupMissing + "\n"))
         << r.output;
 
     Finished j = Run({"--json", "status"}, 20000, false);
