@@ -105,3 +105,17 @@ rate=$(echo "$transfer" | sed -n 's/.*(\([0-9]*\) B\/s).*/\1/p')
 [ "$rate" -ge 3300 ] || fail "the transfer ran at $rate B/s, below 3,300 B/s: $transfer"
 ok "$(grep -ho 'system timer: .*' "${logs[0]}" | tr -d '\r')"
 ok "transfer under Wine: $transfer"
+
+# ---- help in the user's language --------------------------------------------------------------------
+# The help follows the user's UI language, which Wine takes from the locale of the process.
+if locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8 "$WINE" "$exe" update --help >"$work/help-ja.out" 2>&1 </dev/null ||
+    fail "update --help in Japanese ended with status $?"
+  grep -q '^使い方: ' "$work/help-ja.out" || fail "update --help with a Japanese UI language is not in Japanese"
+  ok "update --help with a Japanese UI language: $(sed -n 's/^\(使い方: .*\)/\1/p' "$work/help-ja.out" | head -n 1)"
+else
+  echo "wine_cli_test: skipped: the help in Japanese (no ja_JP.UTF-8 locale; scripts/setup.sh generates it)"
+fi
+LC_ALL=C LANG=C "$WINE" "$exe" update --help >"$work/help-en.out" 2>&1 </dev/null || fail "update --help ended with status $?"
+grep -q '^Usage: ' "$work/help-en.out" || fail "update --help with an English UI language is not in English"
+ok "update --help with an English UI language: $(grep -m1 '^Usage: ' "$work/help-en.out")"
