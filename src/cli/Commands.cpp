@@ -261,6 +261,8 @@ public:
         if (!p.backupFile.empty()) result["backup"] = PathText(p.backupFile);
         // Saved settings went back over the adapter's own (kept as `backup`).
         if (!p.settingsFrom.empty()) result["settings_from"] = PathText(p.settingsFrom);
+        // The settings read back after the replay, every replayed line held.
+        if (p.settingsVerified >= 0) result["verified"] = p.settingsVerified;
         out_.Event(result, true);
     }
 

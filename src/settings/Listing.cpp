@@ -34,10 +34,10 @@ bool OnlyLineEnds(const std::uint8_t* buf, std::int32_t length) {
 
 }  // namespace
 
-std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength) {
+std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength, bool editFirstLine) {
     if (listingLength <= 0) return 0;
     const std::int32_t start = FirstCommandLine(buf, listingLength);
-    if (start < 0) return OnlyLineEnds(buf, listingLength) ? StoreListing(buf, bufSize, listingLength) : kInvalidListing;
+    if (start < 0) return OnlyLineEnds(buf, listingLength) ? StoreListing(buf, bufSize, listingLength, editFirstLine) : kInvalidListing;
     // The listing ends at its first "OK" line: no command line reads "OK", and what came behind
     // it in the same moment (the late end of an earlier reply) is not part of it.
     const std::string_view reply(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(listingLength) + kReplyEnd.size());
@@ -46,7 +46,7 @@ std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t li
     if (length <= 0) return 0;
     if (!OnlyListingBytes(buf + start, length)) return kInvalidListing;
     if (start > 0) std::memmove(buf, buf + start, static_cast<std::size_t>(length));
-    return StoreListing(buf, bufSize, length);
+    return StoreListing(buf, bufSize, length, editFirstLine);
 }
 
 std::int32_t StoreListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength, bool editFirstLine) {

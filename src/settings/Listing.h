@@ -45,8 +45,10 @@ bool OnlyListingBytes(const std::uint8_t* buf, std::int32_t length);
 // LF, an 8-bit byte) was damaged on the line and is invalid: its lines would go back to the
 // adapter as commands. Text without any command line is invalid too; a listing of nothing but
 // line ends is kept as it is. The listing ends at its first "OK" line (buf must hold the whole
-// reply, listingLength + 6 bytes). Then StoreListing.
-std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength);
+// reply, listingLength + 6 bytes). Then StoreListing (editFirstLine false: a listing read back to
+// be compared keeps its first line as the adapter sent it).
+std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength,
+                         bool editFirstLine = true);
 
 // Turns the listing of `listingLength` bytes at the start of buf into the stored listing and
 // returns the stored length: 0 for an empty listing (nothing is appended), otherwise
