@@ -295,8 +295,15 @@ TEST(Replay, LinesGoBackOneByOneWithTheirLineEnds) {
         r.port.FeedAt(r.clock.Now() + 30, "\r\nOK\r\n");
         r.clock.Advance(200);
     }
+    // After the last line the listing is read back, as one more step of the replay.
+    ASSERT_EQ(r.engine.Comm_phase, kPhaseCheckSettings);
+    EXPECT_EQ(r.view.statusCaption, text::kCapRestoring);
+    EXPECT_EQ(r.view.statusMessage, text::kMsgCheckingSettings);
+    EXPECT_TRUE(r.view.Boxes().empty());
+    r.Feed("ATE0M1Q0V1\r\nAT&S0=1\r\n\r\nOK\r\n");
     EXPECT_EQ(ReplayedLines(r, from - 1),
-              (std::vector<std::string>{"ATE0M1Q0V1\r", "\nAT&S0=1\r", "\nAT&W\r", "AT\\T99\r"}));
+              (std::vector<std::string>{"ATE0M1Q0V1\r", "\nAT&S0=1\r", "\nAT&W\r", "AT\\T99\r", "AT&Vset\r"}));
+    EXPECT_EQ(r.engine.Settings_verified, 2);
     ASSERT_EQ(r.view.Boxes().size(), 1u);
     EXPECT_EQ(r.view.Boxes()[0].text, text::kComplete);
     EXPECT_EQ(r.view.Boxes()[0].caption, text::kCapDone);

@@ -344,10 +344,14 @@ TEST_F(JournalRun, TheNewVersionInPlaceOffersTheSettingsAlone) {
         EXPECT_TRUE(questions[0].defaultYes);
         EXPECT_TRUE(questions[0].restoreOnly);
         EXPECT_FALSE(LoaderAsked(h.sim()));
-        // The listing is read once, before the question.
+        // The listing is read once before the question, and with "はい" once more after the
+        // replay to check it.
         int listings = 0;
         for (const auto& cmd : h.sim().Commands()) listings += cmd.find("AT&Vset") != std::string::npos ? 1 : 0;
-        EXPECT_EQ(listings, 1);
+        EXPECT_EQ(listings, yes ? 2 : 1);
+        if (yes) {
+            EXPECT_EQ(h.engine.Settings_verified, static_cast<int>(kUser.size()));
+        }
         if (yes) {
             EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
             EXPECT_EQ(h.engine.Run_mode, RunMode::RestoreSettings);
