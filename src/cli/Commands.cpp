@@ -815,6 +815,7 @@ int UpdateMany(Output& out, const std::vector<std::string>& requested, int speed
                             {"exit_code", g.status},
                             {"seconds", seconds}};
         if (!backupText.empty()) e["backup"] = backupText;
+        if (const int verified = r.Snapshot().settingsVerified; verified >= 0) e["verified"] = verified;
         if (const std::string log = g.session->LogText(); !log.empty()) e["log"] = log;
         summary.push_back(e);
         if (g.status != kExitDone) failed += (failed.empty() ? "" : ", ") + g.port;
