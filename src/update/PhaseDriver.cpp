@@ -111,19 +111,21 @@ void Engine::Tm_timeoutTimer() {
     }
     const int n = Recv_cnt;  // before anything is reset
     run_log_.Note("time-out in phase " + std::to_string(Comm_phase));
-    if (Comm_phase == kPhaseCheckSettings) {
+    if (Comm_phase == kPhaseCheckSettings)
         run_log_.Note(n == 0 ? "settings not verified: no listing read back"
                              : "settings not verified: the listing read back did not end with OK");
-        // Back to the replayed listing's figures before the run ends.
-        UseReplyBuffer();
-        Val_recvcnt = replayed_bytes_;
-        Val_sendcnt = replayed_bytes_;
-    }
     EndRun(StageOutcome(n > 0), n == 0 ? Msg_timeout : Msg_timeout2);
 }
 
 void Engine::Comm_Terminate() {
     if (Comm_phase == kPhaseTransfer && payload_blocks_ > 0) LogPayload(true);  // how far it got
+    if (Comm_phase == kPhaseCheckSettings) {
+        // Ended while the listing was read back (time-out, port failure): the figures are the
+        // replay's again, not those of the listing half read.
+        UseReplyBuffer();
+        Val_recvcnt = replayed_bytes_;
+        Val_sendcnt = replayed_bytes_;
+    }
     DropJournalBeforeErase();
     SetTimer(TimerId::Tm_timeout, 0);
     SetTimer(TimerId::Timer1, 0);

@@ -116,6 +116,9 @@ TEST(ReadBack, WholeUpdatesAgainstAdaptersThatKeepOrLoseTheirSettings) {
         EXPECT_EQ(h.view.Boxes()[0].caption, done ? text::kCapDone : text::kCapError);
         EXPECT_EQ(h.engine.Snapshot().settingsVerified, c.verified);
         EXPECT_EQ(h.engine.Snapshot().percent, 100);
+        // The figures are the replay's, whatever the read-back left.
+        EXPECT_EQ(h.engine.Snapshot().settingsSent, h.engine.Snapshot().settingsTotal);
+        EXPECT_EQ(h.engine.Val_recvcnt, static_cast<int>(h.sim().ListingSent().size()) + 12);
         ASSERT_EQ(h.view.settingsChecks.size(), c.checked ? 1u : 0u);
         if (c.checked) {
             const SettingsCheckReport& r = h.view.settingsChecks[0];
