@@ -287,6 +287,21 @@ void CliView::Notice(const std::string& text) {
     out_.Event({{"event", "notice"}, {"text", Output::Lines(text)}});
 }
 
+void CliView::SettingsChecked(const SettingsCheckReport& report) {
+    nlohmann::json differs = nlohmann::json::array();
+    for (const auto& [sent, read] : report.differs) differs.push_back({{"sent", sent}, {"read", read}});
+    out_.Event({{"event", "settings-check"},
+                {"confirmed", report.confirmed},
+                {"differs", differs},
+                {"missing", report.missing},
+                {"new", report.added}});
+    // The lines that differ come with the failure's message; all held is said here.
+    if (report.ok()) {
+        out_.EndBar();
+        out_.Info(std::string(text::kSettingsVerified1) + std::to_string(report.confirmed) + text::kSettingsVerified2);
+    }
+}
+
 void CliView::PreviousRunDismiss() {
     if (askingPrevious_) std::fputc('\n', stderr);
     askingPrevious_ = false;

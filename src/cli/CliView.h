@@ -74,6 +74,7 @@ public:
     bool PreviousRunAsk(const PreviousRunQuestion& question) override;
     void PreviousRunDismiss() override;
     void Notice(const std::string& text) override;
+    void SettingsChecked(const SettingsCheckReport& report) override;
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool) override {}
     void RequestExit() override {}

@@ -261,6 +261,8 @@ public:
         if (!p.backupFile.empty()) result["backup"] = PathText(p.backupFile);
         // Saved settings went back over the adapter's own (kept as `backup`).
         if (!p.settingsFrom.empty()) result["settings_from"] = PathText(p.settingsFrom);
+        // The settings read back after the replay, every replayed line held.
+        if (p.settingsVerified >= 0) result["verified"] = p.settingsVerified;
         out_.Event(result, true);
     }
 
@@ -854,6 +856,7 @@ int UpdateMany(Output& out, const std::vector<std::string>& requested, int speed
                             {"exit_code", g.status},
                             {"seconds", seconds}};
         if (!backupText.empty()) e["backup"] = backupText;
+        if (const int verified = r.Snapshot().settingsVerified; verified >= 0) e["verified"] = verified;
         if (const std::string log = g.session->LogText(); !log.empty()) e["log"] = log;
         summary.push_back(e);
         if (g.status != kExitDone) failed += (failed.empty() ? "" : ", ") + g.port;

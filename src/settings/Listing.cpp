@@ -34,10 +34,10 @@ bool OnlyLineEnds(const std::uint8_t* buf, std::int32_t length) {
 
 }  // namespace
 
-std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength) {
+std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength, bool editFirstLine) {
     if (listingLength <= 0) return 0;
     const std::int32_t start = FirstCommandLine(buf, listingLength);
-    if (start < 0) return OnlyLineEnds(buf, listingLength) ? StoreListing(buf, bufSize, listingLength) : kInvalidListing;
+    if (start < 0) return OnlyLineEnds(buf, listingLength) ? StoreListing(buf, bufSize, listingLength, editFirstLine) : kInvalidListing;
     // The listing ends at its first "OK" line: no command line reads "OK", and what came behind
     // it in the same moment (the late end of an earlier reply) is not part of it.
     const std::string_view reply(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(listingLength) + kReplyEnd.size());
@@ -46,7 +46,7 @@ std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t li
     if (length <= 0) return 0;
     if (!OnlyListingBytes(buf + start, length)) return kInvalidListing;
     if (start > 0) std::memmove(buf, buf + start, static_cast<std::size_t>(length));
-    return StoreListing(buf, bufSize, length);
+    return StoreListing(buf, bufSize, length, editFirstLine);
 }
 
 std::int32_t StoreListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength, bool editFirstLine) {
@@ -125,6 +125,114 @@ std::vector<std::string> ListingLines(std::string_view stored) {
     // The closing commands that StoreListing appends are the run's, not settings.
     if (lines.size() >= 2 && lines[lines.size() - 2] == "AT&W" && lines.back() == "AT\\T99") lines.resize(lines.size() - 2);
     return lines;
+}
+
+}  // namespace verup::settings
+
+namespace verup::settings {
+
+namespace {
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsPrefix(char c) { return c == '&' || c == '%' || c == '\\' || c == '*'; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::vector<Setting> SettingsOfLine(std::string_view line) {
+    std::vector<Setting> out;
+    const auto whole = [&] { return std::vector<Setting>{{std::string(line), {}}}; };
+    if (line.size() < 3 || Upper(line[0]) != 'A' || Upper(line[1]) != 'T') return whole();
+    std::size_t i = 2;
+    while (i < line.size()) {
+        Setting s;
+        const char c = line[i];
+        if (c == '+') {
+            std::size_t j = i + 1;
+            while (j < line.size() && (IsLetter(line[j]) || IsDigit(line[j]))) s.name.push_back(Upper(line[j++]));
+            if (s.name.empty()) return whole();
+            s.name.insert(0, "+");
+            s.value = std::string(line.substr(j));
+            out.push_back(std::move(s));
+            break;
+        }
+        if (IsPrefix(c)) {
+            if (i + 1 >= line.size() || !IsLetter(line[i + 1])) return whole();
+            s.name = {c, Upper(line[i + 1])};
+            i += 2;
+        } else if (IsLetter(c)) {
+            s.name = {Upper(c)};
+            ++i;
+            if (s.name == "S" && i < line.size() && IsDigit(line[i])) {
+                while (i < line.size() && IsDigit(line[i])) s.name.push_back(line[i++]);
+                if (i < line.size() && line[i] == '=') ++i;
+            }
+        } else {
+            return whole();
+        }
+        while (i < line.size() && !IsLetter(line[i]) && !IsPrefix(line[i]) && line[i] != '+') s.value.push_back(line[i++]);
+        out.push_back(std::move(s));
+    }
+    if (out.empty()) return whole();
+    return out;
+}
+
+ListingCheck CompareListings(const std::vector<std::string>& replayed, const std::vector<std::string>& read) {
+    // Each setting of the read listing: its last value and the line that set it.
+    struct Held {
+        std::string value;
+        std::size_t line;
+    };
+    std::vector<std::pair<std::string, Held>> held;  // few settings: a list keeps it simple
+    auto find = [&](const std::string& name) -> Held* {
+        for (auto& [n, h] : held)
+            if (n == name) return &h;
+        return nullptr;
+    };
+    for (std::size_t l = 0; l < read.size(); ++l)
+        for (auto& s : SettingsOfLine(read[l])) {
+            if (Held* h = find(s.name)) *h = {s.value, l};
+            else held.push_back({s.name, {s.value, l}});
+        }
+    std::vector<bool> named(read.size(), false);
+    ListingCheck check;
+    for (const auto& line : replayed) {
+        bool same = true, any = false;
+        std::vector<std::size_t> lines;  // read lines that hold this line's settings
+        for (const auto& s : SettingsOfLine(line)) {
+            const Held* h = find(s.name);
+            if (h == nullptr) {
+                same = false;
+                continue;
+            }
+            any = true;
+            named[h->line] = true;
+            if (h->value != s.value) same = false;
+            if (std::find(lines.begin(), lines.end(), h->line) == lines.end()) lines.push_back(h->line);
+        }
+        if (same) {
+            check.confirmed.push_back(line);
+        } else if (!any) {
+            check.missing.push_back(line);
+        } else {
+            std::sort(lines.begin(), lines.end());
+            std::string text;
+            for (std::size_t l : lines) text += (text.empty() ? "" : " ") + read[l];
+            check.differs.push_back({line, text});
+        }
+    }
+    // Lines that named a replayed setting only in an earlier, overridden place are not new either.
+    for (std::size_t l = 0; l < read.size(); ++l) {
+        if (named[l]) continue;
+        bool known = false;
+        for (const auto& s : SettingsOfLine(read[l]))
+            for (const auto& line : replayed)
+                for (const auto& r : SettingsOfLine(line))
+                    if (r.name == s.name) known = true;
+        if (!known) check.added.push_back(read[l]);
+    }
+    return check;
 }
 
 }  // namespace verup::settings

@@ -45,8 +45,10 @@ bool OnlyListingBytes(const std::uint8_t* buf, std::int32_t length);
 // LF, an 8-bit byte) was damaged on the line and is invalid: its lines would go back to the
 // adapter as commands. Text without any command line is invalid too; a listing of nothing but
 // line ends is kept as it is. The listing ends at its first "OK" line (buf must hold the whole
-// reply, listingLength + 6 bytes). Then StoreListing.
-std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength);
+// reply, listingLength + 6 bytes). Then StoreListing (editFirstLine false: a listing read back to
+// be compared keeps its first line as the adapter sent it).
+std::int32_t KeepListing(std::uint8_t* buf, std::size_t bufSize, std::int32_t listingLength,
+                         bool editFirstLine = true);
 
 // Turns the listing of `listingLength` bytes at the start of buf into the stored listing and
 // returns the stored length: 0 for an empty listing (nothing is appended), otherwise
@@ -88,6 +90,49 @@ ListingProblem CheckListingFile(std::string_view bytes);
 // ends, empty lines and the closing commands: what the adapter is to hold. Two listings hold the
 // same settings when these are equal.
 std::vector<std::string> ListingLines(std::string_view stored);
+
+// --- what a listing line sets -----------------------------------------------------------------
+//
+// A listing line is "AT" followed by one or more commands, each a name and its value. The rule
+// that names them, used to compare a listing read back from the adapter with the one replayed:
+//
+//   - "S" with a register number names that S-register, its value what follows the "=":
+//     "ATS0=2" sets "S0" to "2";
+//   - "&", "%", "\\" or "*" and a letter name a prefixed command: "AT&D2" sets "&D" to "2";
+//   - "+" starts an extended command that runs to the line's end: "AT+CBST=7,0,1" sets "+CBST"
+//     to "=7,0,1";
+//   - a letter alone names a basic command: the mode line "ATE0M1Q0V1X4" sets E "0", M "1",
+//     Q "0", V "1" and X "4".
+//
+// A value is everything behind its name up to the next command (a letter, or one of "&%\\*+"):
+// digits, "=", ",", "." and the like.
+//
+// Names are upper-cased (the adapter takes "ate0" as "ATE0"); values are compared as written. A
+// line that does not follow the rule (no "AT", a character no command starts with) is one setting
+// of its own: the whole line is its name, so it is found again only as that very line.
+struct Setting {
+    std::string name;
+    std::string value;
+    bool operator==(const Setting& o) const { return name == o.name && value == o.value; }
+};
+std::vector<Setting> SettingsOfLine(std::string_view line);
+
+// A listing read back from the adapter compared with the lines replayed (both as ListingLines
+// gives them; the first replayed line as sent, after the first-line edit).
+struct ListingCheck {
+    struct Differs {
+        std::string sent;  // the replayed line
+        std::string read;  // the line(s) of the read listing that hold its settings, " "-joined
+    };
+    std::vector<std::string> confirmed;  // every setting of the line read back with its value
+    std::vector<Differs> differs;        // a setting read back with another value, or some missing
+    std::vector<std::string> missing;    // none of the line's settings read back
+    std::vector<std::string> added;      // read lines naming no replayed setting (new firmware's)
+    bool ok() const { return differs.empty() && missing.empty(); }
+};
+// A setting named more than once counts with its last value, as the adapter applies lines in
+// order.
+ListingCheck CompareListings(const std::vector<std::string>& replayed, const std::vector<std::string>& read);
 
 // Offset of the CR that ends the line starting at `from` in a stored listing of `length` bytes;
 // length - 1 when no CR comes before the end (a stored listing always ends with one).

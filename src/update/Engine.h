@@ -25,8 +25,11 @@
 //  13 RestartAfterLoad  reopen cycle, "OK"   -> "AT\I"                            -> 14 VerifyVersion
 //  14 VerifyVersion     the image's version   -> first settings line              -> 15 Replay
 //                       (empty listing: "完了" at once)
-//  15 Replay            "OK"/"ERROR" per line -> next line; after the last: "完了" or the replay
-//                       failure message, and the program ends
+//  15 Replay            "OK"/"ERROR" per line -> next line; after the last line, all taken:
+//                       "AT&Vset"                                          -> 16 CheckSettings
+//                       a line refused: the replay failure message, and the program ends
+//  16 CheckSettings     listing + "OK", compared with the replayed lines: all held -> "完了";
+//                       a setting not held, or no listing -> the replay failure, the journal kept
 //
 // Every phase ends the run on a time-out (the no-response text when nothing came, else the
 // invalid-response text); phases 9 to 12 with "バージョンアップに失敗しました。". The two restart
@@ -83,6 +86,7 @@ enum Phase : std::int32_t {
     kPhaseRestartAfterLoad = 13,
     kPhaseVerifyVersion = 14,
     kPhaseReplay = 15,
+    kPhaseCheckSettings = 16,    // the listing read back after the replay
 };
 
 // Times of the run, in milliseconds.
@@ -232,6 +236,7 @@ public:
     void Comm1Rx_phase13();
     void Comm1Rx_phase14();
     void Comm1Rx_phase15();
+    void Comm1Rx_phase16();
     void Comm1TxEmpty();
     void ConfRestor();
     void ConfRestor_retry();
@@ -240,6 +245,11 @@ public:
     bool VersionReplyReady();
     // Phase 15 once a line is answered: the gauge, then the next line or the end.
     void ReplayNext();
+    // After the last replayed line: the listing is read again (phase 16) and compared.
+    void BeginSettingsCheck();
+    // Phase 16's listing, kept without the first-line edit (`stored` bytes in Valbuf): compared
+    // with the replayed lines, then the end of the run.
+    void SettingsCheckDone(std::int32_t stored);
 
     // --- helpers shared by the phases --------------------------------------------------------
     // "AT&Vlup" CR when Ta_ver contains "0.0", else CR "AT&Vlup" CR.
@@ -271,6 +281,9 @@ public:
     std::int32_t Ident_retrycnt = 0;
     // Times "AT\I" was asked again since the last version reply that could be judged.
     std::int32_t Version_askcnt = 0;
+    // Lines of the replay confirmed by the listing read back after it (-1: not checked, or
+    // not all held).
+    std::int32_t Settings_verified = -1;
     // A line that went out more than once has been answered; later answers are its own.
     Flag32 Replay_draining = 0;
     // Payload bytes of the current block that the line has not taken yet; they go first on the
@@ -407,6 +420,8 @@ private:
     std::string previous_backup_sha_;      // SHA-256 of that backup's bytes
     std::string pre_read_reply_;           // the adapter's listing as read before the question
     std::string restore_listing_;          // the listing a restore sends
+    std::vector<std::string> replayed_lines_;  // what the replay sent, for the check (phase 16)
+    std::int32_t replayed_bytes_ = 0;      // its stored length (Valbuf takes the read-back listing)
     std::filesystem::path settings_from_;  // where saved settings that go back came from
     std::shared_ptr<JournalClaims> claims_ = std::make_shared<JournalClaims>();
     bool in_gang_ = false;

@@ -55,7 +55,7 @@ void Engine::LogPhase() {
 }
 
 RunOutcome Engine::StageOutcome(bool received) const {
-    if (Comm_phase == kPhaseReplay) return RunOutcome::SettingsNotRestored;
+    if (Comm_phase == kPhaseReplay || Comm_phase == kPhaseCheckSettings) return RunOutcome::SettingsNotRestored;
     // Phase 8 sets the update-failure texts as it moves to the erase.
     if (Comm_phase >= kPhaseErase && Comm_phase <= kPhaseVerifyVersion) return RunOutcome::UpdateFailed;
     return received ? RunOutcome::BadResponse : RunOutcome::NoResponse;
@@ -95,6 +95,7 @@ void Engine::Timer2Timer() {
         case kPhaseRestartAfterLoad: Comm1Rx_phase13(); break;
         case kPhaseVerifyVersion: Comm1Rx_phase14(); break;
         case kPhaseReplay: Comm1Rx_phase15(); break;
+        case kPhaseCheckSettings: Comm1Rx_phase16(); break;
         default: break;  // no run, or the version question is open
     }
 }
@@ -110,11 +111,21 @@ void Engine::Tm_timeoutTimer() {
     }
     const int n = Recv_cnt;  // before anything is reset
     run_log_.Note("time-out in phase " + std::to_string(Comm_phase));
+    if (Comm_phase == kPhaseCheckSettings)
+        run_log_.Note(n == 0 ? "settings not verified: no listing read back"
+                             : "settings not verified: the listing read back did not end with OK");
     EndRun(StageOutcome(n > 0), n == 0 ? Msg_timeout : Msg_timeout2);
 }
 
 void Engine::Comm_Terminate() {
     if (Comm_phase == kPhaseTransfer && payload_blocks_ > 0) LogPayload(true);  // how far it got
+    if (Comm_phase == kPhaseCheckSettings) {
+        // Ended while the listing was read back (time-out, port failure): the figures are the
+        // replay's again, not those of the listing half read.
+        UseReplyBuffer();
+        Val_recvcnt = replayed_bytes_;
+        Val_sendcnt = replayed_bytes_;
+    }
     DropJournalBeforeErase();
     SetTimer(TimerId::Tm_timeout, 0);
     SetTimer(TimerId::Timer1, 0);
@@ -204,12 +215,15 @@ CancelRefusal Engine::CanCancel() const {
 Progress Engine::Snapshot() const {
     Progress p;
     p.stage = Comm_phase >= kPhaseIdle && Comm_phase <= kPhaseReplay ? static_cast<Stage>(Comm_phase) : Stage::Idle;
+    // The check after the replay is the replay's last step.
+    if (Comm_phase == kPhaseCheckSettings) p.stage = Stage::RestoringSettings;
     if (Bpg_size > 0) {
         p.payloadTotal = Bpg_size;
         p.payloadSent = Bpg_size - std::max<std::int32_t>(0, Send_cnt);
     }
-    p.settingsTotal = Val_recvcnt;
-    p.settingsSent = Val_sendcnt;
+    p.settingsTotal = Comm_phase == kPhaseCheckSettings ? replayed_bytes_ : Val_recvcnt;
+    p.settingsSent = Comm_phase == kPhaseCheckSettings ? replayed_bytes_ : Val_sendcnt;
+    p.settingsVerified = Settings_verified;
     p.percent = view_.gauge();
     p.eraseConfirmed = Erase_confirmed != 0;
     p.backupFile = Backup_file;

@@ -95,6 +95,9 @@ struct Progress {
     // The saved settings that go back instead of the adapter's own (an earlier run's backup, or
     // the file of a restore); empty otherwise.
     std::filesystem::path settingsFrom;
+    // Replayed lines that the listing read back after the replay showed held (-1: not checked,
+    // or not all held).
+    int settingsVerified = -1;
 };
 
 // An update that erased the adapter and did not put its settings back, as its run journal in the

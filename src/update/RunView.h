@@ -70,6 +70,7 @@ public:
         log_.Note("notice: " + RunLog::OneLine(text));
         inner_.Notice(text);
     }
+    void SettingsChecked(const SettingsCheckReport& report) override { inner_.SettingsChecked(report); }
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override {
         std::string shown = text;
         if (icon == Icon::Error && !backupLine.empty()) shown += "\r\n" + backupLine;

@@ -1,4 +1,6 @@
-// Phase 15: the kept settings go back to the adapter one line at a time.
+// Phase 15: the kept settings go back to the adapter one line at a time; phase 16 reads them back.
+
+#include <algorithm>
 
 #include "settings/Listing.h"
 #include "update/Engine.h"
@@ -74,9 +76,92 @@ void Engine::ReplayNext() {
     view_.StatusSetGauge(static_cast<int>(static_cast<std::int64_t>(Val_sendcnt) * 100 / Val_recvcnt));
     if (Val_sendcnt < Val_recvcnt) {
         ConfRestor();
+    } else if (ConfRestor_flag) {
+        BeginSettingsCheck();  // every line answered "OK": now shown to be held
     } else {
-        Verup_complete();
+        Verup_complete();      // a line was refused: the replay failure, as it stands
     }
+}
+
+// Phase 16: an "OK" does not prove that the adapter holds a value. The listing is read again with
+// the capture's command and end rule, and compared with what the replay sent.
+void Engine::BeginSettingsCheck() {
+    const std::string_view stored(reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(Val_recvcnt));
+    replayed_lines_ = settings::ListingLines(stored);
+    replayed_bytes_ = Val_recvcnt;
+    // One more step of the replay in the same dialog: the caption stays "設定中", the gauge stays
+    // full (every line went), and the message says that the settings are being checked. The
+    // cancel button stays off, as during the replay.
+    view_.StatusSetMessage(text::kMsgCheckingSettings);
+    Msg_timeout = text::kSettingsNotVerified;
+    Msg_timeout2 = text::kSettingsNotVerified;
+    run_log_.Note("settings check: the listing is read back (" + std::to_string(replayed_lines_.size()) +
+                  " lines replayed)");
+    // As phase 4 reads it: into the listing buffer, the first bytes within 6000 ms, then 3000 ms
+    // between parts; the same time-outs end the check as "not verified".
+    Val_recvcnt = 5;
+    Rbuf = Valbuf.data();
+    Rbuf_maxlen = kValbufLimit;
+    Step(kPhaseCheckSettings, timing::kListingReply, cmd::kListSettings);
+}
+
+void Engine::Comm1Rx_phase16() {
+    if (Recv_cnt <= Val_recvcnt) return;  // nothing new; the running time-out is left alone
+    if (!settings::EndsWithOk(Rbuf, Recv_cnt)) {
+        Val_recvcnt = Recv_cnt;
+        ArmTimer(TimerId::Tm_timeout, timing::kReply);
+        return;
+    }
+    const std::int32_t listingLength = Recv_cnt - static_cast<std::int32_t>(settings::kReplyEnd.size());
+    SettingsCheckDone(settings::KeepListing(Valbuf.data(), Valbuf.size(), listingLength, false));
+}
+
+void Engine::SettingsCheckDone(std::int32_t stored) {
+    UseReplyBuffer();
+    Val_recvcnt = replayed_bytes_;
+    Val_sendcnt = replayed_bytes_;
+    if (stored == settings::kInvalidListing) {
+        run_log_.Note("settings not verified: the listing read back holds bytes no listing holds");
+        EndRun(RunOutcome::SettingsNotRestored, text::kSettingsNotVerified);
+        return;
+    }
+    const auto read = settings::ListingLines(
+        {reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(std::max<std::int32_t>(0, stored))});
+    const settings::ListingCheck check = settings::CompareListings(replayed_lines_, read);
+    SettingsCheckReport report;
+    report.confirmed = static_cast<int>(check.confirmed.size());
+    for (const auto& d : check.differs) report.differs.emplace_back(d.sent, d.read);
+    report.missing = check.missing;
+    report.added = check.added;
+    for (const auto& d : check.differs) run_log_.Note("setting differs: sent " + d.sent + ", read " + d.read);
+    for (const auto& m : check.missing) run_log_.Note("setting missing: sent " + m + ", not listed");
+    for (const auto& a : check.added) run_log_.Note("new setting listed: " + a);
+    view_.SettingsChecked(report);
+    if (check.ok()) {
+        Settings_verified = report.confirmed;
+        run_log_.Note("settings verified: " + std::to_string(report.confirmed) + " lines");
+        Verup_complete();
+        return;
+    }
+    run_log_.Note("settings not verified: " + std::to_string(check.differs.size()) + " differ, " +
+                  std::to_string(check.missing.size()) + " missing, " + std::to_string(report.confirmed) +
+                  " confirmed");
+    // The replay's failure (the program ends after it, the journal and the backup stay), with the
+    // lines that differ.
+    std::string text = Run_mode == RunMode::RestoreSettings ? text::kRestoreFailed : text::kReplayFailed;
+    text += std::string("\r\n\r\n") + text::kSettingsDiffer;
+    std::vector<std::string> lines;
+    for (const auto& d : check.differs) lines.push_back(d.sent + " → " + d.read);
+    for (const auto& m : check.missing) lines.push_back(m + " → " + text::kSettingsDiffMissing);
+    for (std::size_t i = 0; i < lines.size() && i < static_cast<std::size_t>(text::kSettingsDiffShown); ++i)
+        text += "\r\n" + lines[i];
+    if (lines.size() > static_cast<std::size_t>(text::kSettingsDiffShown))
+        text += std::string("\r\n") + text::kSettingsDiffMore1 +
+                std::to_string(lines.size() - static_cast<std::size_t>(text::kSettingsDiffShown)) +
+                text::kSettingsDiffMore2;
+    ConfRestor_flag = 0;
+    Msg_timeout2 = text;
+    Verup_complete();
 }
 
 }  // namespace verup

@@ -141,6 +141,8 @@ void Engine::BeginRunLog(const std::string& what) {
 bool Engine::BeginRun(const std::string& portName, int baud, int startReplyMs) {
     Run_outcome = RunOutcome::Running;
     Erase_confirmed = 0;
+    Settings_verified = -1;
+    replayed_lines_.clear();
     Backup_file.clear();
     Backup_error.clear();
     previous_question_open_ = false;

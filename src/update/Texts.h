@@ -132,6 +132,20 @@ inline constexpr const char* kSettingsFileTooLarge = "設定値のファイル�
 // Under kWrongProduct when the adapter is not the product a backup was read from.
 inline constexpr const char* kBackupProduct = "バックアップの製品ID: ";
 inline constexpr const char* kAdapterProduct = "TAの製品ID: ";
+// The listing read back after the replay: it could not be read (no answer, damaged, refused) ...
+inline constexpr const char* kSettingsNotVerified =
+    "設定値を書き戻しましたが、本機から読み出して確認できませんでした。\r\n\r\n"
+    "設定値を確認し、必要であれば再度設定して下さい。";
+// ... or it holds other values: under the replay's failure text, then at most kSettingsDiffShown
+// lines "sent → read" (kSettingsDiffMissing for a setting no longer listed) and kSettingsDiffMore.
+inline constexpr const char* kSettingsDiffer = "本機から読み出した設定値が、書き戻した設定値と異なります:";
+inline constexpr const char* kSettingsDiffMissing = "（ありません）";
+inline constexpr const char* kSettingsDiffMore1 = "ほか ";
+inline constexpr const char* kSettingsDiffMore2 = " 行";
+inline constexpr int kSettingsDiffShown = 5;
+// The command line's line when every replayed line was read back: kSettingsVerified1 + N + "行".
+inline constexpr const char* kSettingsVerified1 = "設定値を確認しました: ";
+inline constexpr const char* kSettingsVerified2 = " 行";
 inline constexpr const char* kComplete =
     "本機のバージョンアップが完了しました。\r\n\r\n\r\nユーティリティを終了します。";
 
@@ -147,6 +161,7 @@ inline constexpr const char* kCapUpdating = "バージョンアップ中";
 inline constexpr const char* kMsgTransferring = "ファームウェアファイルを転送中です。";
 inline constexpr const char* kCapRestoring = "設定中";
 inline constexpr const char* kMsgRestoring = "設定値をバージョンアップ前の値に戻しています。";
+inline constexpr const char* kMsgCheckingSettings = "書き戻した設定値を本機から読み出して確認しています。";
 inline constexpr const char* kMsgWait = "しばらくお待ち下さい。";
 inline constexpr const char* kCancelQuestion = "バージョンアップを中止します。よろしいですか？";
 

@@ -4,10 +4,22 @@
 // messages are written.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace verup {
 
 enum class Icon { Information, Error };
+
+// The listing read back after a replay, compared with the replayed lines (byte strings; listing
+// lines are printable ASCII).
+struct SettingsCheckReport {
+    int confirmed = 0;                                          // lines held as sent
+    std::vector<std::pair<std::string, std::string>> differs;  // sent, read
+    std::vector<std::string> missing;                           // sent, no longer listed
+    std::vector<std::string> added;                             // listed, never sent (new firmware)
+    bool ok() const { return differs.empty() && missing.empty(); }
+};
 
 // The question about an unfinished earlier update (View::PreviousRunAsk).
 struct PreviousRunQuestion {
@@ -67,6 +79,9 @@ public:
     // which settings were taken without a question): the command line prints it, the windows
     // leave it to the run log.
     virtual void Notice(const std::string& text) { (void)text; }
+    // The settings read back after a replay: the command line reports it; the windows leave it to
+    // the run log and the message box.
+    virtual void SettingsChecked(const SettingsCheckReport& report) { (void)report; }
 
     // Application.
     // A modal box with a single OK button, owned by the application.

@@ -602,7 +602,9 @@ TEST_F(Cli, WholeUpdateAndCtrlCWhileTheAdapterRestarts) {
         << seen;
     EXPECT_TRUE(InOrder(seen, {"\"event\":\"question\"", "\"event\":\"backup\"", "\"caption\":\"消去中\"",
                                "\"caption\":\"バージョンアップ中\"", "\"percent\":100", "\"caption\":\"再起動中\"",
-                               "\"caption\":\"設定中\"", "\"caption\":\"完了\"", "\"outcome\":\"done\""}))
+                               "\"caption\":\"設定中\"",
+                               "{\"confirmed\":5,\"differs\":[],\"event\":\"settings-check\",\"missing\":[],\"new\":[]}",
+                               "\"caption\":\"完了\"", "\"outcome\":\"done\"", "\"verified\":5}"}))
         << seen;
     EXPECT_EQ(WaitExit(sim.child, 10000), 0);  // the simulator judged the update complete and correct
     const std::string simLog = Slurp(sim.log);
@@ -619,6 +621,46 @@ TEST_F(Cli, WholeUpdateAndCtrlCWhileTheAdapterRestarts) {
                                  "> <LF>AT&W<CR>", "end of run: done", "message \"完了\""}))
         << runLog;
     EXPECT_LT(runLog.size(), 16000u) << "the payload must not be dumped";
+}
+
+// An adapter that answers "OK" to a setting and does not keep it: the listing read back after the
+// replay shows it, the run ends with status 10, the settings-check event names the line, and the
+// backup and the journal stay for the next run. Without --json the lines are in the message.
+TEST_F(Cli, ASettingNotKeptIsFoundByTheListingReadBack) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim sim(dir.path(), "ignored", {"--settings", settingsFile.string(), "--ignore-setting", "ATS0="});
+    ASSERT_FALSE(sim.device.empty());
+    Finished r = Run({"--json", "update", image, "--port", sim.device, "--yes"}, 90000);
+    EXPECT_EQ(r.status, 10) << r.output;
+    // ta-sim's factory settings hold "ATS0=0": the value the adapter kept.
+    EXPECT_TRUE(Contains(r.output, "{\"confirmed\":4,\"differs\":[{\"read\":\"ATS0=0\",\"sent\":\"ATS0=2\"}],"
+                                   "\"event\":\"settings-check\",\"missing\":[],\"new\":[]}"))
+        << r.output;
+    EXPECT_TRUE(InOrder(r.output, {"\"event\":\"settings-check\"", "\"caption\":\"エラー\"",
+                                   text::kSettingsDiffer, "ATS0=2 → ATS0=0", "\"outcome\":\"settings-not-restored\""}))
+        << r.output;
+    EXPECT_FALSE(Contains(r.output, "\"verified\"")) << r.output;
+    EXPECT_EQ(FilesIn(Backups()).size(), 1u);
+    EXPECT_EQ(FilesIn(data / "ta-verup" / "journal").size(), 1u);
+    const std::string simLog = sim.Stop();
+    EXPECT_TRUE(InOrder(simLog, {"< (replay) AT\\T99<CR>", "< AT&Vset<CR>", "> ATE0M1Q0V1X4<CR><LF>ATS0=0<CR><LF>"}))
+        << simLog;
+    const auto logs = FilesIn(Logs());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(Contains(Slurp(logs[0]), "setting differs: sent ATS0=2, read ATS0=0")) << Slurp(logs[0]);
+}
+
+// Every setting held: the line that says so, without --json.
+TEST_F(Cli, SettingsReadBackAndHeldAreCountedInTheOutput) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim sim(dir.path(), "held", {"--settings", settingsFile.string(), "--new-setting", "ATS45=0"});
+    ASSERT_FALSE(sim.device.empty());
+    Finished r = Run({"update", image, "--port", sim.device, "--yes"}, 90000);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(InOrder(r.output, {std::string(text::kSettingsVerified1) + "5" + text::kSettingsVerified2 + "\n",
+                                   "本機のバージョンアップが完了しました。"}))
+        << r.output;
+    sim.Stop();
 }
 
 // Ctrl-C during the transfer acts as "中止": the run ends, the message names the backup.

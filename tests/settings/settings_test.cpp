@@ -295,8 +295,15 @@ TEST(Replay, LinesGoBackOneByOneWithTheirLineEnds) {
         r.port.FeedAt(r.clock.Now() + 30, "\r\nOK\r\n");
         r.clock.Advance(200);
     }
+    // After the last line the listing is read back, as one more step of the replay.
+    ASSERT_EQ(r.engine.Comm_phase, kPhaseCheckSettings);
+    EXPECT_EQ(r.view.statusCaption, text::kCapRestoring);
+    EXPECT_EQ(r.view.statusMessage, text::kMsgCheckingSettings);
+    EXPECT_TRUE(r.view.Boxes().empty());
+    r.Feed("ATE0M1Q0V1\r\nAT&S0=1\r\n\r\nOK\r\n");
     EXPECT_EQ(ReplayedLines(r, from - 1),
-              (std::vector<std::string>{"ATE0M1Q0V1\r", "\nAT&S0=1\r", "\nAT&W\r", "AT\\T99\r"}));
+              (std::vector<std::string>{"ATE0M1Q0V1\r", "\nAT&S0=1\r", "\nAT&W\r", "AT\\T99\r", "AT&Vset\r"}));
+    EXPECT_EQ(r.engine.Settings_verified, 2);
     ASSERT_EQ(r.view.Boxes().size(), 1u);
     EXPECT_EQ(r.view.Boxes()[0].text, text::kComplete);
     EXPECT_EQ(r.view.Boxes()[0].caption, text::kCapDone);
@@ -378,6 +385,74 @@ TEST(Replay, ReplyRecognition) {
         r.clock.Advance(300);
         EXPECT_EQ(r.port.written.size() > sent, c.moves) << c.reply;
         EXPECT_EQ(r.engine.ConfRestor_flag == 0, c.flagCleared) << c.reply;
+    }
+}
+
+}  // namespace
+}  // namespace verup::test
+
+namespace verup::test {
+namespace {
+
+TEST(SettingsOfLine, NamesAndValuesOfListingLines) {
+    using S = settings::Setting;
+    struct Case {
+        std::string line;
+        std::vector<S> settings;
+    };
+    const std::vector<Case> cases = {
+        {"ATE0M1Q0V1X4", {{"E", "0"}, {"M", "1"}, {"Q", "0"}, {"V", "1"}, {"X", "4"}}},
+        {"ATS0=2", {{"S0", "2"}}},
+        {"ATS10=255S7=60", {{"S10", "255"}, {"S7", "60"}}},
+        {"AT&D2", {{"&D", "2"}}},
+        {"AT&C1&D2\\Q3", {{"&C", "1"}, {"&D", "2"}, {"\\Q", "3"}}},
+        {"AT%A0=3", {{"%A", "0=3"}}},
+        {"AT+CBST=7,0,1", {{"+CBST", "=7,0,1"}}},
+        {"ats0=1", {{"S0", "1"}}},                 // the adapter takes lower case as upper
+        {"ATZ", {{"Z", ""}}},
+        {"AT", {{"AT", ""}}},                      // no command: the line stands for itself
+        {"AT$%", {{"AT$%", ""}}},                  // not a command shape: the same
+        {"HELLO", {{"HELLO", ""}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(settings::SettingsOfLine(c.line), c.settings) << c.line;
+}
+
+TEST(CompareListings, ReadBackListingsAgainstTheReplayedLines) {
+    using L = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        L replayed, read;
+        L confirmed;
+        std::vector<std::pair<std::string, std::string>> differs;
+        L missing, added;
+    };
+    const L sent = {"ATE0M1Q0V1X4", "ATS0=1", "AT&D2"};
+    const std::vector<Case> cases = {
+        {"all held", sent, sent, sent, {}, {}, {}},
+        {"held in another order", sent, {"AT&D2", "ATS0=1", "ATE0M1Q0V1X4"}, sent, {}, {}, {}},
+        {"one value not kept", sent, {"ATE0M1Q0V1X4", "ATS0=0", "AT&D2"}, {"ATE0M1Q0V1X4", "AT&D2"},
+         {{"ATS0=1", "ATS0=0"}}, {}, {}},
+        {"one mode digit changed", sent, {"ATE0M1Q0V1X3", "ATS0=1", "AT&D2"}, {"ATS0=1", "AT&D2"},
+         {{"ATE0M1Q0V1X4", "ATE0M1Q0V1X3"}}, {}, {}},
+        {"a line gone", sent, {"ATE0M1Q0V1X4", "AT&D2"}, {"ATE0M1Q0V1X4", "AT&D2"}, {}, {"ATS0=1"}, {}},
+        {"a new setting of the new firmware", sent, {"ATE0M1Q0V1X4", "ATS0=1", "AT&D2", "ATS45=0"}, sent, {}, {},
+         {"ATS45=0"}},
+        {"mode line split over two lines", sent, {"ATE0M1Q0", "ATV1X4", "ATS0=1", "AT&D2"}, sent, {}, {}, {}},
+        {"part of the mode line gone", sent, {"ATE0M1Q0", "ATS0=1", "AT&D2"}, {"ATS0=1", "AT&D2"},
+         {{"ATE0M1Q0V1X4", "ATE0M1Q0"}}, {}, {}},
+        {"last value counts", {"ATS0=1"}, {"ATS0=1", "ATS0=3"}, {}, {{"ATS0=1", "ATS0=3"}}, {}, {}},
+        {"nothing read", sent, {}, {}, {}, sent, {}},
+        {"nothing replayed", {}, {"ATS0=1"}, {}, {}, {}, {"ATS0=1"}},
+    };
+    for (const auto& c : cases) {
+        const settings::ListingCheck r = settings::CompareListings(c.replayed, c.read);
+        EXPECT_EQ(r.confirmed, c.confirmed) << c.what;
+        std::vector<std::pair<std::string, std::string>> differs;
+        for (const auto& d : r.differs) differs.emplace_back(d.sent, d.read);
+        EXPECT_EQ(differs, c.differs) << c.what;
+        EXPECT_EQ(r.missing, c.missing) << c.what;
+        EXPECT_EQ(r.added, c.added) << c.what;
+        EXPECT_EQ(r.ok(), c.differs.empty() && c.missing.empty()) << c.what;
     }
 }
 

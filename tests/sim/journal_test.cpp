@@ -346,10 +346,14 @@ TEST_F(JournalRun, TheNewVersionInPlaceOffersTheSettingsAlone) {
         EXPECT_TRUE(questions[0].defaultYes);
         EXPECT_TRUE(questions[0].restoreOnly);
         EXPECT_FALSE(LoaderAsked(h.sim()));
-        // The listing is read once, before the question.
+        // The listing is read once before the question, and with "はい" once more after the
+        // replay to check it.
         int listings = 0;
         for (const auto& cmd : h.sim().Commands()) listings += cmd.find("AT&Vset") != std::string::npos ? 1 : 0;
-        EXPECT_EQ(listings, 1);
+        EXPECT_EQ(listings, yes ? 2 : 1);
+        if (yes) {
+            EXPECT_EQ(h.engine.Settings_verified, static_cast<int>(kUser.size()));
+        }
         if (yes) {
             EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
             EXPECT_EQ(h.engine.Run_mode, RunMode::RestoreSettings);
@@ -370,6 +374,37 @@ TEST_F(JournalRun, TheNewVersionInPlaceOffersTheSettingsAlone) {
             EXPECT_EQ(FilesIn(Journals(h)), std::vector<fs::path>{earlier.file});
         }
     }
+}
+
+// The saved settings put back alone, into an adapter that answers "OK" to a setting and does
+// not keep it: the listing read back shows it, the run ends as settings not restored with the line
+// named, and the earlier run's journal stays so that the next run offers the settings again.
+TEST_F(JournalRun, SettingsPutBackAloneAreReadBackAndTheJournalStaysWhenOneIsNotKept) {
+    Config cfg = UserAdapter();
+    cfg.ignoreSettings = {"ATS0="};
+    SimHarness h(cfg);
+    h.sim().PowerOn({Memory::Firmware::Present, "2.11", kFactory});  // the firmware went in
+    const UnfinishedRun earlier = LeaveUnfinished(h);
+    h.view.onPreviousAsk = [&](const verup::PreviousRunQuestion&) {
+        h.clock.Post(0, [&] { h.engine.PreviousRunAnswered(verup::PreviousRunChoice::Saved); });
+    };
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
+    ASSERT_TRUE(h.RunToEnd());
+    EXPECT_EQ(h.engine.Run_mode, RunMode::RestoreSettings);
+    EXPECT_EQ(h.engine.Run_outcome, RunOutcome::SettingsNotRestored);
+    EXPECT_EQ(h.engine.Settings_verified, -1);
+    const auto commands = h.sim().Commands();
+    EXPECT_EQ(commands.back(), "AT&Vset\r");
+    ASSERT_EQ(h.view.settingsChecks.size(), 1u);
+    EXPECT_EQ(h.view.settingsChecks[0].differs,
+              (std::vector<std::pair<std::string, std::string>>{{"ATS0=2", "ATS0=0"}}));
+    ASSERT_FALSE(h.view.Boxes().empty());
+    const std::string box = h.view.Boxes().back().text;
+    EXPECT_EQ(box.rfind(std::string(text::kRestoreFailed) + "\r\n\r\n" + text::kSettingsDiffer + "\r\nATS0=2 → ATS0=0", 0),
+              0u)
+        << box;
+    EXPECT_EQ(FilesIn(Journals(h)), std::vector<fs::path>{earlier.file});
+    EXPECT_TRUE(fs::exists(earlier.backup));
 }
 
 // Journals of another product, and journals that cannot be read, are not offered; the run log

@@ -117,8 +117,10 @@ TEST(RunModes, RestoreReplaysWithTheRunsRules) {
     auto expected = kIdentification;
     expected.push_back("AT&Vset\r");
     for (const auto& l : TaSim::ExpectedReplay(listing)) expected.push_back(l);
+    expected.push_back("AT&Vset\r");  // read back after the replay, and every line held
     EXPECT_EQ(h.sim().Commands(), expected);
     EXPECT_EQ(h.sim().CurrentSettings(), (std::vector<std::string>{"ATE0M1Q0V1X4", "ATS0=2", "AT&D2"}));
+    EXPECT_EQ(h.engine.Settings_verified, 3);
     ASSERT_FALSE(h.SavedBackup().empty());
     EXPECT_EQ(Slurp(h.SavedBackup()), ListingOf({"ATE1M1Q0V1X4", "ATS0=0"}));
     const auto boxes = h.view.Boxes();

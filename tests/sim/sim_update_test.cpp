@@ -19,6 +19,9 @@ namespace text = verup::text;
 // The replay of the simulator's default listing "ATE1M1Q1V0X4", "ATS0=1", "AT&D2" (each ended
 // CR LF): E, Q and V digits edited, closing commands behind it, cut behind each CR.
 const std::vector<std::string> kDefaultReplay = {"ATE0M1Q0V1X4\r", "\nATS0=1\r", "\nAT&D2\r", "\nAT&W\r", "AT\\T99\r"};
+// The replayed lines, then the listing read back to check them.
+const std::vector<std::string> kDefaultReplayAndCheck = {"ATE0M1Q0V1X4\r", "\nATS0=1\r", "\nAT&D2\r", "\nAT&W\r",
+                                                         "AT\\T99\r", "AT&Vset\r"};
 // Val_recvcnt is 29 + 12 = 41: the gauge after each line is sent bytes * 100 / 41.
 const std::vector<int> kDefaultReplayGauges = {0, 31, 51, 68, 82, 100};
 // Erase of 8 asterisks, one per tick: 28, 56, 84 and then 100; transfer of 120 bytes: 42, 84, 100.
@@ -94,13 +97,13 @@ TEST_P(DirectLoaderEntry, WholeUpdateReachesTheAdapterByteForByte) {
                                                c.loaderCommand,  "Y",          "Y",      "ATE0Q0V1\r",
                                                "AT\\I\r"};
     std::vector<std::string> expectedCommands = commands;
-    expectedCommands.insert(expectedCommands.end(), kDefaultReplay.begin(), kDefaultReplay.end());
+    expectedCommands.insert(expectedCommands.end(), kDefaultReplayAndCheck.begin(), kDefaultReplayAndCheck.end());
     EXPECT_EQ(h.sim().Commands(), expectedCommands);
     EXPECT_EQ(h.sim().StartRecord(), std::string("A\x00\x00\xA0\x00\x00\x00\x00\x74\r", 10));
     EXPECT_EQ(h.sim().Payload(), img.payload);
     const std::string before = Join({commands.begin(), commands.begin() + 7});
     const std::string after = Join({commands.begin() + 7, commands.end()});
-    EXPECT_EQ(h.sim().AllReceived(), before + img.StartRecord() + img.PayloadString() + after + Join(kDefaultReplay));
+    EXPECT_EQ(h.sim().AllReceived(), before + img.StartRecord() + img.PayloadString() + after + Join(kDefaultReplayAndCheck));
     EXPECT_EQ(h.port.AllWritten(), h.sim().AllReceived());
     EXPECT_TRUE(h.sim().UpdateComplete()) << ::testing::PrintToString(h.sim().Problems());
     EXPECT_EQ(h.sim().CurrentVersion(), "2.11");
@@ -117,7 +120,8 @@ TEST_P(DirectLoaderEntry, WholeUpdateReachesTheAdapterByteForByte) {
     EXPECT_EQ(h.view.Captions(), (std::vector<std::string>{text::kCapErasing, text::kCapUpdating,
                                                            text::kCapRestarting, text::kCapRestoring}));
     EXPECT_EQ(h.view.Messages(), (std::vector<std::string>{text::kMsgErasing, text::kMsgTransferring,
-                                                           text::kMsgRestarting, text::kMsgRestoring}));
+                                                           text::kMsgRestarting, text::kMsgRestoring,
+                                                           text::kMsgCheckingSettings}));
     EXPECT_EQ(h.view.Gauges(), Concat({kEraseGauges, kTransfer120Gauges, kDefaultReplayGauges}));
     ExpectCompletionBox(h.view);
     ExpectTimersStopped(h);
@@ -140,7 +144,7 @@ TEST(FirmArea, RestartsTheAdapterReopensThePortAndThenUpdates) {
 
     std::vector<std::string> expected = {"ATE0Q0V1\\Q3\r", "ATI3\\I1\r", "AT\\I\r", "AT&Vset\r", "AT%MLR\r",
                                          "ATE0Q0V1\r", "\rAT&Vlup\r", "Y", "Y", "ATE0Q0V1\r", "AT\\I\r"};
-    expected.insert(expected.end(), kDefaultReplay.begin(), kDefaultReplay.end());
+    expected.insert(expected.end(), kDefaultReplayAndCheck.begin(), kDefaultReplayAndCheck.end());
     EXPECT_EQ(h.sim().Commands(), expected);
     EXPECT_EQ(h.sim().AllReceived(), Join({expected.begin(), expected.begin() + 9}) + img.StartRecord() +
                                          img.PayloadString() + Join({expected.begin() + 9, expected.end()}));
@@ -160,7 +164,8 @@ TEST(FirmArea, RestartsTheAdapterReopensThePortAndThenUpdates) {
                                                            text::kCapRestoring}));
     EXPECT_EQ(h.view.Messages(), (std::vector<std::string>{text::kMsgRestarting, text::kMsgErasing,
                                                            text::kMsgTransferring, text::kMsgRestarting,
-                                                           text::kMsgRestoring}));
+                                                           text::kMsgRestoring,
+                                                           text::kMsgCheckingSettings}));
     const auto gauges = h.view.Gauges();
     ASSERT_GE(gauges.size(), 12u);
     EXPECT_EQ(std::vector<int>(gauges.begin(), gauges.begin() + 5), kEraseGauges);
@@ -190,7 +195,7 @@ TEST(FirmArea, MlrRefusedEntersTheLoaderAtOnceWithoutRestart) {
 
     std::vector<std::string> expected = {"ATE0Q0V1\\Q3\r", "ATI3\\I1\r", "AT\\I\r", "AT&Vset\r", "AT%MLR\r",
                                          "\rAT&Vlup\r", "Y", "Y", "ATE0Q0V1\r", "AT\\I\r"};
-    expected.insert(expected.end(), kDefaultReplay.begin(), kDefaultReplay.end());
+    expected.insert(expected.end(), kDefaultReplayAndCheck.begin(), kDefaultReplayAndCheck.end());
     EXPECT_EQ(h.sim().Commands(), expected);
     EXPECT_TRUE(h.sim().UpdateComplete()) << ::testing::PrintToString(h.sim().Problems());
     EXPECT_EQ(h.sim().Restarts(), 1);  // only the update's own restart
@@ -253,12 +258,12 @@ TEST(RoughLine, SplitRepliesBannerNoiseAndCtsPacingStillGiveACompleteUpdate) {
 
     std::vector<std::string> expected = {"ATE0Q0V1\\Q3\r", "ATI3\\I1\r", "AT\\I1\r", "AT\\I\r", "AT&Vset\r",
                                          "\rAT&Vlup\r", "Y", "Y", "ATE0Q0V1\r", "AT\\I\r"};
-    expected.insert(expected.end(), kDefaultReplay.begin(), kDefaultReplay.end());
+    expected.insert(expected.end(), kDefaultReplayAndCheck.begin(), kDefaultReplayAndCheck.end());
     EXPECT_EQ(h.sim().Commands(), expected);
     // The first poll after the update came while the adapter was still restarting: it got lost.
     EXPECT_EQ(h.sim().AllReceived(), Join({expected.begin(), expected.begin() + 8}) + img.StartRecord() +
                                          img.PayloadString() + "ATE0Q0V1\r" + "ATE0Q0V1\rAT\\I\r" +
-                                         Join(kDefaultReplay));
+                                         Join(kDefaultReplayAndCheck));
     EXPECT_TRUE(h.sim().UpdateComplete()) << ::testing::PrintToString(h.sim().Problems());
     // Nothing of the payload went out while CTS was held off after the start record.
     std::int64_t recordAt = -1, firstBlockAt = -1;

@@ -46,6 +46,7 @@ public:
     bool previousOpen = false;
     std::vector<PreviousRunQuestion> previousQuestions;
     std::vector<std::string> notices;
+    std::vector<SettingsCheckReport> settingsChecks;  // the listings read back after a replay
     // Called while a message box is open.
     std::function<void(const Event&)> onMessageBox;
 
@@ -104,6 +105,7 @@ public:
     bool PreviousRunAsk(const PreviousRunQuestion& question) override;
     void PreviousRunDismiss() override;
     void Notice(const std::string& text) override { notices.push_back(text); }
+    void SettingsChecked(const SettingsCheckReport& report) override { settingsChecks.push_back(report); }
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
     void SetMainEnabled(bool enabled) override;
     void RequestExit() override;

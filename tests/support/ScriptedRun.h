@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 #include <string>
 
+#include "settings/Listing.h"
 #include "support/EngineHarness.h"
 #include "support/ImageFile.h"
 #include "support/TempDir.h"
@@ -63,8 +66,31 @@ struct ScriptedRun : Harness {
         if (engine.VersionQuestionOpen()) clock.AdvanceUntil([&] { return !engine.VersionQuestionOpen(); }, limitMs);
         return moved;
     }
-    // Runs the adapter's part until the run is in `phase` (1 to 15).
+    // Runs the adapter's part until the run is in `phase` (1 to 16).
     void RunTo(int phase);
+    // From phase 15 with its first line sent: every line answered "OK", the listing read back
+    // answered with ReadBack(), until the run has ended.
+    void FinishReplay() {
+        port.onWrite = [this](const std::string& b) {
+            port.FeedAt(clock.Now() + 20, b == "AT&Vset\r" ? ReadBack() + "\r\nOK\r\n" : std::string("\r\nOK\r\n"));
+        };
+        port.FeedAt(clock.Now() + 20, "\r\nOK\r\n");
+        clock.AdvanceUntil([&] { return !engine.RunActive(); }, 20000);
+        port.onWrite = nullptr;
+    }
+    // What the adapter lists when the settings are read back after the replay: `readback` when
+    // set, else the replayed lines (the listing after the first-line edit), each ended by CR LF.
+    std::optional<std::string> readback;
+    std::string ReadBack() const {
+        if (readback) return *readback;
+        std::vector<std::uint8_t> buf(settings::kListingBufferSize, 0);
+        std::copy(listing.begin(), listing.end(), buf.begin());
+        const std::int32_t n = settings::StoreListing(buf.data(), buf.size(), static_cast<std::int32_t>(listing.size()));
+        std::string out;
+        for (const auto& l : settings::ListingLines({reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n)}))
+            out += l + "\r\n";
+        return out;
+    }
 };
 
 inline void ScriptedRun::RunTo(int phase) {
@@ -94,6 +120,7 @@ inline void ScriptedRun::RunTo(int phase) {
             case 12: moved = Feed("\r\nLOADCOMP\r\n"); break;
             case 14: moved = Feed(VersionReply(imageVer)); break;
             case 15: moved = Feed("\r\nOK\r\n"); break;
+            case 16: moved = Feed(ReadBack() + "\r\nOK\r\n"); break;
             case 0:
                 // The version question is open; the answer comes right after the asking tick.
                 if (!engine.VersionQuestionOpen())

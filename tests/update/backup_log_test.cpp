@@ -250,7 +250,7 @@ struct OutcomeCase {
 TEST(RunOutcomes, EveryEndSaysHowTheRunEnded) {
     auto untilBox = [](ScriptedRun& r) { r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 400000); };
     const std::vector<OutcomeCase> cases = {
-        {"whole update", [](ScriptedRun& r) { r.RunTo(15); r.clock.AdvanceUntil([&] { r.port.Feed("\r\nOK\r\n"); return r.view.exitRequested; }, 10000); }, RunOutcome::Done},
+        {"whole update", [](ScriptedRun& r) { r.RunTo(15); r.FinishReplay(); }, RunOutcome::Done},
         {"image missing", [](ScriptedRun& r) { r.engine.Bt_jikkouClick("/nonexistent/RV.bin", "/dev/fake", 115200); }, RunOutcome::ImageRefused},
         {"port refused", [](ScriptedRun& r) { r.port.refuseOpen = true; r.image = WriteImageFile("RVo.bin", "2.11 RV230", "0000A000", "prog"); r.engine.Bt_jikkouClick(r.image, "/dev/fake", 115200); }, RunOutcome::PortUnusable},
         {"silent adapter", [&](ScriptedRun& r) { r.RunTo(1); untilBox(r); }, RunOutcome::NoResponse},
@@ -302,7 +302,7 @@ TEST(BackupLine, OnlyFromTheEraseOnAndNeverOnSuccess) {
         SCOPED_TRACE("the settings back: the completion, no line");
         ScriptedRun r;
         r.RunTo(kPhaseReplay);
-        r.clock.AdvanceUntil([&] { r.port.Feed("\r\nOK\r\n"); return r.view.exitRequested; }, 10000);
+        r.FinishReplay();
         ASSERT_EQ(r.view.Boxes().size(), 1u);
         EXPECT_EQ(r.view.Boxes()[0].text, text::kComplete);
     }
@@ -327,10 +327,8 @@ TEST(RunLog, AWholeRunsTrafficWithTimesDirectionsAndThePayloadSummarised) {
     ScriptedRun r;
     r.payload = MakePayload(5000);
     r.RunTo(kPhaseReplay);
-    // Each settings line answered once.
-    r.port.onWrite = [&](const std::string&) { r.port.FeedAt(r.clock.Now() + 20, "\r\nOK\r\n"); };
-    r.port.FeedAt(r.clock.Now() + 20, "\r\nOK\r\n");
-    r.clock.AdvanceUntil([&] { return r.view.exitRequested; }, 10000);
+    // Each settings line answered once, the listing read back as replayed.
+    r.FinishReplay();
     ASSERT_EQ(r.engine.Run_outcome, RunOutcome::Done);
     const auto names = NamesIn(r.data.path() / "logs");
     ASSERT_EQ(names.size(), 1u);
@@ -351,7 +349,9 @@ TEST(RunLog, AWholeRunsTrafficWithTimesDirectionsAndThePayloadSummarised) {
                               "> payload: 1 blocks, offsets 0-49 of 5000", "> payload complete: 100 blocks, 5000 bytes in ",
                               "< <CR><LF>LOADCOMP<CR><LF>", "- port closed", "> ATE0Q0V1<CR>", "> AT\\I<CR>",
                               "> ATE0M1Q0V1<CR>", "> <LF>AT&S0=1<CR>", "> <LF>AT&W<CR>", "> AT\\T99<CR>",
-                              "- end of run: done", "- message \"完了\": " + std::string(text::kComplete).substr(0, 30)}))
+                              "- settings check: the listing is read back (2 lines replayed)", "> AT&Vset<CR>",
+                              "- phase 16", "< ATE0M1Q0V1<CR><LF>AT&S0=1<CR><LF><CR><LF>OK<CR><LF>",
+                              "- settings verified: 2 lines", "- end of run: done", "- message \"完了\": " + std::string(text::kComplete).substr(0, 30)}))
         << log;
     // The payload is summarised: none of its bytes are in the log.
     EXPECT_EQ(log.find(RunLog::Escape(r.payload.substr(100, 12))), std::string::npos);
@@ -459,7 +459,7 @@ TEST(RunLog, ALogThatCannotBeWrittenDoesNotStopTheRun) {
     ScriptedRun r;
     std::ofstream(r.data.path() / "logs") << "a file where the folder should be";
     r.RunTo(kPhaseReplay);
-    r.clock.AdvanceUntil([&] { r.port.Feed("\r\nOK\r\n"); return r.view.exitRequested; }, 10000);
+    r.FinishReplay();
     EXPECT_FALSE(r.engine.Log().IsOpen());
     EXPECT_EQ(r.engine.Log().Error().rfind((r.data.path() / "logs").string() + ": ", 0), 0u) << r.engine.Log().Error();
 #ifndef _WIN32

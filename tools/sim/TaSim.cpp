@@ -24,6 +24,7 @@ constexpr StepNameEntry kStepNames[] = {
     {Step::Prompt, "prompt"},        {Step::Confirm, "confirm"},      {Step::Erase, "erase"},
     {Step::Com, "com"},              {Step::Transfer, "transfer"},    {Step::LoadResult, "loadcomp"},
     {Step::Back, "back"},            {Step::NewVersion, "new-version"}, {Step::Replay, "replay"},
+    {Step::Readback, "readback"},
     {Step::Never, "never"},
 };
 
@@ -116,6 +117,12 @@ std::string ApplyFault(Config& cfg, const std::string& fault) {
         return {};
     }
     if (key == "unplug-at") return step(cfg.unplugAt);
+    if (key == "error-once") {
+        Step s = Step::Never;
+        if (auto e = step(s); !e.empty()) return e;
+        cfg.errorOnce.insert(s);
+        return {};
+    }
     if (key == "replay-error") {
         if (!ParseLong(arg, n) || n < 1) return "replay-error needs a line number from 1 on: " + fault;
         cfg.replayErrorAt.insert(static_cast<int>(n - 1));
@@ -621,7 +628,8 @@ void TaSim::HandleLine(std::int64_t now, const std::string& raw, const std::stri
     pendingRaw_.clear();
     // The version asked again after the update, before any setting came back (its first reply
     // was not understood), is still the version question.
-    if (replayMode_ && !(replay_.empty() && cmd == "AT\\I")) {
+    // The listing asked for after the replay is a question, not a setting to store.
+    if (replayMode_ && !(replay_.empty() && cmd == "AT\\I") && cmd != "AT&Vset") {
         HandleReplay(now, full, cmd);
         return;
     }
@@ -662,6 +670,10 @@ void TaSim::HandleLine(std::int64_t now, const std::string& raw, const std::stri
             if (refused(Step::Version)) return;
             reply(Step::Version, VersionText(version_));
         }
+    } else if (cmd == "AT&Vset" && settingsWritten_) {
+        // Read back after settings were stored: what the adapter holds now.
+        if (refused(Step::Readback)) return;
+        reply(Step::Readback, ListingText() + kOk);
     } else if (cmd == "AT&Vset") {
         if (refused(Step::Listing)) return;
         const std::string listing = ListingText();
@@ -682,10 +694,7 @@ void TaSim::HandleLine(std::int64_t now, const std::string& raw, const std::stri
         reply(Step::Prompt, cfg_.prompt);
     } else if (cmd == "AT&W" || cmd == "AT\\T99") {
         // Settings sent outside an update (a restore) are stored by "AT&W" as the replay's are.
-        if (cmd == "AT&W" && !stored_.empty()) {
-            current_ = stored_;
-            Note(now, "settings stored: " + std::to_string(current_.size()) + " lines");
-        }
+        if (cmd == "AT&W" && !stored_.empty()) StoreSettings(now);
         reply(updated_ ? Step::Back : Step::Start, kOk);
     } else if (IsSettingCommand(cmd)) {
         stored_.push_back(cmd);
@@ -716,7 +725,7 @@ void TaSim::HandleReplay(std::int64_t now, const std::string& raw, const std::st
     replay_[idx].answer = refuse ? Answer::Error : Answer::Ok;
     if (refuse || takenBefore) return;  // a setting sent again is taken once
     if (cmd == "AT&W") {
-        current_ = stored_;
+        StoreSettings(now);
     } else if (cmd != "AT\\T99") {
         stored_.push_back(cmd);
     }
@@ -804,7 +813,36 @@ std::string TaSim::VersionText(const std::string& ver) const {
 std::string TaSim::ListingText() const {
     std::string s;
     for (const auto& l : current_) s += l + cfg_.listingLineEnd;
+    // The new firmware's own settings, listed behind the others.
+    if (updated_)
+        for (const auto& l : cfg_.newSettings)
+            if (std::find(current_.begin(), current_.end(), l) == current_.end()) s += l + cfg_.listingLineEnd;
     return s;
+}
+
+void TaSim::StoreSettings(std::int64_t now) {
+    auto startsWith = [](const std::string& l, const std::string& p) { return l.compare(0, p.size(), p) == 0; };
+    std::vector<std::string> kept;
+    for (const auto& line : stored_) {
+        const auto ignored = std::find_if(cfg_.ignoreSettings.begin(), cfg_.ignoreSettings.end(),
+                                          [&](const std::string& p) { return startsWith(line, p); });
+        if (ignored != cfg_.ignoreSettings.end()) {
+            // Not kept: the value it had stays, if it had one.
+            const auto had = std::find_if(current_.begin(), current_.end(),
+                                          [&](const std::string& l) { return startsWith(l, *ignored); });
+            Note(now, "setting not kept: " + line + (had == current_.end() ? "" : ", still " + *had));
+            if (had != current_.end()) kept.push_back(*had);
+            continue;
+        }
+        std::string k = line;
+        for (const auto& [pattern, value] : cfg_.clampSettings)
+            if (startsWith(line, pattern)) k = pattern + value;
+        if (k != line) Note(now, "setting kept as " + k + ", sent " + line);
+        kept.push_back(k);
+    }
+    current_ = kept;
+    settingsWritten_ = true;
+    Note(now, "settings stored: " + std::to_string(current_.size()) + " lines");
 }
 
 // --- what was seen ---------------------------------------------------------------------------

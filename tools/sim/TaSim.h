@@ -40,6 +40,7 @@ enum class Step {
     Back,        // "ATE0Q0V1" CR answered after the update's restart (and the start-up banner)
     NewVersion,  // "AT\I" CR after the update
     Replay,      // answers to the replayed settings lines
+    Readback,    // "AT&Vset" CR once settings were stored with "AT&W" (the listing read back)
     Never,
 };
 const char* StepName(Step s);
@@ -169,6 +170,13 @@ struct Config {
     long unplugAfterBytes = -1;                 // ... or after this many payload bytes (-2: half)
     std::set<int> replayErrorAt;                // replayed lines (0-based) answered "ERROR" CR LF
     std::set<std::string> replayErrorText;      // ... or these commands (without LF and CR)
+    // Settings answered "OK" and not kept as sent: a line that starts with one of ignoreSettings
+    // is not kept (the adapter keeps the value it had, or none); one that starts with the first
+    // of a clampSettings pair is kept as that prefix followed by the second.
+    std::vector<std::string> ignoreSettings;
+    std::vector<std::pair<std::string, std::string>> clampSettings;
+    // Lines the new firmware lists behind its settings (a setting the old one did not have).
+    std::vector<std::string> newSettings;
 
     // --- what a correct update looks like ------------------------------------------------------
     std::optional<std::vector<std::uint8_t>> expectedPayload;  // the image file behind offset 24
@@ -178,7 +186,7 @@ struct Config {
 // Applies one "--fault" text of the ta-sim program: silence-from=STEP, noise=STEP, split=STEP,
 // replay-error=N (1-based), replay-error-text=CMD, loaderr[=BYTES], mlr-error,
 // hangup-during-transfer[=BYTES], unplug-at=STEP, cts-off-ms=MS, cts-busy=N:MS, banner[=TEXT],
-// stale-reply[=TEXT] ("\r" and "\n" in TEXT are CR and LF).
+// stale-reply[=TEXT] ("\r" and "\n" in TEXT are CR and LF), error-once=STEP.
 // Returns an error text, empty on success.
 std::string ApplyFault(Config& cfg, const std::string& fault);
 
@@ -309,6 +317,8 @@ private:
     std::string IdentText() const;
     std::string VersionText(const std::string& ver) const;
     std::string ListingText() const;
+    // "AT&W": what was sent since is stored, less the settings the adapter does not keep.
+    void StoreSettings(std::int64_t now);
 
     Config cfg_;
     Mode mode_ = Mode::At;
@@ -333,6 +343,7 @@ private:
     bool loadCompSent_ = false;
     bool loadErrSent_ = false;
     bool listingAsked_ = false;
+    bool settingsWritten_ = false;      // "AT&W" stored settings: "AT&Vset" is the read-back
     bool earlyBytes_ = false;
     long trailingBytes_ = 0;
     int restarts_ = 0;

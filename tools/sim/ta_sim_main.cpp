@@ -67,8 +67,17 @@ const char* kUsage =
     "                                                line before the utility opens it (default:\n"
     "                                                another adapter's identification; \\r and \\n\n"
     "                                                in TEXT are CR and LF)\n"
+    "                            error-once=STEP     answer STEP's first command with ERROR\n"
     "                          STEP: start ident version listing mlr mlr-back prompt confirm erase\n"
-    "                                com transfer loadcomp back new-version replay\n"
+    "                                com transfer loadcomp back new-version replay readback\n"
+    "                                (readback: the listing asked for after the settings went\n"
+    "                                back and were stored with AT&W)\n"
+    "  --ignore-setting PATTERN  a setting line starting with PATTERN is answered OK but not\n"
+    "                          kept: the adapter keeps the value it had (repeatable)\n"
+    "  --clamp-setting PATTERN=VALUE  a setting line starting with PATTERN is kept as PATTERN\n"
+    "                          followed by VALUE (split at the last \"=\": ATS0==3 keeps ATS0=3,\n"
+    "                          AT&D=1 keeps AT&D1; repeatable)\n"
+    "  --new-setting LINE      the new firmware lists LINE behind its settings (repeatable)\n"
     "  --link PATH             make PATH a symbolic link to the device and print PATH instead (a\n"
     "                          port name that stays when ta-sim is started again; an existing\n"
     "                          link there is replaced, any other file is left and refused)\n"
@@ -175,7 +184,7 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
     enum {
         kProductId = 1000, kVersion, kNewVersion, kFirmArea, kIdentFallback, kLoaderName, kSettings,
         kFactory, kRestartDelay, kMlrDelay, kEraseMs, kEraseStars, kReplyDelay, kFault, kLog, kExpect,
-        kTimeout, kState, kBrokenFlash, kLink, kHelp,
+        kTimeout, kState, kBrokenFlash, kLink, kIgnoreSetting, kClampSetting, kNewSetting, kHelp,
     };
     static const option kOptions[] = {
         {"product-id", required_argument, nullptr, kProductId},
@@ -198,6 +207,9 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
         {"state", required_argument, nullptr, kState},
         {"broken-flash", required_argument, nullptr, kBrokenFlash},
         {"link", required_argument, nullptr, kLink},
+        {"ignore-setting", required_argument, nullptr, kIgnoreSetting},
+        {"clamp-setting", required_argument, nullptr, kClampSetting},
+        {"new-setting", required_argument, nullptr, kNewSetting},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -260,6 +272,21 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
                 } else {
                     return Usage(std::string("bad --broken-flash ") + optarg + " (other-area or loader)");
                 }
+                break;
+            case kIgnoreSetting:
+                if (!*optarg) return Usage("--ignore-setting needs a pattern");
+                cfg.ignoreSettings.push_back(optarg);
+                break;
+            case kClampSetting: {
+                const std::string arg = optarg;
+                const auto eq = arg.rfind('=');
+                if (eq == std::string::npos || eq == 0) return Usage("--clamp-setting needs PATTERN=VALUE");
+                cfg.clampSettings.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+                break;
+            }
+            case kNewSetting:
+                if (!*optarg) return Usage("--new-setting needs a line");
+                cfg.newSettings.push_back(optarg);
                 break;
             case kHelp: std::fputs(kUsage, stdout); return 0;
             default: return Usage(std::string("unknown or incomplete option ") + argv[optind - 1]);
@@ -480,6 +507,8 @@ void Serve(tasim::TaSim& sim, Pty& pty, int timeoutSec, std::FILE* log, StateKee
                 const std::int64_t at = now();
                 sim.Receive(at, std::string_view(buf, static_cast<std::size_t>(n)));
                 state.Save(sim, at);
+                // The utility still talks (the listing read back after the replay): the end waits.
+                if (endAt >= 0) endAt = std::max(endAt, at + 1000);
             } else if (n < 0 && errno == EIO) {
                 // No slave open (cannot happen while ta-sim holds one, but do not spin on it).
                 usleep(5000);
