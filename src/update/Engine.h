@@ -224,6 +224,9 @@ public:
     void Comm1Rx_phase1();
     void Comm1Rx_phase2();
     void Comm1Rx_phase3();
+    // Phases 4 and 16: whether the listing's reply has ended with its "OK" (a tick that finds new
+    // bytes without the end restarts the gap's time-out).
+    bool ListingReplyComplete();
     void Comm1Rx_phase4();
     void Comm1Rx_phase5();
     void Comm1Rx_phase6();

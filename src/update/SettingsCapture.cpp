@@ -6,13 +6,18 @@
 
 namespace verup {
 
-void Engine::Comm1Rx_phase4() {
-    if (Recv_cnt <= Val_recvcnt) return;  // nothing new; the running time-out is left alone
+bool Engine::ListingReplyComplete() {
+    if (Recv_cnt <= Val_recvcnt) return false;  // nothing new; the running time-out is left alone
     if (!settings::EndsWithOk(Rbuf, Recv_cnt)) {
         Val_recvcnt = Recv_cnt;
         ArmTimer(TimerId::Tm_timeout, timing::kReply);
-        return;
+        return false;
     }
+    return true;
+}
+
+void Engine::Comm1Rx_phase4() {
+    if (!ListingReplyComplete()) return;
     const std::int32_t listingLength = Recv_cnt - static_cast<std::int32_t>(settings::kReplyEnd.size());
     // The reply as the adapter sent it, for the backup (KeepListing edits it in place).
     const std::string reply(reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(listingLength));

@@ -106,12 +106,7 @@ void Engine::BeginSettingsCheck() {
 }
 
 void Engine::Comm1Rx_phase16() {
-    if (Recv_cnt <= Val_recvcnt) return;  // nothing new; the running time-out is left alone
-    if (!settings::EndsWithOk(Rbuf, Recv_cnt)) {
-        Val_recvcnt = Recv_cnt;
-        ArmTimer(TimerId::Tm_timeout, timing::kReply);
-        return;
-    }
+    if (!ListingReplyComplete()) return;
     const std::int32_t listingLength = Recv_cnt - static_cast<std::int32_t>(settings::kReplyEnd.size());
     SettingsCheckDone(settings::KeepListing(Valbuf.data(), Valbuf.size(), listingLength, false));
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,30 @@ inline TestImage MakeImage(const std::string& name, const std::string& version, 
     }
     img.path = verup::test::WriteImageAt(dir / name, version + " " + id, addr8, img.PayloadString());
     return img;
+}
+
+// A file's bytes ("" when it cannot be read).
+inline std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Lines as the adapter lists them, each ended by CR LF.
+inline std::string ListingOf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+// The entries of a folder (none when it is not there).
+inline std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        files.push_back(it->path());
+    return files;
 }
 
 inline Config ConfigFor(const TestImage& img) {

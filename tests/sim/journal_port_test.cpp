@@ -37,26 +37,6 @@ using Kind = verup::test::RecordingView::Kind;
 namespace text = verup::text;
 namespace journal = verup::journal;
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::string ListingOf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\r\n";
-    return s;
-}
-
-std::vector<fs::path> FilesIn(const fs::path& folder) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) files.push_back(it->path());
-    return files;
-}
-
 // A's settings (the ones its journal saved), B's own, and what both hold after a load cut short.
 const std::vector<std::string> kSettingsA = {"ATE1M1Q1V0X4", "ATS0=2", "AT&D2", "ATS40=311112222"};
 const std::vector<std::string> kSettingsB = {"ATE1M1Q1V0X4", "ATS0=1", "AT&D2", "ATS40=633334444"};

@@ -24,13 +24,6 @@ using verup::RunOutcome;
 using verup::SettingsCheckReport;
 namespace text = verup::text;
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 std::size_t FilesIn(const fs::path& folder) {
     std::error_code ec;
     std::size_t n = 0;

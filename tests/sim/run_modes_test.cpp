@@ -23,19 +23,6 @@ using verup::RunMode;
 using verup::RunOutcome;
 namespace text = verup::text;
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::string ListingOf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\r\n";
-    return s;
-}
-
 const std::vector<std::string> kIdentification = {"ATE0Q0V1\\Q3\r", "ATI3\\I1\r", "AT\\I\r"};
 
 TEST(RunModes, IdentifyStopsAfterTheVersion) {
