@@ -20,10 +20,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The pictures, by name: the documentation (tests/docs/check_guide_pictures.sh) may show these.
-linux_shots=(main version previous_run previous_restore)
+linux_shots=(main version previous_run previous_restore previous_other_adapter)
 windows_shots=(confirm main version status_erase status_transfer status_question status_restart
                status_restore complete cancelled error_no_file error_file_not_found error_port
-               previous_run previous_restore)
+               previous_run previous_restore previous_other_adapter)
 
 linux=1 windows=1
 case "${1:-}" in

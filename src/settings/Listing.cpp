@@ -195,6 +195,17 @@ ListingCheck CompareListings(const std::vector<std::string>& replayed, const std
             if (Held* h = find(s.name)) *h = {s.value, l};
             else held.push_back({s.name, {s.value, l}});
         }
+    // What the adapter is to hold at the end: a setting sent twice holds its last value.
+    std::vector<std::pair<std::string, std::string>> sentLast;
+    for (const auto& line : replayed)
+        for (auto& s : SettingsOfLine(line)) {
+            auto it = std::find_if(sentLast.begin(), sentLast.end(), [&](const auto& p) { return p.first == s.name; });
+            if (it != sentLast.end()) it->second = s.value;
+            else sentLast.push_back({s.name, s.value});
+        }
+    auto expected = [&](const std::string& name) -> const std::string& {
+        return std::find_if(sentLast.begin(), sentLast.end(), [&](const auto& p) { return p.first == name; })->second;
+    };
     std::vector<bool> named(read.size(), false);
     ListingCheck check;
     for (const auto& line : replayed) {
@@ -208,7 +219,7 @@ ListingCheck CompareListings(const std::vector<std::string>& replayed, const std
             }
             any = true;
             named[h->line] = true;
-            if (h->value != s.value) same = false;
+            if (h->value != expected(s.name)) same = false;
             if (std::find(lines.begin(), lines.end(), h->line) == lines.end()) lines.push_back(h->line);
         }
         if (same) {

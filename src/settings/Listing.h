@@ -130,8 +130,9 @@ struct ListingCheck {
     std::vector<std::string> added;      // read lines naming no replayed setting (new firmware's)
     bool ok() const { return differs.empty() && missing.empty(); }
 };
-// A setting named more than once counts with its last value, as the adapter applies lines in
-// order.
+// A setting named more than once counts with its last value on both sides, as the adapter
+// applies lines in order: a replayed line whose value a later line replaced is confirmed when the
+// adapter holds that later value.
 ListingCheck CompareListings(const std::vector<std::string>& replayed, const std::vector<std::string>& read);
 
 // Offset of the CR that ends the line starting at `from` in a stored listing of `length` bytes;

@@ -64,6 +64,10 @@ TEST(Soak, TwoHundredWholeUpdatesInOneProcessLeaveNothingBehind) {
         port.opened.clear();
         port.opened.shrink_to_fit();
         view.events.shrink_to_fit();
+        view.settingsChecks.clear();
+        view.settingsChecks.shrink_to_fit();
+        view.notices.clear();
+        view.notices.shrink_to_fit();
         port.sim = tasim::TaSim();
         if (run == 1) {
             heapFirst = HeapInUse();

@@ -441,6 +441,10 @@ TEST(CompareListings, ReadBackListingsAgainstTheReplayedLines) {
         {"part of the mode line gone", sent, {"ATE0M1Q0", "ATS0=1", "AT&D2"}, {"ATS0=1", "AT&D2"},
          {{"ATE0M1Q0V1X4", "ATE0M1Q0"}}, {}, {}},
         {"last value counts", {"ATS0=1"}, {"ATS0=1", "ATS0=3"}, {}, {{"ATS0=1", "ATS0=3"}}, {}, {}},
+        {"a setting sent twice: its last value must hold", {"ATS0=1", "ATS0=2"}, {"ATS0=1", "ATS0=2"},
+         {"ATS0=1", "ATS0=2"}, {}, {}, {}},
+        {"a setting sent twice, its first value kept", {"ATS0=1", "ATS0=2"}, {"ATS0=1"}, {},
+         {{"ATS0=1", "ATS0=1"}, {"ATS0=2", "ATS0=1"}}, {}, {}},
         {"nothing read", sent, {}, {}, {}, sent, {}},
         {"nothing replayed", {}, {"ATS0=1"}, {}, {}, {}, {"ATS0=1"}},
     };
