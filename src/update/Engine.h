@@ -227,6 +227,8 @@ public:
     // Phases 4 and 16: whether the listing's reply has ended with its "OK" (a tick that finds new
     // bytes without the end restarts the gap's time-out).
     bool ListingReplyComplete();
+    // After the check (or its end): Valbuf and its figures hold the replayed listing again.
+    void RestoreReplayedListing();
     void Comm1Rx_phase4();
     void Comm1Rx_phase5();
     void Comm1Rx_phase6();
@@ -425,6 +427,7 @@ private:
     std::string restore_listing_;          // the listing a restore sends
     std::vector<std::string> replayed_lines_;  // what the replay sent, for the check (phase 16)
     std::int32_t replayed_bytes_ = 0;      // its stored length (Valbuf takes the read-back listing)
+    std::string replayed_listing_;         // its stored bytes, put back into Valbuf after the check
     std::filesystem::path settings_from_;  // where saved settings that go back came from
     std::shared_ptr<JournalClaims> claims_ = std::make_shared<JournalClaims>();
     bool in_gang_ = false;

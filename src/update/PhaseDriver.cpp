@@ -122,9 +122,7 @@ void Engine::Comm_Terminate() {
     if (Comm_phase == kPhaseCheckSettings) {
         // Ended while the listing was read back (time-out, port failure): the figures are the
         // replay's again, not those of the listing half read.
-        UseReplyBuffer();
-        Val_recvcnt = replayed_bytes_;
-        Val_sendcnt = replayed_bytes_;
+        RestoreReplayedListing();
     }
     DropJournalBeforeErase();
     SetTimer(TimerId::Tm_timeout, 0);

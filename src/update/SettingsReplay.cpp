@@ -88,6 +88,7 @@ void Engine::ReplayNext() {
 void Engine::BeginSettingsCheck() {
     const std::string_view stored(reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(Val_recvcnt));
     replayed_lines_ = settings::ListingLines(stored);
+    replayed_listing_ = std::string(stored);
     replayed_bytes_ = Val_recvcnt;
     // One more step of the replay in the same dialog: the caption stays "設定中", the gauge stays
     // full (every line went), and the message says that the settings are being checked. The
@@ -111,17 +112,26 @@ void Engine::Comm1Rx_phase16() {
     SettingsCheckDone(settings::KeepListing(Valbuf.data(), Valbuf.size(), listingLength, false));
 }
 
-void Engine::SettingsCheckDone(std::int32_t stored) {
+void Engine::RestoreReplayedListing() {
     UseReplyBuffer();
+    std::fill(Valbuf.begin(), Valbuf.end(), 0);
+    std::copy(replayed_listing_.begin(), replayed_listing_.end(), Valbuf.begin());
     Val_recvcnt = replayed_bytes_;
     Val_sendcnt = replayed_bytes_;
+}
+
+void Engine::SettingsCheckDone(std::int32_t stored) {
+    std::vector<std::string> read;
+    if (stored != settings::kInvalidListing)
+        read = settings::ListingLines(
+            {reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(std::max<std::int32_t>(0, stored))});
+    // The run record keeps the listing that went back, as it stood before the check.
+    RestoreReplayedListing();
     if (stored == settings::kInvalidListing) {
         run_log_.Note("settings not verified: the listing read back holds bytes no listing holds");
         EndRun(RunOutcome::SettingsNotRestored, text::kSettingsNotVerified);
         return;
     }
-    const auto read = settings::ListingLines(
-        {reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(std::max<std::int32_t>(0, stored))});
     const settings::ListingCheck check = settings::CompareListings(replayed_lines_, read);
     SettingsCheckReport report;
     report.confirmed = static_cast<int>(check.confirmed.size());

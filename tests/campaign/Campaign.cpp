@@ -435,6 +435,9 @@ Outcome Classify(const std::string& box, const std::string& failReason) {
     if (box == text::kImageNoPayload) return Outcome::ImageRefused;
     if (box == text::kCancelled) return Outcome::Cancelled;
     if (box == text::kReplayFailed) return Outcome::ReplayFailed;
+    // The listing read back after the replay: unreadable, or not the settings sent.
+    if (box == text::kSettingsNotVerified) return Outcome::ReplayFailed;
+    if (box.rfind(std::string(text::kReplayFailed) + "\r\n\r\n" + text::kSettingsDiffer, 0) == 0) return Outcome::ReplayFailed;
     if (box == text::kWrongProduct) return Outcome::WrongProduct;
     if (box == text::kBadResponse) return Outcome::BadResponse;
     if (box == text::kNoResponse) return Outcome::NoResponse;
@@ -663,6 +666,8 @@ RunResult RunScenario(const Scenario& s) {
             case kPhaseErase: CheckCommands(stream, phase, {cmd::kYes}, 1, cut, v); break;
             case kPhaseStartRecord: CheckCommands(stream, phase, {record}, 1, cut, v); break;
             case kPhaseVerifyVersion: CheckCommands(stream, phase, {cmd::kVersion}, 1 + 3, cut, v); break;
+            // The listing read back once the settings are replayed.
+            case kPhaseCheckSettings: CheckCommands(stream, phase, {cmd::kListSettings}, 1, cut, v); break;
             default:
                 v.push_back("sent " + tasim::TaSim::Escape(stream.substr(0, 20)) + " in phase " + std::to_string(phase) +
                             ", which sends nothing");
