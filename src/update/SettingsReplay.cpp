@@ -88,7 +88,7 @@ void Engine::ReplayNext() {
 void Engine::BeginSettingsCheck() {
     const std::string_view stored(reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(Val_recvcnt));
     replayed_lines_ = settings::ListingLines(stored);
-    replayed_listing_ = std::string(stored);
+    replayed_listing_.assign(stored);  // its capacity reused from run to run
     replayed_bytes_ = Val_recvcnt;
     // One more step of the replay in the same dialog: the caption stays "設定中", the gauge stays
     // full (every line went), and the message says that the settings are being checked. The
