@@ -15,8 +15,8 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs" --target ta-verup ta-sim ta-make-sample
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs" --target ta-verup ta-sim ta-make-sample
 
 demo=build/demo
 rm -rf "$demo"

@@ -12,10 +12,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=OFF -DVERUP_FUZZ=ON -DVERUP_SANITIZE=address,undefined >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_image_header fuzz_phases fuzz_listing
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" --target fuzz_image_header fuzz_phases fuzz_listing
 
 for h in image_header phases listing; do
   work=build-fuzz/corpus/$h

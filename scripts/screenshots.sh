@@ -50,10 +50,10 @@ shrink() {  # shrink IN.png OUT.png
 }
 
 # The native build: ta-sim for the Windows run, the Qt suite for the Linux pictures.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERUP_WERROR=ON >/dev/null
+cmake --preset native >/dev/null
 targets=(ta-sim ta-make-sample)
 [ -z "$linux" ] || targets+=(gui_windows_test)
-cmake --build build -j "$jobs" --target "${targets[@]}"
+cmake --build --preset native -j "$jobs" --target "${targets[@]}"
 
 if [ -n "$linux" ]; then
   echo "== the Linux program's windows =="
@@ -69,10 +69,8 @@ fi
 
 if [ -n "$windows" ]; then
   echo "== the Windows program's windows, under Wine =="
-  cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=ON -DVERUP_WERROR=ON -DVERUP_TA_SIM="$PWD/build/tools/sim/ta-sim" >/dev/null
-  cmake --build build-mingw -j "$jobs" --target ta-verup wine_ta_verup_gui_test
+  cmake --preset mingw >/dev/null
+  cmake --build --preset mingw -j "$jobs" --target ta-verup wine_ta_verup_gui_test
   locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8' ||
     { echo "screenshots: the locale ja_JP.UTF-8 is missing (scripts/setup.sh generates it)" >&2; exit 1; }
   # The GUI test itself, with its pictures: a fresh prefix and display of its own, in Japanese.

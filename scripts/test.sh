@@ -38,21 +38,20 @@ jobs=$(nproc 2>/dev/null || echo 2)
 stage_native() {
   echo "== build and test =="
   # Warnings in the project's own code are errors in every build of the test command.
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERUP_WERROR=ON
-  cmake --build build -j "$jobs"
+  cmake --preset native
+  cmake --build --preset native -j "$jobs"
   # The long soak of the program's window against ta-sim (label "soak", about 12 minutes) is left
-  # out here; it runs with: ctest --test-dir build -L soak --output-on-failure
-  ctest --test-dir build --output-on-failure -j "$jobs" -LE soak
+  # out here; it runs with: ctest --preset soak
+  ctest --preset native -j "$jobs"
   # The fault campaign's and the soak's figures (run count, seeds, wall time, outcomes).
   cat build/tests/campaign/campaign-summary.txt
 }
 
 stage_asan() {
   echo "== engine suites under AddressSanitizer and UndefinedBehaviorSanitizer =="
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERUP_BUILD_GUI=OFF \
-    -DVERUP_SANITIZE=address,undefined -DVERUP_WERROR=ON
-  cmake --build build-asan -j "$jobs"
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE realtime
+  cmake --preset asan
+  cmake --build --preset asan -j "$jobs"
+  ctest --preset asan -j "$jobs"
   cat build-asan/tests/campaign/campaign-summary.txt
 }
 
@@ -69,14 +68,12 @@ stage_windows() {
   # Wine prefixes in build-mingw/.
   if [ ! -x build/tools/sim/ta-sim ]; then
     echo "== the Windows suites need ta-sim: building it natively first =="
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERUP_WERROR=ON
-    cmake --build build -j "$jobs" --target ta-sim
+    cmake --preset native
+    cmake --build --preset native -j "$jobs" --target ta-sim
   fi
-  cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=ON -DVERUP_WERROR=ON -DVERUP_TA_SIM="$PWD/build/tools/sim/ta-sim"
-  cmake --build build-mingw -j "$jobs"
-  ctest --test-dir build-mingw --output-on-failure -j "$jobs"
+  cmake --preset mingw
+  cmake --build --preset mingw -j "$jobs"
+  ctest --preset mingw -j "$jobs"
 }
 
 stage_packages() {
@@ -91,10 +88,8 @@ stage_packages() {
 
 # The packages stage run alone: the Windows build it packs, without running its suites.
 stage_windows_build_only() {
-  cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=ON -DVERUP_WERROR=ON -DVERUP_TA_SIM="$PWD/build/tools/sim/ta-sim"
-  cmake --build build-mingw -j "$jobs"
+  cmake --preset mingw
+  cmake --build --preset mingw -j "$jobs"
 }
 
 # One line per stage with its time, and the total; printed at the end whatever happened.
