@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # How the update of several adapters at once scales: `ta-verup-cli update IMAGE --port ... --yes`
-# against N simulated adapters (ta-sim on pseudo-terminals, 115,200 bit/s), N = 1 2 4 8 16 by
+# against N simulated adapters (ta-sim on pseudo-terminals, 115,200 bit/s), N = 1 2 4 8 16 32 64 by
 # default, each receiving a 200,000-byte payload. For each N it records every port's transfer
 # rate (from the port's own run log), the simulators' verdicts, the whole update's wall time,
 # the program's CPU time and its peak resident memory (GNU time). Prints the table, writes it as
@@ -22,7 +22,7 @@ done
 build=${1:-build}
 [ $# -gt 0 ] && shift
 counts=("$@")
-[ ${#counts[@]} -gt 0 ] || counts=(1 2 4 8 16)
+[ ${#counts[@]} -gt 0 ] || counts=(1 2 4 8 16 32 64)
 cli=$build/src/cli/ta-verup-cli
 sim=$build/tools/sim/ta-sim
 sample=$build/tools/sim/ta-make-sample

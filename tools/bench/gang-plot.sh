@@ -16,8 +16,8 @@ set terminal pngcairo size 960,400 font "sans,10"
 set output "$png"
 set multiplot layout 1,2 title "ta-verup-cli update with N adapters at once (ta-sim, 200,000-byte payload each, 2-core machine)"
 set logscale x 2
-set xtics (1, 2, 4, 8, 16)
-set xrange [0.8:20]
+set xtics (1, 2, 4, 8, 16, 32, 64)
+set xrange [0.8:80]
 set xlabel "adapters updated at once (N)"
 set key bottom left opaque box
 set ylabel "transfer rate per port (B/s)"
