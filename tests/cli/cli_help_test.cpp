@@ -119,7 +119,7 @@ TEST(Help, EveryCommandsDescriptionsInTheLanguageAndInLine) {
     const std::vector<Case> cases = {
         {{},
          {help::kProgram, help::kUpdate, help::kIdentify, help::kBackup, help::kRestore, help::kCheckImage,
-          help::kStatus, help::kListPorts, help::kHelp, help::kJson, help::kQuiet, help::kVersion}},
+          help::kStatus, help::kListPorts, help::kDoctor, help::kHelp, help::kJson, help::kQuiet, help::kVersion}},
         {{"update"},
          {help::kUpdate, help::kImage, help::kUpdatePort, help::kSpeed, help::kYes, help::kSettings, help::kHelp}},
         {{"identify"}, {help::kIdentify, help::kPort, help::kSpeed, help::kHelp}},
@@ -128,6 +128,7 @@ TEST(Help, EveryCommandsDescriptionsInTheLanguageAndInLine) {
         {{"check-image"}, {help::kCheckImage, help::kImage}},
         {{"status"}, {help::kStatus}},
         {{"list-ports"}, {help::kListPorts}},
+        {{"doctor"}, {help::kDoctor, help::kDoctorPort, help::kHelp}},
     };
     for (const Language language : {Language::English, Language::Japanese}) {
         for (const auto& c : cases) {
@@ -199,7 +200,8 @@ TEST(Help, JapaneseInTheProgramsTerms) {
     std::string all;
     for (const std::vector<std::string>& command :
          std::vector<std::vector<std::string>>{{}, {"update"}, {"identify"}, {"backup-settings"}, {"restore-settings"},
-                                               {"check-image"}, {"status"}, {"list-ports"}}) {
+                                               {"check-image"}, {"status"}, {"list-ports"},
+                                               {"doctor"}}) {
         all += HelpOf(Language::Japanese, command);
     }
     for (const char* word : {"更新", "下さい", "Usage", "OPTIONS", "REQUIRED", "Positionals", "Subcommands", "TEXT",
