@@ -8,6 +8,12 @@
 #include "diagnose/Diagnose.h"
 #include "serial/SystemPort.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace verup::cli {
 
 namespace {
@@ -25,6 +31,22 @@ const char* Label(Status s) {
     return "";
 }
 
+// Whether the system reports the device's modem lines (a pseudo-terminal has none; the port
+// then stands in CTS and DSR as on, so that a run is not held up).
+bool ModemLinesReported(const std::string& port) {
+#ifdef _WIN32
+    (void)port;
+    return true;
+#else
+    const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return true;
+    int m = 0;
+    const bool reported = ::ioctl(fd, TIOCMGET, &m) == 0;
+    ::close(fd);
+    return reported;
+#endif
+}
+
 // The line as a run uses it: the modem lines while the port is open, then the run's first
 // command and the identification, at 115,200 bit/s and, without an answer, at 38,400.
 Finding CheckLine(const std::string& port) {
@@ -37,8 +59,9 @@ Finding CheckLine(const std::string& port) {
     } catch (const PortError& e) {
         return {"line", Status::Problem, std::string("ポートを開けません: ") + e.what(), e.hint()};
     }
-    const bool cts = (signals & kSigCTS) != 0;
-    const std::string lines = std::string("CTS ") + (cts ? "オン" : "オフ") + "、DSR " +
+    const bool reported = ModemLinesReported(port);
+    const bool cts = !reported || (signals & kSigCTS) != 0;
+    const std::string lines = !reported ? std::string("モデム信号線の状態はシステムから読めません") : std::string("CTS ") + (cts ? "オン" : "オフ") + "、DSR " +
                               ((signals & kSigDSR) ? "オン" : "オフ") + "、DCD " + ((signals & kSigRLSD) ? "オン" : "オフ");
     for (const int speed : {115200, 38400}) {
         const LineAnswer a = TryIdentify(port, speed);

@@ -40,8 +40,8 @@ inline constexpr Text kListPorts = {
     "選べるシリアルポートを一覧にします"};
 
 inline constexpr Text kDoctor = {
-    "Check why a port may not reach the adapter (access, other programs, ModemManager, brltty, the line)",
-    "ポートで本機と通信できない理由を調べます (権限、ほかのプログラム、ModemManager、brltty、回線)"};
+    "Why a port may not reach the adapter: access, holders, the line",
+    "本機と通信できない理由を調べます (権限、使用中、回線など)"};
 
 // The options.
 inline constexpr Text kHelp = {

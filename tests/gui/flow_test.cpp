@@ -198,8 +198,9 @@ TEST_F(Windows, PortHeldByAnotherProgramIsNamedInTheMessage) {
     EXPECT_FALSE(answer.boxes[0].text.contains(Q(hint::kPortBusy)));
     EXPECT_TRUE(port.written.empty());  // nothing went to the line
     ASSERT_FALSE(shot.isNull());
-    if (qEnvironmentVariableIsSet("VERUP_SHOTS_DIR"))
+    if (qEnvironmentVariableIsSet("VERUP_SHOTS_DIR")) {
         EXPECT_TRUE(shot.save(qEnvironmentVariable("VERUP_SHOTS_DIR") + QStringLiteral("/port-held.png")));
+    }
     // Another message passes as it is.
     answer.boxes.clear();
     port.refuseLock = false;
