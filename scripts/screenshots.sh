@@ -5,7 +5,8 @@
 #   bash scripts/screenshots.sh --list      # the pictures it writes, one path a line
 #
 # - docs/images/*.png: the Linux program's windows (Qt, offscreen platform), as the GUI suite
-#   builds and grabs them (gui_windows_test, MainFixture.Screenshots).
+#   builds and grabs them (gui_windows_test, MainFixture.Screenshots; the held port's message from
+#   gui_flow_test).
 # - docs/images/win32/*.png: the Windows program ta-verup.exe under Wine and Xvfb, driven through
 #   a whole update, a refused start, start errors and a cancelled transfer against ta-sim by the
 #   Windows GUI test (wine_ta_verup_gui_test), which cuts each window out of the display. Wine
@@ -20,7 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The pictures, by name: the documentation (tests/docs/check_guide_pictures.sh) may show these.
-linux_shots=(main version previous_run previous_restore previous_other_adapter)
+linux_shots=(main version previous_run previous_restore previous_other_adapter port-held)
 windows_shots=(confirm main version status_erase status_transfer status_question status_restart
                status_restore complete cancelled error_no_file error_file_not_found error_port
                previous_run previous_restore previous_other_adapter)
@@ -52,7 +53,7 @@ shrink() {  # shrink IN.png OUT.png
 # The native build: ta-sim for the Windows run, the Qt suite for the Linux pictures.
 cmake --preset native >/dev/null
 targets=(ta-sim ta-make-sample)
-[ -z "$linux" ] || targets+=(gui_windows_test)
+[ -z "$linux" ] || targets+=(gui_windows_test gui_flow_test)
 cmake --build --preset native -j "$jobs" --target "${targets[@]}"
 
 if [ -n "$linux" ]; then
@@ -61,6 +62,11 @@ if [ -n "$linux" ]; then
   QT_QPA_PLATFORM=offscreen VERUP_SHOTS_DIR="$work/qt" XDG_DATA_HOME="$work/data" \
     build/tests/gui/gui_windows_test --gtest_filter=MainFixture.Screenshots --gtest_color=no >"$work/qt.log" 2>&1 \
     || { cat "$work/qt.log"; echo "screenshots: the Qt windows could not be grabbed" >&2; exit 1; }
+  # The port message with the program that holds the port named (a real pseudo-terminal).
+  QT_QPA_PLATFORM=offscreen VERUP_SHOTS_DIR="$work/qt" XDG_DATA_HOME="$work/data" \
+    build/tests/gui/gui_flow_test --gtest_filter=Windows.PortHeldByAnotherProgramIsNamedInTheMessage \
+    --gtest_color=no >>"$work/qt.log" 2>&1 \
+    || { cat "$work/qt.log"; echo "screenshots: the held port's message could not be grabbed" >&2; exit 1; }
   for n in "${linux_shots[@]}"; do
     [ -s "$work/qt/$n.png" ] || { echo "screenshots: no picture $n of the Linux program" >&2; exit 1; }
     shrink "$work/qt/$n.png" "docs/images/$n.png"

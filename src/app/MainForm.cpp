@@ -19,6 +19,7 @@
 
 #include "app/QtTimers.h"
 #include "app/QtView.h"
+#include "diagnose/Diagnose.h"
 #include "dialogs/FormBuilder.h"
 #include "dialogs/Placement.h"
 #include "dialogs/StatusDlg.h"
@@ -69,6 +70,11 @@ TMain_Form::TMain_Form(Port& port, PortLister listPorts, Timers* timers, QWidget
     statusDlg_ = std::make_unique<ui::TStatusDlg>([this] { Guarded([this] { run_->Cancel(); }); });
     view_ = std::make_unique<QtView>(*this, *statusDlg_, *verCheckDlg_,
                                      [this](bool yes) { Guarded([this, yes] { run_->AnswerVersion(yes); }); });
+    // A run that ended before the erase with the port or no-response message: the port's checks
+    // run now, after the failure, and the hint line names what they found.
+    view_->messageHint = [this](const std::string& message) {
+        return diagnose::WithFindingHint(message, cboxCom_->currentText().toStdString(), diagnose::Host::ForThisProgram());
+    };
     view_->SetPreviousRunAnswer(
         [this](PreviousRunChoice choice) { Guarded([this, choice] { run_->AnswerPreviousRun(choice); }); });
     Timers* t = timers;

@@ -110,7 +110,7 @@ void QtView::PreviousRunDismiss() {
 }
 
 void QtView::MessageBox(const std::string& text, const std::string& caption, Icon icon) {
-    ShowMessageBox(&main_, ToDisplay(text), ToDisplay(caption), icon);
+    ShowMessageBox(&main_, ToDisplay(messageHint ? messageHint(text) : text), ToDisplay(caption), icon);
 }
 
 void QtView::SetMainEnabled(bool enabled) { main_.SetTakesInput(enabled); }

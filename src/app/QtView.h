@@ -52,6 +52,9 @@ public:
     void PreviousRunDismiss() override;
     QMessageBox* PreviousRunBox() const { return previousBox_.get(); }
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
+    // Turns a message into the one shown (the port and no-response messages get the most likely
+    // finding of the port's checks as their hint line); null: shown as it is.
+    std::function<std::string(const std::string&)> messageHint;
     void SetMainEnabled(bool enabled) override;
     void RequestExit() override;
     void TraceAppend(const std::string& text) override;

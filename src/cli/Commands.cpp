@@ -377,6 +377,14 @@ std::string HexBytes(const std::uint8_t* b, int n) {
 
 }  // namespace
 
+std::vector<std::string> OfferedPortNames() { return OfferedPorts(); }
+
+LineAnswer TryIdentify(const std::string& port, int speed) {
+    bool interrupted = false;
+    const Probe p = ProbePort(port, speed, interrupted);
+    return LineAnswer{p.outcome, p.product, p.version};
+}
+
 int UsageError(Output& out, const std::string& text) {
     out.Error(text);
     out.Event({{"event", "message"}, {"caption", text::kCapError}, {"icon", "error"}, {"text", Output::Lines(text)}},

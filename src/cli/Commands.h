@@ -27,6 +27,7 @@ enum Exit : int {
     kExitBackupFailed = 11,
     kExitSomeFailed = 12,  // several adapters: not every one was updated
     kExitDecisionNeeded = 13,  // an unfinished update of the port, and no --settings to say which settings
+    kExitProblemFound = 14,    // doctor: a check found a problem
     kExitInterrupted = 130,
 };
 
@@ -52,6 +53,15 @@ int UpdateMany(Output& out, const std::vector<std::string>& ports, int speed, co
                const std::string& settings = {});
 // The unfinished updates recorded in the data folder.
 int Status(Output& out);
+
+// For doctor: the ports list-ports offers, and one port tried with the identification alone (a
+// short wait for the first answer, no log); product and version empty without an answer.
+std::vector<std::string> OfferedPortNames();
+struct LineAnswer {
+    RunOutcome outcome = RunOutcome::None;
+    std::string product, version;
+};
+LineAnswer TryIdentify(const std::string& port, int speed);
 
 // The names given with --port, checked before any port is opened: one device is not named twice
 // (by its real path; on Windows by its COM name in any case), a command for one adapter

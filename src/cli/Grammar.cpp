@@ -151,6 +151,8 @@ Grammar::Grammar(Language language) : app(In(language, help::kProgram), "ta-veru
 
     status = command("status", help::kStatus);
     list = command("list-ports", help::kListPorts);
+    doctor = command("doctor", help::kDoctor);
+    doctor->add_option("--port", chosen.doctorPort, t(help::kDoctorPort))->type_name(t(help::kArgPort));
 }
 
 }  // namespace verup::cli

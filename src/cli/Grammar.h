@@ -34,6 +34,7 @@ struct Choices {
     std::string settingsFile;              // restore-settings FILE
     bool force = false;
     std::string checkFile;                 // check-image IMAGE
+    std::string doctorPort;                // doctor --port (empty: every listed port)
 };
 
 // The grammar, built once; the commands are reached by their pointers (parsed() after parse).
@@ -52,6 +53,7 @@ public:
     CLI::App* check = nullptr;
     CLI::App* status = nullptr;
     CLI::App* list = nullptr;
+    CLI::App* doctor = nullptr;
 };
 
 }  // namespace verup::cli

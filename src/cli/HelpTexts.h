@@ -39,6 +39,10 @@ inline constexpr Text kListPorts = {
     "Print the serial ports the program offers",
     "選べるシリアルポートを一覧にします"};
 
+inline constexpr Text kDoctor = {
+    "Why a port may not reach the adapter: access, holders, the line",
+    "本機と通信できない理由を調べます (権限、使用中、回線など)"};
+
 // The options.
 inline constexpr Text kHelp = {
     "Print this help message and exit",
@@ -55,6 +59,9 @@ inline constexpr Text kVersion = {
 inline constexpr Text kPort = {
     "Serial device (e.g. /dev/ttyUSB0, COM3), or \"auto\" to try each listed port",
     "シリアルポート (/dev/ttyUSB0、COM3 など)。\"auto\" で一覧のポートを順に試します"};
+inline constexpr Text kDoctorPort = {
+    "Serial device to check, the line to the adapter included (without it: every listed port)",
+    "調べるシリアルポート。本機との通信も調べます (省略すると一覧のポートすべて)"};
 inline constexpr Text kUpdatePort = {
     "Serial device (e.g. /dev/ttyUSB0, COM3), \"auto\" to try each listed port; repeated, or \"all\"\n"
     "(every listed port whose adapter is the image's product), to update several adapters at once",
@@ -104,13 +111,14 @@ inline constexpr Text kFooter = {
     "unusable, 5 no or invalid response, 6 wrong product, 7 declined, 8 update failed, 9 restart\n"
     "not confirmed, 10 settings not restored, 11 settings backup not saved, 12 some adapters failed\n"
     "(several --port), 13 a decision is needed (--settings previous or --settings adapter),\n"
-    "130 interrupted.\n"
+    "14 doctor found a problem, 130 interrupted.\n"
     "Manual: man ta-verup-cli",
     "終了ステータス: 0 完了、1 内部エラー、2 使い方の誤り、3 ファイルを使えない (ファームウェア\n"
     "ファイルまたは設定値のファイル)、4 ポートを使えない、5 応答がない・応答が不正、6 製品が違う、\n"
     "7 取りやめ、8 バージョンアップの失敗、9 再起動を確認できない、10 設定値を戻せない、\n"
     "11 設定値のバックアップを保存できない、12 一部の本機をバージョンアップできなかった (複数の\n"
-    "--port)、13 判断が必要（--settings previous か --settings adapter を指定）、130 中断。\n"
+    "--port)、13 判断が必要（--settings previous か --settings adapter を指定）、14 doctor が問題を\n"
+    "見つけた、130 中断。\n"
     "詳しくは: man ta-verup-cli"};
 
 }  // namespace verup::cli::help

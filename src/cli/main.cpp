@@ -9,6 +9,7 @@
 
 #include "cli/CliTexts.h"
 #include "cli/Commands.h"
+#include "cli/DoctorCommand.h"
 #include "cli/Console.h"
 #include "cli/Grammar.h"
 #include "cli/Output.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
         if (grammar.restore->parsed()) return RestoreSettings(out, port, c.settingsFile, c.force);
         if (grammar.check->parsed()) return CheckImage(out, c.checkFile);
         if (grammar.list->parsed()) return ListPorts(out);
+        if (grammar.doctor->parsed()) return Doctor(out, DoctorOptions{c.doctorPort});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ta-verup-cli: %s\n", e.what());
         out.Event({{"event", "result"}, {"outcome", "internal-error"}, {"exit_code", kExitInternal}, {"text", e.what()}},

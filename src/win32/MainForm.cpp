@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnose/Diagnose.h"
 #include "serial/PortList.h"
 #include "serial/PortListDetail.h"
 #include "update/Texts.h"
@@ -79,6 +80,12 @@ bool TMain_Form::Create() {
     view_ = std::make_unique<Win32View>(*this, *statusDlg_, *verCheckDlg_, [this](bool yes) {
         Guarded([this, yes] { run_->AnswerVersion(yes); });
     });
+    // A run that ended before the erase with the port or no-response message: the port's checks
+    // (its driver's state, another program holding it) run now, after the failure, and the hint
+    // line names what they found.
+    view_->messageHint = [this](const std::string& message) {
+        return diagnose::WithFindingHint(message, Narrow(ComboText(Control("CBox_com"))), diagnose::Host::ForThisProgram());
+    };
     view_->SetPreviousRunAnswer([this](PreviousRunChoice choice) {
         Guarded([this, choice] { run_->AnswerPreviousRun(choice); });
     });

@@ -62,7 +62,7 @@ void Win32View::ShowPreviousRunQuestion() {
 }
 
 void Win32View::MessageBox(const std::string& text, const std::string& caption, Icon icon) {
-    ShowMessageBox(main_.hwnd(), text, caption, icon);
+    ShowMessageBox(main_.hwnd(), messageHint ? messageHint(text) : text, caption, icon);
 }
 
 void Win32View::SetMainEnabled(bool enabled) { EnableWindow(main_.hwnd(), enabled ? TRUE : FALSE); }

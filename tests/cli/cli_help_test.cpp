@@ -119,7 +119,7 @@ TEST(Help, EveryCommandsDescriptionsInTheLanguageAndInLine) {
     const std::vector<Case> cases = {
         {{},
          {help::kProgram, help::kUpdate, help::kIdentify, help::kBackup, help::kRestore, help::kCheckImage,
-          help::kStatus, help::kListPorts, help::kHelp, help::kJson, help::kQuiet, help::kVersion}},
+          help::kStatus, help::kListPorts, help::kDoctor, help::kHelp, help::kJson, help::kQuiet, help::kVersion}},
         {{"update"},
          {help::kUpdate, help::kImage, help::kUpdatePort, help::kSpeed, help::kYes, help::kSettings, help::kHelp}},
         {{"identify"}, {help::kIdentify, help::kPort, help::kSpeed, help::kHelp}},
@@ -128,6 +128,7 @@ TEST(Help, EveryCommandsDescriptionsInTheLanguageAndInLine) {
         {{"check-image"}, {help::kCheckImage, help::kImage}},
         {{"status"}, {help::kStatus}},
         {{"list-ports"}, {help::kListPorts}},
+        {{"doctor"}, {help::kDoctor, help::kDoctorPort, help::kHelp}},
     };
     for (const Language language : {Language::English, Language::Japanese}) {
         for (const auto& c : cases) {
@@ -167,7 +168,8 @@ TEST(Help, FrameAndFooterAsPrinted) {
           "  -h,--help                   Print this help message and exit\n",
           "  update                      The whole update: identify, ask, save the settings, load, restore\n",
           "12 some adapters failed\n(several --port), 13 a decision is needed (--settings previous or --settings "
-          "adapter),\n130 interrupted.\n"}},
+          "adapter),\n14 doctor found a problem, 130 interrupted.\n",
+          "  doctor                      Why a port may not reach the adapter: access, holders, the line\n"}},
         {Language::English,
          {"update"},
          {"Usage: ta-verup-cli update [OPTIONS] IMAGE\n", "\nPositionals:\n", "  IMAGE REQUIRED ",
@@ -179,7 +181,8 @@ TEST(Help, FrameAndFooterAsPrinted) {
          {"使い方: ta-verup-cli [オプション] [コマンド]\n", "\nオプション:\n", "\nコマンド:\n",
           "  -h,--help                   このヘルプを表示して終了します\n",
           "  update                      バージョンアップのすべて: 本機の識別、確認、設定値の保存、転送、設定値の書き戻し\n",
-          "13 判断が必要（--settings previous か --settings adapter を指定）、130 中断。\n"}},
+          "13 判断が必要（--settings previous か --settings adapter を指定）、14 doctor が問題を\n見つけた、130 中断。\n",
+          "  doctor                      本機と通信できない理由を調べます (権限、使用中、回線など)\n"}},
         {Language::Japanese,
          {"update"},
          {"使い方: ta-verup-cli update [オプション] IMAGE\n", "\n引数:\n", "  IMAGE 必須 ", "  --port ポート ... 必須 ",
@@ -199,7 +202,8 @@ TEST(Help, JapaneseInTheProgramsTerms) {
     std::string all;
     for (const std::vector<std::string>& command :
          std::vector<std::vector<std::string>>{{}, {"update"}, {"identify"}, {"backup-settings"}, {"restore-settings"},
-                                               {"check-image"}, {"status"}, {"list-ports"}}) {
+                                               {"check-image"}, {"status"}, {"list-ports"},
+                                               {"doctor"}}) {
         all += HelpOf(Language::Japanese, command);
     }
     for (const char* word : {"更新", "下さい", "Usage", "OPTIONS", "REQUIRED", "Positionals", "Subcommands", "TEXT",

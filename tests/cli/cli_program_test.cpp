@@ -3,7 +3,11 @@
 // program and brings the settings back, the backup folder that cannot be written, Ctrl-C, and
 // --port auto. The simulator's log says what the adapter received. Every wait is bounded.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/types.h>
 #include <sys/stat.h>
 
@@ -1331,6 +1335,81 @@ TEST_F(Cli, HelpFollowsTheUsersLanguage) {
         for (const auto& s : c.inJapanese ? japanese : english) EXPECT_TRUE(Contains(r.output, s)) << s << "\n" << r.output;
         for (const auto& s : c.inJapanese ? english : japanese) EXPECT_FALSE(Contains(r.output, s)) << s << "\n" << r.output;
     }
+}
+
+
+// --- doctor -------------------------------------------------------------------------------------
+
+// The checks of doctor by id, from its --json output.
+std::map<std::string, nlohmann::json> ChecksById(const std::string& output) {
+    std::map<std::string, nlohmann::json> checks;
+    for (const auto& e : Events(output))
+        if (e.value("event", "") == "check") checks[e["id"].get<std::string>()] = e;
+    return checks;
+}
+
+// doctor --port on ta-sim: every check is there, the line names the product and version, and the
+// adapter got the run's first command and the identification and nothing that changes it. With
+// a second program holding the port, that program is named, the line is left alone and the exit
+// status tells a problem; a silent adapter is "no answer" at both speeds.
+TEST_F(Cli, DoctorNamesTheAdapterOrTheProgramHoldingThePort) {
+    Sim sim(dir.path(), "doctor", {"--version", "2.10"});
+    ASSERT_FALSE(sim.device.empty());
+    Finished r = Run({"doctor", "--json", "--port", sim.device});
+    EXPECT_EQ(r.status, 0) << r.output;
+    auto checks = ChecksById(r.output);
+    for (const char* id : {"device", "by-id", "access", "held", "modemmanager", "brltty", "line"}) {
+        ASSERT_TRUE(checks.count(id)) << id << "\n" << r.output;
+        EXPECT_EQ(checks[id]["port"], sim.device);
+        EXPECT_TRUE(checks[id]["text"].is_string());
+    }
+    EXPECT_EQ(checks["held"]["status"], "ok");
+    EXPECT_EQ(checks["access"]["status"], "ok");
+    EXPECT_EQ(checks["line"]["status"], "ok") << r.output;
+    EXPECT_TRUE(Contains(checks["line"]["text"], "RV230 2.10")) << r.output;
+    EXPECT_EQ(Events(r.output).back()["exit_code"], 0);
+
+    // A second program with the device open.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::prctl(PR_SET_NAME, "minicom");
+        if (::open(sim.device.c_str(), O_RDWR | O_NOCTTY) < 0) ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    Finished h = Run({"doctor", "--json", "--port", sim.device});
+    Finished t = Run({"doctor", "--port", sim.device});
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(h.status, 14) << h.output;
+    checks = ChecksById(h.output);
+    const std::string named = "使用中: minicom (PID " + std::to_string(holder) + ")";
+    EXPECT_EQ(checks["held"]["status"], "problem");
+    EXPECT_EQ(checks["held"]["text"], named);
+    EXPECT_TRUE(checks["held"]["fix"].is_string());
+    EXPECT_EQ(checks["line"]["status"], "skipped");
+    EXPECT_EQ(Events(h.output).back()["outcome"], "problem-found");
+    EXPECT_EQ(t.status, 14);
+    EXPECT_TRUE(Contains(t.output, "[問題] " + named)) << t.output;
+    const std::string log = sim.Stop();
+    // The first doctor's identification alone: the first command and the two that name the adapter.
+    EXPECT_TRUE(InOrder(log, {"< ATE0Q0V1\\Q3<CR>", "< ATI3\\I1<CR>", "< AT\\I<CR>"})) << log;
+    EXPECT_FALSE(Contains(log, "AT&W"));
+    EXPECT_TRUE(Contains(log, "received: 3 commands")) << log;
+
+    Sim silent(dir.path(), "doctor-silent", {"--fault", "silence-from=start"});
+    ASSERT_FALSE(silent.device.empty());
+    Finished s = Run({"doctor", "--json", "--port", silent.device});
+    EXPECT_EQ(s.status, 14) << s.output;
+    checks = ChecksById(s.output);
+    EXPECT_EQ(checks["line"]["status"], "problem");
+    EXPECT_TRUE(Contains(checks["line"]["text"], "応答がありません (115200 bit/s と 38400 bit/s")) << s.output;
 }
 
 }  // namespace

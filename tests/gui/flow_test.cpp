@@ -2,6 +2,12 @@
 // boxes, the file box rules, the cancel question, the version dialog's keys, the window's close,
 // the exit request, the timers, the trace, and a whole update driven through the windows.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <gtest/gtest.h>
@@ -35,6 +41,7 @@
 #include "SimPort.h"
 #include "support/VirtualClock.h"
 #include "update/Journal.h"
+#include "serial/PortHints.h"
 #include "update/Texts.h"
 
 namespace verup::test {
@@ -143,6 +150,64 @@ TEST_F(Windows, CommandLineFileShowsItsNamePart) {
     ASSERT_EQ(answer.boxes.size(), 1u);
     EXPECT_EQ(answer.boxes[0].text, Q("指定されたポートは使用できません。\ncannot open /dev/ttyUSB0"));
     EXPECT_EQ(form.verCheckDlg().NewVersion(), Q("2.11"));
+}
+
+// A port that another program holds (a pseudo-terminal that a process named minicom has open):
+// after the port message's failure the port's checks run, and the message's hint line names the
+// holder instead of the general hint; the fixed text and the system's words stay. The box's
+// picture goes to VERUP_SHOTS_DIR for the guide (scripts/screenshots.sh).
+TEST_F(Windows, PortHeldByAnotherProgramIsNamedInTheMessage) {
+    const std::string image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", std::string(100, 'p'));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(master);
+        ::prctl(PR_SET_NAME, "minicom");
+        if (::open(slave.c_str(), O_RDWR | O_NOCTTY) < 0) ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    // The lock refuses as the real one does with a program's UUCP lock.
+    port.refuseLock = true;
+    port.lockHint = hint::kPortBusy;
+    form.SetPortText(QString::fromStdString(slave));
+    QPixmap shot;
+    answer.onModal = [&](QWidget* w) {
+        if (auto* b = qobject_cast<QMessageBox*>(w)) shot = b->grab();
+        return false;
+    };
+    SetFileBox(QString::fromStdString(image));
+    Press("Bt_jikkou");
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::close(master);
+    ASSERT_EQ(answer.boxes.size(), 1u);
+    EXPECT_EQ(answer.boxes[0].text, Q("指定されたポートは使用できません。\nopen ") + QString::fromStdString(slave) +
+                                        Q(": Device or resource busy\n使用中: minicom (PID ") + QString::number(holder) +
+                                        Q(")。そのプログラムを終了してから、もう一度実行してください"));
+    EXPECT_FALSE(answer.boxes[0].text.contains(Q(hint::kPortBusy)));
+    EXPECT_TRUE(port.written.empty());  // nothing went to the line
+    ASSERT_FALSE(shot.isNull());
+    if (qEnvironmentVariableIsSet("VERUP_SHOTS_DIR")) {
+        EXPECT_TRUE(shot.save(qEnvironmentVariable("VERUP_SHOTS_DIR") + QStringLiteral("/port-held.png")));
+    }
+    // Another message passes as it is.
+    answer.boxes.clear();
+    port.refuseLock = false;
+    SetFileBox(Q("missing.bin"));
+    Press("Bt_jikkou");
+    ASSERT_EQ(answer.boxes.size(), 1u);
+    EXPECT_EQ(answer.boxes[0].text, Q("指定されたファイルが見つかりません。"));
 }
 
 TEST_F(Windows, FilterOfTheFileDialog) {

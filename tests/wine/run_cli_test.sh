@@ -2,7 +2,8 @@
 # ta-verup-cli.exe under Wine against ta-sim on COM ports of the prefix:
 #   run_cli_test.sh --prefix DIR --ta-sim PATH ta-verup-cli.exe
 # First `identify` (COM11: only the identification commands, the two firmware areas reported),
-# then a whole `update` of a 20,000-byte image (COM12): exit status 0 and "完了", the simulator's
+# `doctor --port COM23` (a port above COM20: every check there, the line naming the product and
+# version, only the identification heard), then a whole `update` of a 20,000-byte image (COM12): exit status 0 and "完了", the simulator's
 # verdict that the payload and the settings arrived whole and in order, and the settings backup
 # and the run log in the program's folder of the prefix (%LOCALAPPDATA%\ta-verup).
 set -euo pipefail
@@ -27,6 +28,7 @@ cleanup() {
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   verup_wine_unlink_com "$prefix" 11 || true
   verup_wine_unlink_com "$prefix" 12 || true
+  verup_wine_unlink_com "$prefix" 23 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -62,6 +64,22 @@ ATI3\I1<CR>
 AT\I<CR>'
 [ "$(heard "$work/com11.log")" = "$want" ] || fail "ta-sim on COM11 heard more than the identification"
 ok "identify on COM11: $(tr '\n' ' ' <"$work/identify.out")"
+
+# ---- doctor on a port above COM20 ------------------------------------------------------------------
+verup_wine_sim_com "$prefix" 23 "$work/com23.log" "$sim" --timeout 120 --reply-delay 5
+pids+=("$VERUP_SIM_PID")
+rc=0
+"$WINE" "$exe" doctor --json --port COM23 >"$work/doctor.out" 2>&1 </dev/null || rc=$?
+[ "$rc" -eq 0 ] || fail "doctor --port COM23 ended with status $rc"
+for id in device driver held line; do
+  grep -q "\"event\":\"check\",.*\"id\":\"$id\",\"port\":\"COM23\"" "$work/doctor.out" || fail "doctor gave no $id check"
+done
+grep -q '"id":"held","port":"COM23","status":"ok"' "$work/doctor.out" || fail "doctor found COM23 held"
+grep -q '"id":"line","port":"COM23","status":"ok","text":"本機が応答しました: RV230 2.10' "$work/doctor.out" ||
+  fail "doctor's line check did not name the product and version"
+grep -q '"event":"result","exit_code":0,"outcome":"done"' "$work/doctor.out" || fail "doctor's result event"
+[ "$(heard "$work/com23.log")" = "$want" ] || fail "ta-sim on COM23 heard more than the identification"
+ok "doctor --port COM23: every check, the line names RV230 2.10"
 
 # ---- update -------------------------------------------------------------------------------------
 image="$work/RV230_211.BIN"

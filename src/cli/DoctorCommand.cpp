@@ -1,0 +1,122 @@
+#include "cli/DoctorCommand.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "diagnose/Diagnose.h"
+#include "serial/SystemPort.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace verup::cli {
+
+namespace {
+
+using diagnose::Finding;
+using diagnose::Status;
+
+const char* Label(Status s) {
+    switch (s) {
+        case Status::Ok: return "[OK]  ";
+        case Status::Warning: return "[注意]";
+        case Status::Problem: return "[問題]";
+        case Status::Skipped: return "[省略]";
+    }
+    return "";
+}
+
+// Whether the system reports the device's modem lines (a pseudo-terminal has none; the port
+// then stands in CTS and DSR as on, so that a run is not held up).
+bool ModemLinesReported(const std::string& port) {
+#ifdef _WIN32
+    (void)port;
+    return true;
+#else
+    const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return true;
+    int m = 0;
+    const bool reported = ::ioctl(fd, TIOCMGET, &m) == 0;
+    ::close(fd);
+    return reported;
+#endif
+}
+
+// The line as a run uses it: the modem lines while the port is open, then the run's first
+// command and the identification, at 115,200 bit/s and, without an answer, at 38,400.
+Finding CheckLine(const std::string& port) {
+    int signals = -1;
+    try {
+        std::unique_ptr<Port> p = MakeSystemPort();
+        p->Open(port, 115200);
+        signals = p->Signals();
+        p->Close();
+    } catch (const PortError& e) {
+        return {"line", Status::Problem, std::string("ポートを開けません: ") + e.what(), e.hint()};
+    }
+    const bool reported = ModemLinesReported(port);
+    const bool cts = !reported || (signals & kSigCTS) != 0;
+    const std::string lines = !reported ? std::string("モデム信号線の状態はシステムから読めません") : std::string("CTS ") + (cts ? "オン" : "オフ") + "、DSR " +
+                              ((signals & kSigDSR) ? "オン" : "オフ") + "、DCD " + ((signals & kSigRLSD) ? "オン" : "オフ");
+    for (const int speed : {115200, 38400}) {
+        const LineAnswer a = TryIdentify(port, speed);
+        if (a.product.empty()) continue;
+        const std::string said = "本機が応答しました: " + a.product + " " + a.version + " (" + std::to_string(speed) +
+                                 " bit/s、" + lines + ")";
+        if (!cts) {
+            // The transfer is paced by CTS: a cable without that line stalls it.
+            return {"line", Status::Warning, said + "。CTS が一度もオンになりません",
+                    "CTS の線のあるケーブル (RTS/CTS フロー制御に対応したもの) を使ってください"};
+        }
+        return {"line", Status::Ok, said, {}};
+    }
+    return {"line", Status::Problem, "応答がありません (115200 bit/s と 38400 bit/s、" + lines + ")",
+            "本機の電源、ケーブル、ポートの名前を確かめてください"};
+}
+
+}  // namespace
+
+int Doctor(Output& out, const DoctorOptions& options) {
+    const diagnose::Host host = diagnose::Host::ForThisProgram();
+    const std::vector<std::string> ports = options.port.empty() ? OfferedPortNames() : std::vector<std::string>{options.port};
+    bool problem = false;
+    std::string text;
+    for (const std::string& port : ports) {
+        std::vector<Finding> findings = diagnose::CheckPort(port, host);
+        if (!options.port.empty()) {
+            // Only a free port that this user can open is spoken to.
+            bool usable = true;
+            for (const Finding& f : findings)
+                if (f.status == Status::Problem && (f.id == "device" || f.id == "access" || f.id == "held" || f.id == "driver"))
+                    usable = false;
+            findings.push_back(usable ? CheckLine(port)
+                                      : Finding{"line", Status::Skipped, "ポートが使えないため、回線は調べません", {}});
+        }
+        text += port + "\n";
+        for (const Finding& f : findings) {
+            if (f.status == Status::Problem) problem = true;
+            text += std::string("  ") + Label(f.status) + " " + f.text + "\n";
+            if (!f.fix.empty()) text += "         → " + f.fix + "\n";
+            nlohmann::json e = {{"event", "check"},
+                                {"port", port},
+                                {"id", f.id},
+                                {"status", diagnose::StatusName(f.status)},
+                                {"text", f.text}};
+            if (!f.fix.empty()) e["fix"] = f.fix;
+            out.Event(e, true);
+        }
+    }
+    if (ports.empty()) text = "シリアルポートが見つかりません\n";
+    out.Result(text + (problem ? "問題が見つかりました。" : "問題は見つかりませんでした。") +
+               (options.port.empty() ? "本機との通信は --port を付けると調べます。" : ""));
+    const int status = problem ? kExitProblemFound : kExitDone;
+    out.Event({{"event", "result"}, {"outcome", problem ? "problem-found" : "done"}, {"exit_code", status}}, true);
+    return status;
+}
+
+}  // namespace verup::cli

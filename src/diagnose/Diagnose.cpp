@@ -1,0 +1,485 @@
+#include "diagnose/Diagnose.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "serial/PortList.h"
+#include "serial/PortListDetail.h"
+#include "update/Texts.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "serial/PortLock.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace verup::diagnose {
+
+const char* StatusName(Status status) {
+    switch (status) {
+        case Status::Ok: return "ok";
+        case Status::Warning: return "warning";
+        case Status::Problem: return "problem";
+        case Status::Skipped: return "skipped";
+    }
+    return "skipped";
+}
+
+Finding MostLikely(const std::vector<Finding>& findings) {
+    static const char* const order[] = {"held", "access", "brltty", "driver", "modemmanager", "line"};
+    for (const Status wanted : {Status::Problem, Status::Warning}) {
+        for (const char* id : order) {
+            for (const Finding& f : findings)
+                if (f.id == id && f.status == wanted) return f;
+        }
+    }
+    return {};
+}
+
+std::string HintLine(const Finding& finding) {
+    if (finding.id.empty()) return {};
+    std::string line = finding.text;
+    if (!finding.fix.empty()) line += "。" + finding.fix;
+    return line;
+}
+
+Host Host::ForThisProgram() {
+    Host host = System();
+#ifndef _WIN32
+    if (const char* root = std::getenv("VERUP_TEST_HOST_ROOT"); root != nullptr && *root != '\0') {
+        Host fake = Under(root, host.who, host.selfPid);
+        fake.ownLocks = host.ownLocks;
+        return fake;
+    }
+#endif
+    return host;
+}
+
+std::string WithFindingHint(const std::string& message, const std::string& port, const Host& host) {
+    const std::string portText = text::kPortUnusable;
+    const std::string silent = text::kNoResponse;
+    const bool portMessage = message.rfind(portText, 0) == 0;
+    if (port.empty() || (!portMessage && message.rfind(silent, 0) != 0)) return message;
+    const std::string hint = HintLine(MostLikely(CheckPort(port, host)));
+    if (hint.empty()) return message;
+    std::string kept = message;
+    if (portMessage) {
+        // The fixed text and the system's words stay; the general hint after them goes.
+        const std::size_t words = kept.find("\r\n");
+        const std::size_t hintAt = words == std::string::npos ? words : kept.find("\r\n", words + 2);
+        if (hintAt != std::string::npos) kept.resize(hintAt);
+    }
+    return kept + "\r\n" + hint;
+}
+
+namespace {
+
+#ifndef _WIN32
+
+std::string ReadFirstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\n')) line.pop_back();
+    return line;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+Finding Make(const char* id, Status status, std::string text, std::string fix = {}) {
+    return Finding{id, status, std::move(text), std::move(fix)};
+}
+
+// The program name of a live process from proc (its comm), "?" when it cannot be read.
+std::string ProgramOf(const fs::path& proc, long pid) {
+    std::string name = portlist::CleanText(ReadFirstLine(proc / std::to_string(pid) / "comm"));
+    return name.empty() ? std::string("?") : name;
+}
+
+bool Lives(const fs::path& proc, long pid) {
+    std::error_code ec;
+    return pid > 0 && fs::is_directory(proc / std::to_string(pid), ec);
+}
+
+// Group database: name and members of a gid; primary gids of a user from passwd.
+struct GroupEntry {
+    std::string name;
+    std::vector<std::string> members;
+    bool found = false;
+};
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream ss(s);
+    for (std::string p; std::getline(ss, p, sep);) parts.push_back(p);
+    if (!s.empty() && s.back() == sep) parts.emplace_back();
+    return parts;
+}
+
+GroupEntry GroupOf(const fs::path& etc, unsigned gid) {
+    std::ifstream in(etc / "group");
+    for (std::string line; std::getline(in, line);) {
+        const auto f = Split(line, ':');
+        if (f.size() < 3 || f[2] != std::to_string(gid)) continue;
+        GroupEntry g;
+        g.found = true;
+        g.name = f[0];
+        if (f.size() > 3 && !f[3].empty()) g.members = Split(f[3], ',');
+        return g;
+    }
+    return {};
+}
+
+bool PrimaryGroupIs(const fs::path& etc, const std::string& user, unsigned gid) {
+    std::ifstream in(etc / "passwd");
+    for (std::string line; std::getline(in, line);) {
+        const auto f = Split(line, ':');
+        if (f.size() >= 4 && f[0] == user) return f[3] == std::to_string(gid);
+    }
+    return false;
+}
+
+// ttyUSB0 for /dev/ttyUSB0 and for a link to it (by-id).
+std::string TtyName(const fs::path& real) { return real.filename().string(); }
+
+Finding CheckDevice(const std::string& port, const fs::path& real, const PortDescription& d) {
+    std::error_code ec;
+    if (real.empty() || !fs::exists(real, ec)) {
+        return Make("device", Status::Problem, "ポート " + port + " がありません",
+                    "ケーブルをつなぎ直し、ta-verup-cli list-ports でポートの名前を確かめてください");
+    }
+    const std::string what = PortSummary(d);
+    return Make("device", Status::Ok, "ポート " + port + " があります" + (what.empty() ? "" : ": " + what));
+}
+
+Finding CheckById(const std::string& port, const PortDescription& d, const Host& host) {
+    const fs::path byIdDir = host.dev / "serial" / "by-id";
+    if (port.rfind(byIdDir.string() + "/", 0) == 0)
+        return Make("by-id", Status::Ok, "変わらない名前で指定しています: " + port);
+    if (d.byId.empty()) {
+        return Make("by-id", Status::Skipped, "/dev/serial/by-id にこのポートの名前がありません (USB の機器ではありません)");
+    }
+    // The by-id name as the user types it: under /dev whatever tree it was read from.
+    const std::string name = "/dev/serial/by-id/" + fs::path(d.byId).filename().string();
+    return Make("by-id", Status::Ok, "挿し直しても変わらない名前: " + name,
+                "ttyUSB などの番号は挿し直すと変わることがあります。--port " + name + " を使うと確実です");
+}
+
+// Whether this identity may read and write a file of this owner, group and mode.
+bool MayReadWrite(const struct stat& st, const Identity& who, bool useProcessGroups, const std::string& userInDb,
+                  const Host& host) {
+    if (who.uid == 0) return true;
+    if (st.st_uid == who.uid) return (st.st_mode & 0600) == 0600;
+    bool inGroup = false;
+    if (useProcessGroups) {
+        inGroup = std::find(who.processGroups.begin(), who.processGroups.end(), st.st_gid) != who.processGroups.end();
+    } else {
+        const GroupEntry g = GroupOf(host.etc, st.st_gid);
+        inGroup = std::find(g.members.begin(), g.members.end(), userInDb) != g.members.end() ||
+                  PrimaryGroupIs(host.etc, userInDb, st.st_gid) || who.gid == st.st_gid;
+    }
+    if (inGroup) return (st.st_mode & 0060) == 0060;
+    return (st.st_mode & 0006) == 0006;
+}
+
+Finding CheckAccess(const fs::path& real, const Host& host) {
+    struct stat st {};
+    if (real.empty() || ::stat(real.c_str(), &st) != 0)
+        return Make("access", Status::Skipped, "ポートがないため、使えるかどうかを調べられません");
+    const Identity& who = host.who;
+    if (MayReadWrite(st, who, true, who.user, host))
+        return Make("access", Status::Ok, "このユーザー (" + who.user + ") はポートを読み書きできます");
+    const GroupEntry g = GroupOf(host.etc, st.st_gid);
+    const std::string group = g.found ? g.name : std::to_string(st.st_gid);
+    const bool groupAllows = (st.st_mode & 0060) == 0060;
+    if (groupAllows && MayReadWrite(st, who, false, who.user, host)) {
+        // The group database has the user in the group, the process (its login) does not yet.
+        return Make("access", Status::Problem,
+                    "このユーザー (" + who.user + ") はグループ " + group +
+                        " に加えられましたが、ログインし直すまで有効になりません",
+                    "ログアウトしてログインし直してください (または再起動してください)");
+    }
+    if (groupAllows) {
+        return Make("access", Status::Problem,
+                    "このユーザー (" + who.user + ") はグループ " + group + " に入っていないため、ポートを開けません",
+                    "sudo usermod -aG " + group + " " + who.user + " を実行し、ログインし直してください");
+    }
+    return Make("access", Status::Problem, "このユーザー (" + who.user + ") にはポートを読み書きする権限がありません",
+                "ポートの持ち主と権限 (ls -l " + real.string() + ") を確かめてください");
+}
+
+// The pid in a UUCP lock file: HDB (ten characters of text) or the old binary int.
+long LockPid(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return 0;
+    std::size_t i = 0;
+    while (i < bytes.size() && bytes[i] == ' ') ++i;
+    if (i < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i]))) {
+        try {
+            return std::stol(bytes.substr(i));
+        } catch (...) {
+            return 0;
+        }
+    }
+    if (bytes.size() == 4) {
+        int pid = 0;
+        std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(&pid));
+        return pid;
+    }
+    return 0;
+}
+
+Finding CheckHeld(const fs::path& real, const Host& host) {
+    if (real.empty()) return Make("held", Status::Skipped, "ポートがないため、使用中かどうかを調べられません");
+    const std::string fix = "そのプログラムを終了してから、もう一度実行してください";
+    std::vector<std::string> holders;
+    std::vector<long> seen;
+    auto add = [&](long pid) {
+        if (pid == host.selfPid || std::find(seen.begin(), seen.end(), pid) != seen.end()) return;
+        seen.push_back(pid);
+        holders.push_back(ProgramOf(host.proc, pid) + " (PID " + std::to_string(pid) + ")");
+    };
+    // The UUCP lock, honoured by minicom, picocom, cu and this program.
+    std::error_code ec;
+    const fs::path lock = host.uucpLocks / ("LCK.." + TtyName(real));
+    if (fs::exists(lock, ec)) {
+        const long pid = LockPid(lock);
+        if (Lives(host.proc, pid)) add(pid);
+    }
+    // Processes with the device open, as far as proc shows them (another user's only to root).
+    bool unreadable = false;
+    const std::string ptyIndex = real.parent_path() == "/dev/pts" ? real.filename().string() : std::string();
+    for (fs::directory_iterator it(host.proc, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::error_code fdEc;
+        fs::directory_iterator fds(it->path() / "fd", fdEc);
+        if (fdEc) {
+            unreadable = true;
+            continue;
+        }
+        bool opened = false, otherEnd = false;
+        for (; !fdEc && fds != fs::directory_iterator(); fds.increment(fdEc)) {
+            std::error_code linkEc;
+            const fs::path target = fs::read_symlink(fds->path(), linkEc);
+            if (linkEc) continue;
+            if (target == real) opened = true;
+            // A pseudo-terminal's master side of this very terminal: its maker (a terminal
+            // window, the simulator) keeps the slave open beside it and is the line's other
+            // end, not a program in the way. Where fdinfo has no tty-index, any master counts.
+            if (!ptyIndex.empty() && (target == "/dev/ptmx" || target == "/dev/pts/ptmx")) {
+                std::ifstream info(it->path() / "fdinfo" / fds->path().filename());
+                bool indexed = false;
+                for (std::string line; std::getline(info, line);) {
+                    if (line.rfind("tty-index:", 0) != 0) continue;
+                    indexed = true;
+                    std::string v = line.substr(10);
+                    v.erase(0, v.find_first_not_of(" \t"));
+                    if (v == ptyIndex) otherEnd = true;
+                }
+                if (!indexed) otherEnd = true;
+            }
+        }
+        if (opened && !otherEnd) add(std::stol(name));
+    }
+    // Another run of this program (the window or the command line) of this user.
+    bool ours = false;
+    if (!host.ownLocks.empty()) {
+        const fs::path own = host.ownLocks / PortLockFileName(real.string());
+        const int fd = ::open(own.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ours = true;
+            else ::flock(fd, LOCK_UN);
+            ::close(fd);
+        }
+    }
+    if (!holders.empty()) {
+        std::string text = "使用中: ";
+        for (std::size_t i = 0; i < holders.size(); ++i) text += (i ? "、" : "") + holders[i];
+        return Make("held", Status::Problem, text, fix);
+    }
+    if (ours) {
+        return Make("held", Status::Problem, "使用中: このプログラムの別の実行 (ウィンドウかコマンドライン)",
+                    "その実行が終わるのを待ってください");
+    }
+    if (unreadable)
+        return Make("held", Status::Ok, "ポートを開いているほかのプログラムは見つかりません (ほかのユーザーのプロセスは見えません)");
+    return Make("held", Status::Ok, "ポートを開いているほかのプログラムはありません");
+}
+
+// Rules lines of the given folders, files whose name passes `want`.
+template <typename Want>
+std::vector<std::string> RuleLines(const Host& host, Want want) {
+    std::vector<std::string> lines;
+    for (const fs::path& dir : host.udevRules) {
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string file = it->path().filename().string();
+            if (file.size() < 6 || file.substr(file.size() - 6) != ".rules" || !want(file)) continue;
+            std::ifstream in(it->path());
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty() && line[0] != '#') lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Whether a rule line matches the vendor and product (hex, any case; a rule's own patterns
+// as written, without globs).
+bool RuleMatches(const std::string& line, const std::string& vid, const std::string& pid) {
+    const std::string l = Lower(line);
+    auto has = [&l](const std::string& key, const std::string& value) {
+        return l.find(key + "==\"" + Lower(value) + "\"") != std::string::npos;
+    };
+    // ENV{PRODUCT}=="1a86/7523/*": the IDs in hex without leading zeros.
+    auto bare = [](std::string h) {
+        h = Lower(h);
+        while (h.size() > 1 && h[0] == '0') h.erase(0, 1);
+        return h;
+    };
+    if (l.find("env{product}==\"" + bare(vid) + "/" + bare(pid) + "/") != std::string::npos) return true;
+    return (has("attrs{idvendor}", vid) || has("env{id_vendor_id}", vid) || has("sysfs{idvendor}", vid)) &&
+           (has("attrs{idproduct}", pid) || has("env{id_model_id}", pid) || has("sysfs{idproduct}", pid));
+}
+
+// How many ttys of the system have these USB IDs.
+int SameIds(const Host& host, const std::string& vid, const std::string& pid) {
+    int n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(host.sys / "class" / "tty", ec), end; !ec && it != end; it.increment(ec)) {
+        const PortDescription other = portlist::DescribeTty((host.dev / it->path().filename()).string(), host.sys, host.dev);
+        if (other.vendorId == vid && other.productId == pid) ++n;
+    }
+    return n;
+}
+
+Finding CheckModemManager(const fs::path& real, const PortDescription& d, const Host& host) {
+    bool running = false;
+    std::error_code ec;
+    for (fs::directory_iterator it(host.proc, ec), end; !ec && it != end && !running; it.increment(ec))
+        if (ReadFirstLine(it->path() / "comm") == "ModemManager") running = true;
+    bool enabled = false;
+    for (fs::directory_iterator it(host.etc / "systemd" / "system", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (fs::is_symlink(it->path() / "ModemManager.service", e2) || fs::exists(it->path() / "ModemManager.service", e2))
+            enabled = true;
+    }
+    if (!running && !enabled) return Make("modemmanager", Status::Ok, "ModemManager は動いていません");
+    const std::string tty = TtyName(real);
+    if (d.vendorId.empty()) {
+        if (!fs::exists(host.sys / "class" / "tty" / tty, ec))
+            return Make("modemmanager", Status::Skipped, "システムのシリアル機器ではないため、ModemManager は調べません");
+    }
+    // udev's word on this device: ID_MM_DEVICE_IGNORE in its database entry.
+    const std::string majorMinor = ReadFirstLine(host.sys / "class" / "tty" / tty / "dev");
+    if (!majorMinor.empty()) {
+        std::ifstream in(host.udevData / ("c" + majorMinor));
+        for (std::string line; std::getline(in, line);) {
+            if (line == "E:ID_MM_DEVICE_IGNORE=1")
+                return Make("modemmanager", Status::Ok, "ModemManager は動いていますが、このポートは無視する設定です");
+        }
+    }
+    std::string rule;
+    if (!d.vendorId.empty()) {
+        rule = "ACTION==\"add|change|move|bind\", SUBSYSTEMS==\"usb\", ATTRS{idVendor}==\"" + d.vendorId +
+               "\", ATTRS{idProduct}==\"" + d.productId + "\"";
+        if (!d.serial.empty() && SameIds(host, d.vendorId, d.productId) > 1) rule += ", ATTRS{serial}==\"" + d.serial + "\"";
+        rule += ", ENV{ID_MM_DEVICE_IGNORE}=\"1\"";
+    } else {
+        rule = "ACTION==\"add|change\", KERNEL==\"" + tty + "\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"";
+    }
+    const std::string state = running ? "ModemManager が動いていて" : "ModemManager が起動時に動く設定で";
+    return Make("modemmanager", Status::Warning,
+                state + "、このポートに AT コマンドを送ることがあります (その応答が本機との通信に混ざります)",
+                "/etc/udev/rules.d/70-ta-verup-mm-ignore.rules に次の 1 行を書き、sudo udevadm control --reload-rules "
+                "を実行してケーブルを挿し直してください: " + rule);
+}
+
+Finding CheckBrltty(const PortDescription& d, const Host& host) {
+    if (d.vendorId.empty())
+        return Make("brltty", Status::Skipped, "USB の機器ではないため、brltty は調べません");
+    const auto lines = RuleLines(host, [](const std::string& file) { return Lower(file).find("brltty") != std::string::npos; });
+    for (const std::string& line : lines) {
+        if (RuleMatches(line, d.vendorId, d.productId)) {
+            return Make("brltty", Status::Problem,
+                        "brltty (点字ディスプレイの支援) の udev 規則がこの USB シリアル変換器 (" + d.vendorId + ":" +
+                            d.productId + ") を点字ディスプレイとして取り込み、ポートが使えなくなります",
+                        "点字ディスプレイを使わないなら sudo apt remove brltty を実行し、ケーブルを挿し直してください");
+        }
+    }
+    return Make("brltty", Status::Ok, "brltty の規則はこの機器に当てはまりません");
+}
+
+#endif  // !_WIN32
+
+}  // namespace
+
+#ifndef _WIN32
+
+Host Host::System() {
+    Host h;
+    h.ownLocks = PortLockFolder();
+    h.selfPid = static_cast<long>(::getpid());
+    h.who.uid = ::getuid();
+    h.who.gid = ::getgid();
+    if (const struct passwd* pw = ::getpwuid(::getuid()); pw != nullptr) h.who.user = pw->pw_name;
+    else h.who.user = std::to_string(::getuid());
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (n > 0 && ::getgroups(n, groups.data()) == n)
+        for (gid_t g : groups) h.who.processGroups.push_back(g);
+    h.who.processGroups.push_back(::getegid());
+    return h;
+}
+
+Host Host::Under(const fs::path& root, Identity who, long selfPid) {
+    Host h;
+    h.sys = root / "sys";
+    h.dev = root / "dev";
+    h.proc = root / "proc";
+    h.etc = root / "etc";
+    h.udevData = root / "run/udev/data";
+    h.udevRules = {root / "etc/udev/rules.d", root / "usr/lib/udev/rules.d"};
+    h.uucpLocks = root / "run/lock";
+    h.who = std::move(who);
+    h.selfPid = selfPid;
+    return h;
+}
+
+std::vector<Finding> CheckPort(const std::string& port, const Host& host) {
+    std::error_code ec;
+    fs::path real = fs::canonical(port, ec);
+    if (ec) real.clear();
+    const PortDescription d = portlist::DescribeTty(port, host.sys, host.dev);
+    std::vector<Finding> out;
+    out.push_back(CheckDevice(port, real, d));
+    out.push_back(CheckById(port, d, host));
+    out.push_back(CheckAccess(real, host));
+    out.push_back(CheckHeld(real, host));
+    out.push_back(CheckModemManager(real.empty() ? fs::path(port) : real, d, host));
+    out.push_back(CheckBrltty(d, host));
+    return out;
+}
+
+#endif
+
+}  // namespace verup::diagnose

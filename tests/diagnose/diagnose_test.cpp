@@ -1,0 +1,330 @@
+// The checks of doctor against a fake machine (sysfs, /dev, /proc, the group database, udev's
+// rules and database, systemd's units) and against real pseudo-terminals that another process
+// holds: the open device, a UUCP lock file of a live process, this program's own lock.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "diagnose/Diagnose.h"
+#include "serial/PortLock.h"
+#include "support/FakeSysfs.h"
+#include "support/TempDir.h"
+
+namespace verup::test {
+namespace {
+
+namespace fs = std::filesystem;
+using diagnose::Finding;
+using diagnose::Status;
+
+bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+Finding Find(const std::vector<Finding>& all, const std::string& id) {
+    for (const Finding& f : all)
+        if (f.id == id) return f;
+    ADD_FAILURE() << "no finding " << id;
+    return {};
+}
+
+constexpr unsigned kDialout = 20;
+constexpr unsigned kAlice = 4242;
+
+// A machine: the standard ports of the port tests plus a CH340 adapter (ttyUSB1), the FTDI
+// adapter's node owned by root:dialout 0660, and user alice (4242).
+struct FakeHost : ::testing::Test {
+    TempDir dir{"verup_diagnose"};
+    fs::path root = dir.path();
+    FakeSysfs tree{root};
+
+    FakeHost() {
+        tree.StandardPorts();
+        tree.UsbDevice(tree.Usb() / "1-4", {{"idVendor", "1a86"}, {"idProduct", "7523"}, {"product", "USB Serial"}});
+        tree.Driver(tree.Usb() / "1-4/1-4:1.0", "usb", "ch341");
+        tree.Driver(tree.Usb() / "1-4/1-4:1.0/ttyUSB1", "usb-serial", "ch341");
+        tree.Tty("ttyUSB1", tree.Usb() / "1-4/1-4:1.0/ttyUSB1");
+        std::ofstream(root / "sys/class/tty/ttyUSB0/dev") << "188:0\n";
+        std::ofstream(root / "sys/class/tty/ttyUSB1/dev") << "188:1\n";
+        for (const char* d : {"proc", "etc/udev/rules.d", "usr/lib/udev/rules.d", "run/udev/data", "run/lock",
+                              "etc/systemd/system/multi-user.target.wants"})
+            fs::create_directories(root / d);
+        for (const char* tty : {"ttyUSB0", "ttyUSB1"}) {
+            const fs::path node = root / "dev" / tty;
+            EXPECT_EQ(::chown(node.c_str(), 0, kDialout), 0);
+            EXPECT_EQ(::chmod(node.c_str(), 0660), 0);
+        }
+        Groups("dialout:x:20:");
+        std::ofstream(root / "etc/passwd") << "root:x:0:0::/root:/bin/sh\nalice:x:4242:4242::/home/alice:/bin/sh\n";
+    }
+    void Groups(const std::string& dialoutLine) {
+        std::ofstream(root / "etc/group") << "root:x:0:\n" << dialoutLine << "\nalice:x:4242:\n";
+    }
+    void Process(int pid, const std::string& comm) {
+        fs::create_directories(root / "proc" / std::to_string(pid) / "fd");
+        std::ofstream(root / "proc" / std::to_string(pid) / "comm") << comm << "\n";
+    }
+    std::vector<Finding> Check(const std::string& tty, std::vector<unsigned> processGroups = {kAlice}) {
+        diagnose::Identity who{kAlice, kAlice, "alice", std::move(processGroups)};
+        return diagnose::CheckPort((root / "dev" / tty).string(), diagnose::Host::Under(root, who, 1));
+    }
+};
+
+TEST_F(FakeHost, EveryCheckIsThereInOrderWithTheDeviceAndItsByIdName) {
+    const auto all = Check("ttyUSB0", {kAlice, kDialout});
+    std::vector<std::string> ids;
+    for (const Finding& f : all) ids.push_back(f.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"device", "by-id", "access", "held", "modemmanager", "brltty"}));
+    for (const Finding& f : all) EXPECT_NE(f.status, Status::Problem) << f.id << ": " << f.text;
+    EXPECT_TRUE(Contains(Find(all, "device").text, "FTDI FT232R USB UART (A1B2C3)"));
+    EXPECT_TRUE(Contains(Find(all, "by-id").fix, "--port /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"));
+    const Finding missing = Find(Check("ttyUSB7"), "device");
+    EXPECT_EQ(missing.status, Status::Problem);
+    EXPECT_TRUE(Contains(missing.text, "がありません"));
+}
+
+TEST_F(FakeHost, AccessNamesTheGroupAndWhetherALoginIsStillNeeded) {
+    struct Case {
+        const char* groupLine;
+        std::vector<unsigned> processGroups;
+        Status status;
+        const char* text;
+        const char* fix;
+    };
+    const Case cases[] = {
+        // Not in the group at all.
+        {"dialout:x:20:bob", {kAlice}, Status::Problem, "グループ dialout に入っていないため", "sudo usermod -aG dialout alice"},
+        // Added to the group, the login still has the old groups.
+        {"dialout:x:20:bob,alice", {kAlice}, Status::Problem, "ログインし直すまで有効になりません", "ログインし直して"},
+        // Added and logged in again.
+        {"dialout:x:20:alice", {kAlice, kDialout}, Status::Ok, "読み書きできます", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.groupLine);
+        Groups(c.groupLine);
+        const Finding f = Find(Check("ttyUSB0", c.processGroups), "access");
+        EXPECT_EQ(f.status, c.status) << f.text;
+        EXPECT_TRUE(Contains(f.text, c.text)) << f.text;
+        EXPECT_TRUE(Contains(f.fix, c.fix)) << f.fix;
+    }
+}
+
+TEST_F(FakeHost, ModemManagerRunningAndNotIgnoredGivesTheRuleForThisDevice) {
+    EXPECT_EQ(Find(Check("ttyUSB0"), "modemmanager").status, Status::Ok);  // not running
+    Process(321, "ModemManager");
+    const std::string rule =
+        "ACTION==\"add|change|move|bind\", SUBSYSTEMS==\"usb\", ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", "
+        "ENV{ID_MM_DEVICE_IGNORE}=\"1\"";
+    Finding f = Find(Check("ttyUSB0"), "modemmanager");
+    EXPECT_EQ(f.status, Status::Warning);
+    EXPECT_TRUE(Contains(f.text, "ModemManager が動いていて"));
+    EXPECT_TRUE(Contains(f.fix, "/etc/udev/rules.d/70-ta-verup-mm-ignore.rules"));
+    EXPECT_TRUE(Contains(f.fix, ": " + rule)) << f.fix;
+
+    // A second adapter with the same IDs: the rule names this one's serial number.
+    tree.UsbDevice(tree.Usb() / "1-5", {{"idVendor", "0403"}, {"idProduct", "6001"}, {"serial", "Z9"}});
+    tree.Driver(tree.Usb() / "1-5/1-5:1.0/ttyUSB2", "usb-serial", "ftdi_sio");
+    tree.Tty("ttyUSB2", tree.Usb() / "1-5/1-5:1.0/ttyUSB2");
+    f = Find(Check("ttyUSB0"), "modemmanager");
+    EXPECT_TRUE(Contains(f.fix, "ATTRS{idProduct}==\"6001\", ATTRS{serial}==\"A1B2C3\", ENV{ID_MM_DEVICE_IGNORE}=\"1\""))
+        << f.fix;
+
+    // udev marks the device: ModemManager leaves it alone.
+    std::ofstream(root / "run/udev/data/c188:0") << "S:serial/by-id/x\nE:ID_MM_DEVICE_IGNORE=1\n";
+    EXPECT_EQ(Find(Check("ttyUSB0"), "modemmanager").status, Status::Ok);
+    // Not running but enabled to start at boot: still a warning for the other adapter.
+    fs::remove_all(root / "proc/321");
+    fs::create_symlink("/lib/systemd/system/ModemManager.service",
+                       root / "etc/systemd/system/multi-user.target.wants/ModemManager.service");
+    f = Find(Check("ttyUSB1"), "modemmanager");
+    EXPECT_EQ(f.status, Status::Warning);
+    EXPECT_TRUE(Contains(f.text, "起動時に動く設定"));
+    EXPECT_TRUE(Contains(f.fix, "ATTRS{idVendor}==\"1a86\", ATTRS{idProduct}==\"7523\""));
+}
+
+TEST_F(FakeHost, BrlttyRulesThatTakeTheAdapterAreAProblem) {
+    struct Case {
+        const char* rules;  // the brltty rules file's lines
+        Status ch340;
+    };
+    const Case cases[] = {
+        {"", Status::Ok},  // no brltty rules
+        // As brltty's own file writes them, by the USB product.
+        {"# Device: 1A86:7523\nENV{PRODUCT}==\"1a86/7523/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\", GOTO=\"brltty_usb_run\"\n",
+         Status::Problem},
+        // By the attributes, the IDs in capitals.
+        {"SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"1A86\", ATTRS{idProduct}==\"7523\", RUN+=\"brltty\"\n", Status::Problem},
+        // A CP210x rule does not take the CH340; a commented rule takes nothing.
+        {"ENV{PRODUCT}==\"10c4/ea60/*\", GOTO=\"brltty_usb_run\"\n# ENV{PRODUCT}==\"1a86/7523/*\"\n", Status::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rules);
+        std::ofstream(root / "usr/lib/udev/rules.d/85-brltty.rules") << c.rules;
+        const Finding f = Find(Check("ttyUSB1"), "brltty");
+        EXPECT_EQ(f.status, c.ch340) << f.text;
+        if (c.ch340 == Status::Problem) {
+            EXPECT_TRUE(Contains(f.text, "1a86:7523")) << f.text;
+            EXPECT_TRUE(Contains(f.fix, "sudo apt remove brltty")) << f.fix;
+        }
+        // The FTDI adapter is no braille display in any of them.
+        EXPECT_EQ(Find(Check("ttyUSB0"), "brltty").status, Status::Ok);
+    }
+    EXPECT_EQ(Find(Check("ttyS0"), "brltty").status, Status::Skipped);  // not USB
+}
+
+TEST_F(FakeHost, AProcessWithTheDeviceOpenIsNamedFromProc) {
+    Process(1234, "minicom");
+    fs::create_symlink(root / "dev/ttyUSB0", root / "proc/1234/fd/3");
+    Process(1300, "bash");
+    fs::create_symlink(root / "dev/ttyS0", root / "proc/1300/fd/0");
+    Finding f = Find(Check("ttyUSB0"), "held");
+    EXPECT_EQ(f.status, Status::Problem);
+    EXPECT_EQ(f.text, "使用中: minicom (PID 1234)");
+    EXPECT_FALSE(f.fix.empty());
+    // Through its by-id name it is the same device.
+    const diagnose::Identity who{kAlice, kAlice, "alice", {kAlice}};
+    const auto byId = diagnose::CheckPort(
+        (root / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0").string(), diagnose::Host::Under(root, who, 1));
+    EXPECT_EQ(Find(byId, "held").text, "使用中: minicom (PID 1234)");
+    EXPECT_EQ(Find(byId, "by-id").status, Status::Ok);
+    // The most likely finding for a window's hint, with its fix.
+    EXPECT_EQ(diagnose::MostLikely(byId).id, "held");
+    EXPECT_TRUE(Contains(diagnose::HintLine(diagnose::MostLikely(byId)), "使用中: minicom (PID 1234)。そのプログラムを終了"));
+    EXPECT_EQ(Find(Check("ttyACM0"), "held").status, Status::Ok);
+}
+
+TEST(MostLikely, ProblemsBeforeWarningsInTheOrderOfLikelihood) {
+    const std::vector<Finding> all = {{"device", Status::Ok, "a", ""},
+                                      {"modemmanager", Status::Warning, "mm", "rule"},
+                                      {"access", Status::Problem, "group", "usermod"},
+                                      {"brltty", Status::Problem, "brltty", "remove"}};
+    EXPECT_EQ(diagnose::MostLikely(all).id, "access");
+    EXPECT_EQ(diagnose::MostLikely({all[0], all[1]}).id, "modemmanager");
+    EXPECT_TRUE(diagnose::MostLikely({all[0]}).id.empty());
+    EXPECT_EQ(diagnose::HintLine(diagnose::MostLikely({all[0]})), "");
+}
+
+// --- real pseudo-terminals ----------------------------------------------------------------------
+
+// A pty of this test; another process may hold its slave.
+struct RealPty : ::testing::Test {
+    TempDir dir{"verup_diagnose_pty"};
+    int master = -1;
+    std::string slave;
+    std::vector<pid_t> children;
+
+    void SetUp() override {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        slave = ::ptsname(master);
+        fs::create_directories(dir.path() / "lock");
+        fs::create_directories(dir.path() / "own");
+    }
+    void TearDown() override {
+        for (pid_t p : children) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, nullptr, 0);
+        }
+        ::close(master);
+    }
+    // A process named `name` that opens the slave (or not) and waits to be killed.
+    pid_t Holder(const char* name, bool open) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(master);
+            ::close(ready[0]);
+            ::prctl(PR_SET_NAME, name);
+            if (open && ::open(slave.c_str(), O_RDWR | O_NOCTTY) < 0) ::_exit(1);
+            (void)!::write(ready[1], "x", 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char c = 0;
+        EXPECT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        children.push_back(pid);
+        return pid;
+    }
+    diagnose::Host Host() const {
+        diagnose::Host h = diagnose::Host::System();
+        h.uucpLocks = dir.path() / "lock";
+        h.ownLocks = dir.path() / "own";
+        return h;
+    }
+    void UucpLock(long pid) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%10ld\n", pid);
+        std::ofstream(dir.path() / "lock" / ("LCK.." + fs::path(slave).filename().string())) << line;
+    }
+};
+
+TEST_F(RealPty, FreeWhileOnlyThePtysMakerHasItThenTheProcessThatOpenedIt) {
+    // This process holds the master and opens the slave too: the line's other end, not in the way.
+    const int own = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(own, 0);
+    EXPECT_EQ(Find(diagnose::CheckPort(slave, Host()), "held").status, Status::Ok);
+    const pid_t pid = Holder("minicom", true);
+    const Finding f = Find(diagnose::CheckPort(slave, Host()), "held");
+    EXPECT_EQ(f.status, Status::Problem);
+    EXPECT_EQ(f.text, "使用中: minicom (PID " + std::to_string(pid) + ")");
+    ::close(own);
+}
+
+TEST_F(RealPty, UucpLockOfALiveProcessAndAStaleOne) {
+    const pid_t pid = Holder("picocom", false);
+    UucpLock(pid);
+    Finding f = Find(diagnose::CheckPort(slave, Host()), "held");
+    EXPECT_EQ(f.status, Status::Problem);
+    EXPECT_EQ(f.text, "使用中: picocom (PID " + std::to_string(pid) + ")");
+    // Its process has ended: the lock is stale and holds nothing.
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    children.clear();
+    f = Find(diagnose::CheckPort(slave, Host()), "held");
+    EXPECT_EQ(f.status, Status::Ok) << f.text;
+}
+
+TEST_F(RealPty, AnotherRunOfThisProgramHoldsItsLock) {
+    PortLock lock(PortLock::Places{(dir.path() / "own").string(), (dir.path() / "lock").string()});
+    lock.Acquire(slave);
+    ASSERT_TRUE(lock.Held());
+    const Finding f = Find(diagnose::CheckPort(slave, Host()), "held");
+    EXPECT_EQ(f.status, Status::Problem);
+    EXPECT_TRUE(Contains(f.text, "このプログラムの別の実行")) << f.text;
+    lock.Release();
+    EXPECT_EQ(Find(diagnose::CheckPort(slave, Host()), "held").status, Status::Ok);
+}
+
+TEST_F(RealPty, ADeviceOfAGroupTheUserIsNotIn) {
+    // The pty's node as a serial adapter's: root:dialout 0660.
+    ASSERT_EQ(::chown(slave.c_str(), 0, kDialout), 0);
+    ASSERT_EQ(::chmod(slave.c_str(), 0660), 0);
+    diagnose::Host h = Host();
+    h.who = diagnose::Identity{kAlice, kAlice, "alice", {kAlice}};
+    const fs::path etc = dir.path() / "etc";
+    fs::create_directories(etc);
+    std::ofstream(etc / "group") << "dialout:x:20:\n";
+    h.etc = etc;
+    const Finding f = Find(diagnose::CheckPort(slave, h), "access");
+    EXPECT_EQ(f.status, Status::Problem);
+    EXPECT_EQ(f.fix, "sudo usermod -aG dialout alice を実行し、ログインし直してください");
+}
+
+}  // namespace
+}  // namespace verup::test
