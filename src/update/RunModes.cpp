@@ -36,14 +36,19 @@ bool Engine::StartSettingsRestore(std::string_view listing, const std::optional<
     Run_outcome = RunOutcome::Running;
     backup_target_.clear();
     restore_product_ = product;
-    if (listing.size() > static_cast<std::size_t>(settings::kListingLimit)) {
-        // The replay buffer holds what a capture can hold, and no more.
+    // The restore's own rule once more, whoever gave the listing: the replay buffer holds what a
+    // capture can hold, and no more, and only command lines go to the adapter.
+    ReplayableListing check = CheckReplayableListing(listing);
+    if (!check.ok()) {
         Run_outcome = RunOutcome::ImageRefused;
-        view_.MessageBox(text::kSettingsFileTooLarge, text::kCapSelect, Icon::Error);
+        view_.MessageBox(check.badLines() ? std::string(text::kJournalBackupBadLine) + " (" + std::to_string(check.line) +
+                                                text::kLineNumberShort + ")"
+                                          : std::string(text::kSettingsFileTooLarge),
+                         text::kCapSelect, Icon::Error);
         return false;
     }
     // Sent once the adapter is identified and what it holds is saved.
-    restore_listing_ = std::string(listing);
+    restore_listing_ = std::move(check.listing);
     UseReplyBuffer();
     BeginRunLog("settings restore, " + std::to_string(listing.size()) + " bytes" +
                 (product ? ", for product " + *product : std::string(", product not checked")) + ", port " +
