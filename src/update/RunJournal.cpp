@@ -101,19 +101,15 @@ std::string UnfinishedRunProblem(const UnfinishedRun& run, const fs::path& dataF
 }
 
 void Engine::LoadListing(std::string_view listing) {
-    // Every listing that gets here was let through by CheckReplayableListing (the restore's and
-    // the offer's); asked again here for the shape of its first line, the rule's own answer.
-    const ReplayableListing check = CheckReplayableListing(listing);
-    const std::string_view bytes = check.ok() ? std::string_view(check.listing) : listing;
+    // The listing as given (its size was judged by CheckReplayableListing before the run began).
+    const std::size_t length = std::min(listing.size(), static_cast<std::size_t>(settings::kListingLimit));
     std::fill(Valbuf.begin(), Valbuf.end(), 0);
-    std::copy_n(bytes.begin(), std::min(bytes.size(), static_cast<std::size_t>(settings::kListingLimit)), Valbuf.begin());
+    std::copy_n(listing.begin(), length, Valbuf.begin());
     // The same closing commands as a captured listing gets, and the same first-line edit where the
-    // first line is the adapter's mode line; a line written by hand there ("ATS10=255") goes out
-    // as it stands.
-    Val_recvcnt = settings::StoreListing(
-        Valbuf.data(), Valbuf.size(),
-        static_cast<std::int32_t>(std::min(bytes.size(), static_cast<std::size_t>(settings::kListingLimit))),
-        check.firstLineHasModes);
+    // first line is the adapter's mode line (the replay rule's answer); a line written by hand
+    // there ("ATS10=255") goes out as it stands.
+    Val_recvcnt = settings::StoreListing(Valbuf.data(), Valbuf.size(), static_cast<std::int32_t>(length),
+                                         CheckReplayableListing(listing).firstLineHasModes);
 }
 
 bool Engine::JournalOnThisPort(const UnfinishedRun& run) const {

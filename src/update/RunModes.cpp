@@ -36,19 +36,17 @@ bool Engine::StartSettingsRestore(std::string_view listing, const std::optional<
     Run_outcome = RunOutcome::Running;
     backup_target_.clear();
     restore_product_ = product;
-    // The restore's own rule once more, whoever gave the listing: the replay buffer holds what a
-    // capture can hold, and no more, and only command lines go to the adapter.
-    ReplayableListing check = CheckReplayableListing(listing);
-    if (!check.ok()) {
+    // The replay's own rule on the size, whoever gave the listing: the replay buffer holds what a
+    // capture can hold, and no more. Its lines were judged where the listing was read (the
+    // settings file of restore-settings, the offered backup); what the engine is given goes out
+    // as given, and an empty listing reads the adapter's back and ends.
+    if (CheckReplayableListing(listing).tooLarge) {
         Run_outcome = RunOutcome::ImageRefused;
-        view_.MessageBox(check.badLines() ? std::string(text::kJournalBackupBadLine) + " (" + std::to_string(check.line) +
-                                                text::kLineNumberShort + ")"
-                                          : std::string(text::kSettingsFileTooLarge),
-                         text::kCapSelect, Icon::Error);
+        view_.MessageBox(text::kSettingsFileTooLarge, text::kCapSelect, Icon::Error);
         return false;
     }
     // Sent once the adapter is identified and what it holds is saved.
-    restore_listing_ = std::move(check.listing);
+    restore_listing_ = std::string(listing);
     UseReplyBuffer();
     BeginRunLog("settings restore, " + std::to_string(listing.size()) + " bytes" +
                 (product ? ", for product " + *product : std::string(", product not checked")) + ", port " +

@@ -112,6 +112,9 @@ static_assert(kSettingsFileLimit == static_cast<std::size_t>(settings::kListingL
 
 ReplayableListing CheckReplayableListing(std::string_view bytes) {
     ReplayableListing r;
+    std::string listing = ListingForRestore(std::string(bytes));
+    r.tooLarge = listing.size() > kSettingsFileLimit;
+    r.firstLineHasModes = settings::FirstLineHasModes(listing);
     if (const settings::ListingProblem p = settings::CheckListingFile(bytes); !p.ok()) {
         switch (p.kind) {
             case settings::ListingProblem::Kind::Empty: r.refusal = ReplayableListing::Refusal::Empty; break;
@@ -124,12 +127,10 @@ ReplayableListing CheckReplayableListing(std::string_view bytes) {
         r.byte = p.byte;
         return r;
     }
-    std::string listing = ListingForRestore(std::string(bytes));
-    if (listing.size() > kSettingsFileLimit) {
+    if (r.tooLarge) {
         r.refusal = ReplayableListing::Refusal::TooLarge;
         return r;
     }
-    r.firstLineHasModes = settings::FirstLineHasModes(listing);
     r.listing = std::move(listing);
     return r;
 }

@@ -49,12 +49,16 @@ struct ReplayableListing {
         NotACommand,  // a line that does not start with "AT"
         TooLarge,     // over kSettingsFileLimit bytes once made ready for the replay
     };
-    Refusal refusal = Refusal::None;
+    Refusal refusal = Refusal::None;  // the lines' refusal first; TooLarge when they pass
     int line = 0;            // the offending line, from 1 as an editor counts (0 for Empty, TooLarge)
     std::uint8_t byte = 0;   // the offending byte (ControlByte, NonAscii)
+    // Made ready for the replay (ListingForRestore), it is over kSettingsFileLimit bytes; judged
+    // whatever the lines are.
+    bool tooLarge = false;
     std::string listing;     // what the replay sends (ListingForRestore), when refused not
     // The first line has the shape of the adapter's mode line ("ATE1M1Q1V0X4"): the replay edits
-    // it as it edits a captured listing's; any other first line goes out as it stands.
+    // it as it edits a captured listing's; any other first line goes out as it stands. Judged
+    // whatever the other lines are.
     bool firstLineHasModes = false;
     bool ok() const { return refusal == Refusal::None; }
     // A refusal for one of the lines (or for having none), not for the size.
