@@ -134,8 +134,8 @@ void TMain_Form::BuildControls() {
 
 void TMain_Form::FormCreate(const QString& commandLineFile) {
     Guarded([&] {
-        const std::string box = run_->Open(commandLineFile.toStdString());
-        edFilename_->setText(QString::fromStdString(box));
+        run_->Open();
+        edFilename_->setText(QString::fromStdString(imageBox_.Choose(commandLineFile.toStdString())));
         if (cboxCom_->count() > 0) cboxCom_->setCurrentIndex(0);
         cboxBps_->setCurrentIndex(layout::kSpeedDefaultIndex);
     });
@@ -188,13 +188,13 @@ void TMain_Form::Bt_refClick() {
     Guarded([&] {
         const QString path = pickFile ? pickFile() : QString();
         if (path.isEmpty()) return;  // cancelled: nothing changes
-        edFilename_->setText(QString::fromStdString(run_->ImagePicked(path.toStdString())));
+        edFilename_->setText(QString::fromStdString(imageBox_.Choose(path.toStdString())));
     });
 }
 
 void TMain_Form::Bt_jikkouClick() {
     Guarded([&] {
-        run_->StartUpdate(edFilename_->text().toStdString(), cboxCom_->currentText().toStdString(),
+        run_->StartUpdate(imageBox_.PathFor(edFilename_->text().toStdString()), cboxCom_->currentText().toStdString(),
                           layout::BaudRateAt(cboxBps_->currentIndex()));
     });
 }

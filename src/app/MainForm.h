@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/ImageBox.h"
 #include "serial/Port.h"
 #include "serial/PortList.h"
 #include "update/Run.h"
@@ -84,6 +85,8 @@ public:
     static QString FileFilter();
 
     Run& run() { return *run_; }
+    // The image the next "実行" takes while the file box shows what it was last given.
+    const std::string& ImagePath() const { return imageBox_.Path(); }
     QtView& view() { return *view_; }
     ui::TStatusDlg& statusDlg() { return *statusDlg_; }
     ui::TVerCheckDlg& verCheckDlg() { return *verCheckDlg_; }
@@ -123,6 +126,7 @@ private:
     std::unique_ptr<QtView> view_;
     std::unique_ptr<QtTimers> ownTimers_;
     std::unique_ptr<Run> run_;
+    layout::ImageBox imageBox_;
 };
 
 }  // namespace verup::app

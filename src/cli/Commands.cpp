@@ -16,9 +16,7 @@
 #include "cli/Console.h"
 #include "cli/RealTimeLoop.h"
 #include "serial/PortList.h"
-#include "serial/PortListDetail.h"
 #include "serial/SystemPort.h"
-#include "settings/Listing.h"
 #include "update/SettingsBackup.h"
 #include "cli/CliTexts.h"
 #include "update/Texts.h"
@@ -100,7 +98,7 @@ std::vector<std::string> OfferedPorts() {
     }
 #ifndef _WIN32
     if (std::getenv("VERUP_TEST_SYS_ROOT") != nullptr || std::getenv("VERUP_TEST_DEV_ROOT") != nullptr) {
-        return portlist::ScanSerialPorts(SysRoot() / "class" / "tty", DevRoot());
+        return ListSerialPortsIn(SystemTree{SysRoot(), DevRoot()});
     }
 #endif
     return ListSerialPorts();
@@ -110,9 +108,7 @@ std::vector<PortDescription> Describe(const std::vector<std::string>& ports) {
 #ifdef _WIN32
     return DescribeSerialPorts(ports);
 #else
-    std::vector<PortDescription> out;
-    for (const auto& p : ports) out.push_back(portlist::DescribeTty(p, SysRoot(), DevRoot()));
-    return out;
+    return DescribeSerialPortsIn(ports, SystemTree{SysRoot(), DevRoot()});
 #endif
 }
 
@@ -163,7 +159,7 @@ public:
           set_(shared == nullptr ? nullptr : std::make_unique<TimerSet>(*shared)),
           view_(out),
           run_(*port_, set_ ? static_cast<Timers&>(*set_) : static_cast<Timers&>(loop_), view_) {
-        run_.Open("");
+        run_.Open();
         view_.Attach(&run_);
         view_.canAsk = console::StdinIsTerminal();
         // The answer reaches the engine from the loop, after the handler that asked has returned.
@@ -404,10 +400,8 @@ int CheckImage(Output& out, const std::string& image) {
     }
     const ImageHeader& h = r.header;
     const std::string address = HexBytes(h.sadr.data(), 4);
-    const std::string addressText(reinterpret_cast<const char*>(r.raw.data()) + 16, 8);
-    const std::uint32_t announced = (static_cast<std::uint32_t>(h.filesize[0]) << 24) |
-                                    (static_cast<std::uint32_t>(h.filesize[1]) << 16) |
-                                    (static_cast<std::uint32_t>(h.filesize[2]) << 8) | h.filesize[3];
+    const std::string& addressText = h.addressText;
+    const std::uint32_t announced = h.announced;
     // The header's fields are whatever bytes the file holds: printed escaped where they are not
     // text (a NUL, an escape sequence), so that the line is shown whole and the terminal is not
     // acted on.
@@ -481,31 +475,33 @@ int RestoreSettings(Output& out, PortChoice port, const std::string& file, bool 
     // Everything about the file is settled before a port is opened: a file that cannot go to the
     // adapter as it stands costs no trial of the ports and sends nothing.
     const fs::path path = fs::u8path(file);
-    const ReadSettings read = ReadSettingsFile(path, static_cast<std::size_t>(settings::kListingLimit));
+    const ReadSettings read = ReadSettingsFile(path, kSettingsFileLimit);
     if (read.tooLarge) return Refuse(out, text::kSettingsFileTooLarge, RunOutcome::ImageRefused, kExitImageRefused);
     if (!read.ok) {
         return Refuse(out, std::string(text::kSettingsFileUnreadable) + "\n" + read.reason, RunOutcome::ImageRefused,
                       kExitImageRefused);
     }
-    if (const settings::ListingProblem p = settings::CheckListingFile(read.bytes); !p.ok()) {
+    const ReplayableListing check = CheckReplayableListing(read.bytes);
+    if (check.badLines()) {
         std::string why;
         char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02X", p.byte);
-        switch (p.kind) {
-            case settings::ListingProblem::Kind::Empty: why = text::kSettingsFileEmpty; break;
-            case settings::ListingProblem::Kind::ControlByte:
-                why = std::string(text::kSettingsFileBadLine) + "\n" + std::to_string(p.line) + text::kLineNumber +
+        std::snprintf(byte, sizeof byte, "0x%02X", check.byte);
+        switch (check.refusal) {
+            case ReplayableListing::Refusal::Empty: why = text::kSettingsFileEmpty; break;
+            case ReplayableListing::Refusal::ControlByte:
+                why = std::string(text::kSettingsFileBadLine) + "\n" + std::to_string(check.line) + text::kLineNumber +
                       text::kLineControlByte + " (" + byte + ")";
                 break;
-            case settings::ListingProblem::Kind::NonAscii:
-                why = std::string(text::kSettingsFileBadLine) + "\n" + std::to_string(p.line) + text::kLineNumber +
+            case ReplayableListing::Refusal::NonAscii:
+                why = std::string(text::kSettingsFileBadLine) + "\n" + std::to_string(check.line) + text::kLineNumber +
                       text::kLineNonAscii + " (" + byte + ")";
                 break;
-            case settings::ListingProblem::Kind::NotACommand:
-                why = std::string(text::kSettingsFileBadLine) + "\n" + std::to_string(p.line) + text::kLineNumber +
+            case ReplayableListing::Refusal::NotACommand:
+                why = std::string(text::kSettingsFileBadLine) + "\n" + std::to_string(check.line) + text::kLineNumber +
                       text::kLineNotACommand;
                 break;
-            case settings::ListingProblem::Kind::None: break;
+            case ReplayableListing::Refusal::TooLarge:
+            case ReplayableListing::Refusal::None: break;
         }
         return Refuse(out, why + "\n" + file, RunOutcome::ImageRefused, kExitImageRefused);
     }
@@ -514,9 +510,8 @@ int RestoreSettings(Output& out, PortChoice port, const std::string& file, bool 
         product = ProductFromBackupName(PathText(path.filename()));
         if (!product) return Refuse(out, text::kBackupNameUnknown, RunOutcome::WrongProduct, kExitWrongProduct);
     }
-    const std::string listing = ListingForRestore(read.bytes);
-    if (listing.size() > static_cast<std::size_t>(settings::kListingLimit))
-        return Refuse(out, text::kSettingsFileTooLarge, RunOutcome::ImageRefused, kExitImageRefused);
+    if (!check.ok()) return Refuse(out, text::kSettingsFileTooLarge, RunOutcome::ImageRefused, kExitImageRefused);
+    const std::string& listing = check.listing;
     if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
     Session s(out);
     const int rc =

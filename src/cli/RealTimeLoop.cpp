@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "update/SystemLibraries.h"
+#include "platform/SystemLibraries.h"
 
 namespace verup::cli {
 

@@ -80,7 +80,7 @@ private:
 };
 
 // While it lives, the system's timers run at 1 ms resolution (Windows: timeBeginPeriod(1), from
-// winmm.dll loaded at run time from the system folder, update/SystemLibraries.h; elsewhere
+// winmm.dll loaded at run time from the system folder, platform/SystemLibraries.h; elsewhere
 // there is nothing to do).
 class FineTimerResolution {
 public:

@@ -13,7 +13,7 @@
 #include "cli/Console.h"
 #include "cli/Grammar.h"
 #include "cli/Output.h"
-#include "update/SystemLibraries.h"
+#include "platform/SystemLibraries.h"
 
 #ifdef _WIN32
 #include "platform/WideText.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     // Before anything loads a DLL: from here on DLLs come from the system folder only, never from
     // the program's own folder (a Downloads folder can hold anything). The program imports known
-    // DLLs only; winmm.dll is loaded at run time (update/SystemLibraries.h).
+    // DLLs only; winmm.dll is loaded at run time (platform/SystemLibraries.h).
     verup::syslib::LoadDllsFromSystemFolderOnly();
 #endif
     console::Init();

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "files/FileSystem.h"
+#include "platform/SystemError.h"
 #include "files/Files.h"
 
 namespace fs = std::filesystem;
@@ -17,13 +18,12 @@ namespace verup {
 
 namespace {
 
-std::string Reason(int err) { return std::generic_category().message(err); }
 
 }  // namespace
 
 namespace fsys {
 
-std::string LastReason() { return Reason(errno); }
+std::string LastReason() { return LastSystemErrorText(); }
 
 bool MakeOneFolder(const fs::path& folder, std::string& reason) {
     if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return true;
@@ -53,7 +53,7 @@ fs::path WriteTemporary(const fs::path& folder, const std::string& base, std::st
     if (close(fd) != 0 && err == 0) err = errno;
     if (err != 0) {
         unlink(tmpl.c_str());
-        reason = About(tmpl, Reason(err));
+        reason = About(tmpl, ErrnoText(err));
         return {};
     }
     return tmpl;
@@ -166,12 +166,12 @@ AppendFile::Open AppendFile::CreateNew(const fs::path& path, std::string& reason
 }
 
 std::string AppendFile::Write(std::string_view bytes) {
-    if (handle_ == kNone) return Reason(EBADF);
+    if (handle_ == kNone) return ErrnoText(EBADF);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Reason(n < 0 ? errno : ENOSPC);
+        if (n <= 0) return ErrnoText(n < 0 ? errno : ENOSPC);
         done += static_cast<std::size_t>(n);
     }
     return {};

@@ -5,6 +5,7 @@
 
 #include "files/FileSystem.h"
 #include "files/Files.h"
+#include "platform/SystemError.h"
 #include "platform/WindowsApi.h"
 
 namespace fs = std::filesystem;
@@ -13,29 +14,13 @@ namespace verup {
 
 namespace {
 
-std::string SystemReason(DWORD err) {
-    wchar_t* buf = nullptr;
-    const DWORD len = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err, 0,
-        reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
-    std::string text;
-    if (len > 0 && buf != nullptr) {
-        int n = static_cast<int>(len);
-        while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n' || buf[n - 1] == L' ')) --n;
-        text = PathText(fs::path(std::wstring(buf, static_cast<std::size_t>(n))));
-    }
-    if (buf != nullptr) LocalFree(buf);
-    if (text.empty()) text = "error " + std::to_string(err);
-    return text;
-}
-
 HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 }  // namespace
 
 namespace fsys {
 
-std::string LastReason() { return SystemReason(GetLastError()); }
+std::string LastReason() { return LastSystemErrorText(); }
 
 bool MakeOneFolder(const fs::path& folder, std::string& reason) {
     if (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
@@ -51,7 +36,7 @@ fs::path WriteTemporary(const fs::path& folder, const std::string& base, std::st
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD err = GetLastError();
             if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
-            reason = About(folder, SystemReason(err));
+            reason = About(folder, Win32SystemMessage(err));
             return {};
         }
         std::size_t done = 0;
@@ -70,12 +55,12 @@ fs::path WriteTemporary(const fs::path& folder, const std::string& base, std::st
         CloseHandle(h);
         if (!ok) {
             DeleteFileW(tmp.c_str());
-            reason = About(tmp, SystemReason(err));
+            reason = About(tmp, Win32SystemMessage(err));
             return {};
         }
         return tmp;
     }
-    reason = About(folder, SystemReason(ERROR_FILE_EXISTS));
+    reason = About(folder, Win32SystemMessage(ERROR_FILE_EXISTS));
     return {};
 }
 
@@ -83,7 +68,7 @@ Move MoveNoReplace(const fs::path& tmp, const fs::path& target, std::string& rea
     if (MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return Move::Done;
     const DWORD err = GetLastError();
     if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return Move::Taken;
-    reason = About(target, SystemReason(err));
+    reason = About(target, Win32SystemMessage(err));
     return Move::Failed;
 }
 
@@ -146,7 +131,7 @@ AppendFile::Open AppendFile::CreateNew(const fs::path& path, std::string& reason
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return Open::Taken;
-        reason = SystemReason(err);
+        reason = Win32SystemMessage(err);
         return Open::Failed;
     }
     handle_ = reinterpret_cast<std::intptr_t>(h);
@@ -154,13 +139,13 @@ AppendFile::Open AppendFile::CreateNew(const fs::path& path, std::string& reason
 }
 
 std::string AppendFile::Write(std::string_view bytes) {
-    if (handle_ == kNone) return SystemReason(ERROR_INVALID_HANDLE);
+    if (handle_ == kNone) return Win32SystemMessage(ERROR_INVALID_HANDLE);
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD n = 0;
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
         if (!WriteFile(AsHandle(handle_), bytes.data() + done, want, &n, nullptr) || n == 0)
-            return SystemReason(GetLastError());
+            return Win32SystemMessage(GetLastError());
         done += n;
     }
     return {};

@@ -1,5 +1,8 @@
 #include "image/FirmwareImage.h"
 
+#include "image/Sha256.h"
+#include "platform/SystemError.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +38,9 @@ ImageHeader DecodeImageHeader(const std::uint8_t (&header)[kImageHeaderSize], st
         h.filesize[3 - i] = static_cast<std::uint8_t>(L & 0xFF);
         L /= 256;  // truncates toward zero, so a 24..27-byte file gives 00 00 00 FC..FF
     }
+    h.addressText.assign(reinterpret_cast<const char*>(header + 16), 8);
+    h.announced = (static_cast<std::uint32_t>(h.filesize[0]) << 24) | (static_cast<std::uint32_t>(h.filesize[1]) << 16) |
+                  (static_cast<std::uint32_t>(h.filesize[2]) << 8) | h.filesize[3];
     return h;
 }
 
@@ -43,10 +49,6 @@ namespace {
 struct FileCloser {
     void operator()(std::FILE* f) const { if (f) std::fclose(f); }
 };
-
-// err is an errno value: generic_category gives its text on every system (system_category would
-// read it as a Windows error code there, and 13, EACCES, would come out as "The data is invalid").
-std::string SystemReason(int err) { return std::generic_category().message(err); }
 
 }  // namespace
 
@@ -81,7 +83,7 @@ ImageReadResult ReadImageFile(const std::string& path, bool withPayload) {
 #endif
     if (!f) {
         r.error = ImageReadError::Open;
-        r.reason = SystemReason(errno ? errno : ENOENT);
+        r.reason = ErrnoText(errno ? errno : ENOENT);
         return r;
     }
     std::error_code ec;
@@ -100,7 +102,7 @@ ImageReadResult ReadImageFile(const std::string& path, bool withPayload) {
     const std::size_t got = std::fread(header, 1, kImageHeaderSize, f.get());
     if (got < static_cast<std::size_t>(kImageHeaderSize)) {
         r.error = std::ferror(f.get()) ? ImageReadError::Read : ImageReadError::Short;
-        if (r.error == ImageReadError::Read) r.reason = SystemReason(errno);
+        if (r.error == ImageReadError::Read) r.reason = ErrnoText(errno);
         return r;
     }
     r.header = DecodeImageHeader(header, static_cast<std::int64_t>(size));
@@ -116,10 +118,14 @@ ImageReadResult ReadImageFile(const std::string& path, bool withPayload) {
     if (body != r.payload.size()) {
         // The file shrank or failed between taking its size and reading it.
         r.error = std::ferror(f.get()) ? ImageReadError::Read : ImageReadError::Short;
-        if (r.error == ImageReadError::Read) r.reason = SystemReason(errno);
+        if (r.error == ImageReadError::Read) r.reason = ErrnoText(errno);
         r.payload.clear();
         return r;
     }
+    Sha256 digest;
+    digest.Add(std::string_view(reinterpret_cast<const char*>(r.raw.data()), r.raw.size()));
+    digest.Add(std::string_view(reinterpret_cast<const char*>(r.payload.data()), r.payload.size()));
+    r.sha256 = digest.HexDigest();
     return r;
 }
 

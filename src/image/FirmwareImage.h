@@ -26,6 +26,8 @@ struct ImageHeader {
     std::array<std::uint8_t, 4> sadr{};    // start address, most significant byte first
     std::array<std::uint8_t, 4> filesize{};// file size - 28, most significant byte first
     std::int32_t size = 0;                 // payload length, file size - 24
+    std::string addressText;               // the start address's 8 characters as the file holds them
+    std::uint32_t announced = 0;           // filesize as one number: what the start record announces
 };
 
 // Derives version, product ID, start address and announced length from the 24 header bytes and
@@ -45,12 +47,17 @@ struct ImageReadResult {
     std::array<std::uint8_t, kImageHeaderSize> raw{};  // the header's bytes as read
     std::int64_t fileSize = 0;
     std::vector<std::uint8_t> payload;  // everything behind offset 24, read in the same pass
+    // With the payload: the SHA-256 of exactly the bytes read (header and payload), 64 lower-case
+    // hex digits: what the run journal names the image by is what went to the adapter. Empty
+    // when only the header was read.
+    std::string sha256;
     bool ok() const { return error == ImageReadError::None; }
 };
 
-// Reads the header and, with withPayload, in the same pass the payload, so that the transfer
-// later sends exactly the bytes that the header describes even if the file changes on disk in
-// between. Without withPayload only the header is read: a large wrong file costs nothing.
+// Reads the header and, with withPayload, in the same pass the payload and its digest, so that
+// the transfer later sends exactly the bytes that the header describes even if the file changes on
+// disk in between, and the journal names those very bytes. Without withPayload only the header is
+// read: a large wrong file costs nothing.
 // The file is opened read-only and released on every path.
 ImageReadResult ReadImageFile(const std::string& path, bool withPayload = true);
 

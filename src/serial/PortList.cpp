@@ -296,15 +296,23 @@ std::vector<std::string> ListSerialPorts() {
 #ifdef _WIN32
     return portlist::WindowsPortNames(portlist::SystemComPortNames());
 #else
-    return portlist::ScanSerialPorts("/sys/class/tty", "/dev");
+    return ListSerialPortsIn(SystemTree{});
 #endif
 }
 
 #ifndef _WIN32
-std::vector<PortDescription> DescribeSerialPorts(const std::vector<std::string>& names) {
+std::vector<std::string> ListSerialPortsIn(const SystemTree& tree) {
+    return portlist::ScanSerialPorts(tree.sys / "class" / "tty", tree.dev);
+}
+
+std::vector<PortDescription> DescribeSerialPortsIn(const std::vector<std::string>& names, const SystemTree& tree) {
     std::vector<PortDescription> out;
-    for (const auto& n : names) out.push_back(portlist::DescribeTty(n, "/sys", "/dev"));
+    for (const auto& n : names) out.push_back(portlist::DescribeTty(n, tree.sys, tree.dev));
     return out;
+}
+
+std::vector<PortDescription> DescribeSerialPorts(const std::vector<std::string>& names) {
+    return DescribeSerialPortsIn(names, SystemTree{});
 }
 #endif
 

@@ -1,6 +1,7 @@
 #pragma once
 // The names the port box offers, and what the system says about each.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,23 @@ std::string PortSummary(const PortDescription& d);
 
 // The stable identity of one port (PortDescription::stableId), empty when the system has none.
 std::string StablePortIdentity(const std::string& name);
+
+#ifndef _WIN32
+// Where the system shows its serial devices: the sysfs tree and the device folder. Another tree
+// than the machine's own is a test's or a packaging check's fake one.
+struct SystemTree {
+    std::filesystem::path sys = "/sys";
+    std::filesystem::path dev = "/dev";
+};
+// ListSerialPorts and DescribeSerialPorts on the devices of that tree.
+std::vector<std::string> ListSerialPortsIn(const SystemTree& tree);
+std::vector<PortDescription> DescribeSerialPortsIn(const std::vector<std::string>& names, const SystemTree& tree);
+#endif
+
+namespace portlist {
+// The number of a Windows port name: "COM23", "com23" or "\\.\COM23" give 23. 0 for anything
+// else (another device, "COM0", "COM023", a number above 9999).
+int ComPortNumber(const std::string& name);
+}  // namespace portlist
 
 }  // namespace verup

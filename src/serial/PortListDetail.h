@@ -29,10 +29,6 @@ std::vector<std::string> ScanSerialPorts(const std::filesystem::path& ttyClassDi
 // most 200 bytes.
 std::string CleanText(const std::string& raw);
 
-// The number of a Windows port name: "COM23", "com23" or "\\.\COM23" give 23. 0 for anything
-// else (another device, "COM0", "COM023", a number above 9999).
-int ComPortNumber(const std::string& name);
-
 // The names of the Windows port box from the COM port names the system gave (in any order, any
 // case, some more than once, other devices among them): "COM1" to "COM20" in that order, then
 // every other COM port among the names, in number order, each once, as "COMn".

@@ -2,6 +2,7 @@
 
 #include "serial/PosixPort.h"
 
+#include "platform/SystemError.h"
 #include "serial/PortHints.h"
 
 #include <fcntl.h>
@@ -21,7 +22,6 @@ namespace verup {
 
 namespace {
 
-std::string SystemMessage(int err) { return std::system_category().message(err); }
 
 // A device that has no modem lines at all answers the modem ioctls like this.
 bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
@@ -39,11 +39,11 @@ int Ioctl(int fd, unsigned long request, void* arg) {
 PosixPort::~PosixPort() { Close(); }
 
 void PosixPort::Fail(const char* op, int err) const {
-    throw PortError(std::string(op) + " " + device_ + ": " + SystemMessage(err));
+    throw PortError(std::string(op) + " " + device_ + ": " + ErrnoText(err));
 }
 
 void PosixPort::FailOpen(int err) const {
-    std::string what = "open " + device_ + ": " + SystemMessage(err);
+    std::string what = "open " + device_ + ": " + ErrnoText(err);
     switch (err) {
         case ENOENT:
         case ENODEV:
@@ -70,7 +70,7 @@ void PosixPort::FailOpen(int err) const {
 
 void PosixPort::RequireOpen(const char* op) const {
     // The engine never calls a closed port; a caller that does gets the system's word for it.
-    if (fd_ < 0) throw PortError(std::string(op) + ": " + SystemMessage(EBADF));
+    if (fd_ < 0) throw PortError(std::string(op) + ": " + ErrnoText(EBADF));
 }
 
 void PosixPort::Open(const std::string& device, int baud) {

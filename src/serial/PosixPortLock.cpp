@@ -3,6 +3,8 @@
 
 #include "serial/PortLock.h"
 
+#include "platform/SystemError.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -31,7 +33,6 @@ constexpr const char* kUucpFolder = "/run/lock";
 // this old it is a broken one, and taken over.
 constexpr std::time_t kNamelessLockAgeS = 5;
 
-std::string SystemMessage(int err) { return std::system_category().message(err); }
 
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
@@ -146,7 +147,7 @@ LockFileSays ReadLockFile(const std::string& path) {
 bool ProcessLives(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 PortError Busy(const std::string& device, const std::string& detail) {
-    return PortError("open " + device + ": " + SystemMessage(EBUSY) + detail, PortError::Kind::Busy, hint::kPortBusy);
+    return PortError("open " + device + ": " + ErrnoText(EBUSY) + detail, PortError::Kind::Busy, hint::kPortBusy);
 }
 
 // The UUCP lock of realPath in dir: the path of the lock file made, or empty when none could be

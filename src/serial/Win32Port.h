@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/SystemError.h"  // Win32SystemMessage, for the port's errors
 #include "serial/Port.h"
 #include "serial/PortLock.h"
 
@@ -71,9 +72,5 @@ private:
     unsigned long handOver_ = 0;
     std::string device_;
 };
-
-// The system's own text for a Windows error code, in UTF-8, without the trailing line break.
-// lang 0 is the user's language.
-std::string Win32SystemMessage(unsigned long err, unsigned short lang = 0);
 
 }  // namespace verup

@@ -128,15 +128,13 @@ public:
     Engine(Port& port, Timers& timers, View& view);
 
     // --- main window -----------------------------------------------------------------------
-    // Run-record defaults of the window's creation; the command-line argument (may be empty)
-    // becomes Bpg_filename. Starts Timer2 at its design interval of 1000 ms. Returns the text
-    // for the file box (the name part of the argument).
-    std::string FormCreate(const std::string& commandLineFile);
-    // A file picked in the file dialog; returns the text for the file box.
-    std::string FilePicked(const std::string& fullPath);
-    // "実行": fileBoxText is the file box's text, portName the port box's text, baud the speed
-    // box's rate in bit/s. Returns true when a run has started.
-    bool Bt_jikkouClick(const std::string& fileBoxText, const std::string& portName, int baud);
+    // Run-record defaults of the window's creation. Starts Timer2 at its design interval of
+    // 1000 ms.
+    void FormCreate();
+    // "実行": imagePath is the image file (the window resolved its file box to it; empty: none),
+    // portName the port box's text, baud the speed box's rate in bit/s. Returns true when a run
+    // has started.
+    bool Bt_jikkouClick(const std::string& imagePath, const std::string& portName, int baud);
     bool RunActive() const { return Comm_phase != kPhaseIdle || Comm1_Open_flag; }
 
     // --- the command line's runs (the same phases, commands and rules as the update) ---------
@@ -385,8 +383,6 @@ private:
     void DropJournalBeforeErase();
     // Puts a saved listing (as ListingForRestore gives it) into the replay buffer.
     void LoadListing(std::string_view listing);
-    // Reads the image file for its SHA-256 ("-" when it cannot be read).
-    void HashImage();
     // The entry of phase 15 (or the end when nothing was captured).
     void BeginReplay();
     void PortFailed(const PortError& e);

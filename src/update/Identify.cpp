@@ -119,7 +119,6 @@ void Engine::VersionAnswered(bool yes) {
         // The payload is read only now that the image fits and the user wants it, so a large
         // wrong file costs nothing; it must still be the file whose header was checked.
         if (!ReadPayloadIntoRecord()) return;
-        HashImage();
         BeginCapture();
     } catch (const PortError& e) {
         PortFailed(e);

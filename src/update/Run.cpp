@@ -42,12 +42,10 @@ bool StageHasProgress(Stage stage) {
 Run::Run(Port& port, Timers& timers, View& view) : engine_(std::make_unique<Engine>(port, timers, view)) {}
 Run::~Run() = default;
 
-std::string Run::Open(const std::string& imageArgument) { return engine_->FormCreate(imageArgument); }
-std::string Run::ImagePicked(const std::string& fullPath) { return engine_->FilePicked(fullPath); }
-std::string Run::ImagePath() const { return engine_->Bpg_filename; }
+void Run::Open() { engine_->FormCreate(); }
 
-bool Run::StartUpdate(const std::string& imageBoxText, const std::string& portName, int baud) {
-    return engine_->Bt_jikkouClick(imageBoxText, portName, baud);
+bool Run::StartUpdate(const std::string& imagePath, const std::string& portName, int baud) {
+    return engine_->Bt_jikkouClick(imagePath, portName, baud);
 }
 bool Run::StartIdentify(const std::string& portName, int baud, int startReplyMs) {
     return engine_->StartIdentify(portName, baud, startReplyMs > 0 ? startReplyMs : timing::kStartReply);

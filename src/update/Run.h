@@ -154,17 +154,13 @@ public:
     Run& operator=(const Run&) = delete;
 
     // --- the main window ---------------------------------------------------------------------
-    // The window's creation: run defaults, the idle tick started. `imageArgument` is the file
-    // named on the command line (may be empty). Returns the text for the file box.
-    std::string Open(const std::string& imageArgument);
-    // A file picked in the file dialog; returns the text for the file box.
-    std::string ImagePicked(const std::string& fullPath);
-    // The image the next update takes (the file box's file as a full path where one was picked).
-    std::string ImagePath() const;
+    // The window's creation: run defaults, the idle tick started.
+    void Open();
 
     // --- starting a run (false: it ended at once, its message shown and Outcome() set) ---------
-    // The whole update: `imageBoxText` is the file box's text; `baud` 38400 or 115200.
-    bool StartUpdate(const std::string& imageBoxText, const std::string& portName, int baud);
+    // The whole update of the image file `imagePath` (UTF-8; empty: none chosen, said so);
+    // `baud` 38400 or 115200. A window resolves its file box to the path itself.
+    bool StartUpdate(const std::string& imagePath, const std::string& portName, int baud);
     // Identification alone; `startReplyMs` bounds the wait for the first answer (0: the
     // update's own).
     bool StartIdentify(const std::string& portName, int baud, int startReplyMs = 0);
@@ -229,8 +225,6 @@ private:
     std::unique_ptr<Engine> engine_;
 };
 
-// The name part of a path: the text behind the last "\" or ":" (and "/" where that separates).
-std::string NamePart(const std::string& path);
 // Why an image file is refused, as the message says it (the system's reason on a line of its own).
 std::string ImageErrorText(const ImageReadResult& r);
 // Byte string from the adapter or the image header as display text (8-bit characters taken as

@@ -17,7 +17,7 @@
 #include "settings/Listing.h"
 #include "update/Engine.h"
 #include "update/Journal.h"
-#include "update/Sha256.h"
+#include "image/Sha256.h"
 #include "update/SettingsBackup.h"
 #include "update/Texts.h"
 
@@ -75,17 +75,17 @@ std::string ReadOfferedBackup(const UnfinishedRun& run, const fs::path& dataFold
     if (ec) return text::kJournalBackupMissing;
     // Followed through links: a link in the folder that leads out of it does not count as in it.
     if (!InsideFolder(real, folder)) return text::kJournalBackupOutside;
-    const ReadSettings read = ReadSettingsFile(real, static_cast<std::size_t>(settings::kListingLimit));
+    const ReadSettings read = ReadSettingsFile(real, kSettingsFileLimit);
     if (read.tooLarge) return text::kJournalBackupTooLarge;
     if (!read.ok) return std::string(text::kJournalBackupUnreadable) + (read.reason.empty() ? "" : ": " + read.reason);
-    if (const settings::ListingProblem p = settings::CheckListingFile(read.bytes); !p.ok()) {
-        return std::string(text::kJournalBackupBadLine) + " (" + std::to_string(p.line) + text::kLineNumberShort + ")";
+    ReplayableListing check = CheckReplayableListing(read.bytes);
+    if (check.badLines()) {
+        return std::string(text::kJournalBackupBadLine) + " (" + std::to_string(check.line) + text::kLineNumberShort + ")";
     }
     const std::string digest = Sha256Hex(read.bytes);
     if (!run.backupSha256.empty() && digest != run.backupSha256) return text::kJournalBackupChanged;
-    std::string forReplay = ListingForRestore(read.bytes);
-    if (forReplay.size() > static_cast<std::size_t>(settings::kListingLimit)) return text::kJournalBackupTooLarge;
-    if (listing != nullptr) *listing = std::move(forReplay);
+    if (!check.ok()) return text::kJournalBackupTooLarge;
+    if (listing != nullptr) *listing = std::move(check.listing);
     if (sha != nullptr) *sha = digest;
     return {};
 }
@@ -101,23 +101,15 @@ std::string UnfinishedRunProblem(const UnfinishedRun& run, const fs::path& dataF
 }
 
 void Engine::LoadListing(std::string_view listing) {
+    // The listing as given (its size was judged by CheckReplayableListing before the run began).
+    const std::size_t length = std::min(listing.size(), static_cast<std::size_t>(settings::kListingLimit));
     std::fill(Valbuf.begin(), Valbuf.end(), 0);
-    std::copy(listing.begin(), listing.end(), Valbuf.begin());
+    std::copy_n(listing.begin(), length, Valbuf.begin());
     // The same closing commands as a captured listing gets, and the same first-line edit where the
-    // first line is the adapter's mode line; a line written by hand there ("ATS10=255") goes out
-    // as it stands.
-    Val_recvcnt = settings::StoreListing(Valbuf.data(), Valbuf.size(), static_cast<std::int32_t>(listing.size()),
-                                         settings::FirstLineHasModes(listing));
-}
-
-void Engine::HashImage() {
-    image_sha256_ = "-";
-    const BoundedRead read = ReadRegularFile(fs::u8path(Bpg_filename), static_cast<std::size_t>(header_file_size_));
-    if (read.ok && static_cast<std::int64_t>(read.bytes.size()) == header_file_size_) {
-        image_sha256_ = Sha256Hex(read.bytes);
-    } else {
-        run_log_.Note("image not hashed: " + (read.reason.empty() ? std::string("changed or unreadable") : read.reason));
-    }
+    // first line is the adapter's mode line (the replay rule's answer); a line written by hand
+    // there ("ATS10=255") goes out as it stands.
+    Val_recvcnt = settings::StoreListing(Valbuf.data(), Valbuf.size(), static_cast<std::int32_t>(length),
+                                         CheckReplayableListing(listing).firstLineHasModes);
 }
 
 bool Engine::JournalOnThisPort(const UnfinishedRun& run) const {

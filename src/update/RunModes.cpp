@@ -36,8 +36,11 @@ bool Engine::StartSettingsRestore(std::string_view listing, const std::optional<
     Run_outcome = RunOutcome::Running;
     backup_target_.clear();
     restore_product_ = product;
-    if (listing.size() > static_cast<std::size_t>(settings::kListingLimit)) {
-        // The replay buffer holds what a capture can hold, and no more.
+    // The replay's own rule on the size, whoever gave the listing: the replay buffer holds what a
+    // capture can hold, and no more. Its lines were judged where the listing was read (the
+    // settings file of restore-settings, the offered backup); what the engine is given goes out
+    // as given, and an empty listing reads the adapter's back and ends.
+    if (CheckReplayableListing(listing).tooLarge) {
         Run_outcome = RunOutcome::ImageRefused;
         view_.MessageBox(text::kSettingsFileTooLarge, text::kCapSelect, Icon::Error);
         return false;

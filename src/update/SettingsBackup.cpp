@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "settings/Listing.h"
 #include "update/Texts.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +105,34 @@ std::string ListingForRestore(std::string bytes) {
     const char last = bytes.back();
     if (last != '\r' && last != '\n') bytes += "\r\n";
     return bytes;
+}
+
+static_assert(kSettingsFileLimit == static_cast<std::size_t>(settings::kListingLimit),
+              "a settings file holds what the adapter's listing holds");
+
+ReplayableListing CheckReplayableListing(std::string_view bytes) {
+    ReplayableListing r;
+    std::string listing = ListingForRestore(std::string(bytes));
+    r.tooLarge = listing.size() > kSettingsFileLimit;
+    r.firstLineHasModes = settings::FirstLineHasModes(listing);
+    if (const settings::ListingProblem p = settings::CheckListingFile(bytes); !p.ok()) {
+        switch (p.kind) {
+            case settings::ListingProblem::Kind::Empty: r.refusal = ReplayableListing::Refusal::Empty; break;
+            case settings::ListingProblem::Kind::ControlByte: r.refusal = ReplayableListing::Refusal::ControlByte; break;
+            case settings::ListingProblem::Kind::NonAscii: r.refusal = ReplayableListing::Refusal::NonAscii; break;
+            case settings::ListingProblem::Kind::NotACommand: r.refusal = ReplayableListing::Refusal::NotACommand; break;
+            case settings::ListingProblem::Kind::None: break;
+        }
+        r.line = p.line;
+        r.byte = p.byte;
+        return r;
+    }
+    if (r.tooLarge) {
+        r.refusal = ReplayableListing::Refusal::TooLarge;
+        return r;
+    }
+    r.listing = std::move(listing);
+    return r;
 }
 
 }  // namespace verup

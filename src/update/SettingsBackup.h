@@ -4,6 +4,8 @@
 // (files/Files.h: complete or absent, never over an earlier file); backups go to the data
 // folder's "settings" folder, run logs to its "logs" folder.
 
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -28,6 +30,41 @@ std::optional<std::string> ProductFromBackupName(const std::string& fileName);
 // A file edited with lines ended by LF alone gets CR LF, and a last line without its end gets
 // one, so that every line goes to the adapter as a command of its own.
 std::string ListingForRestore(std::string bytes);
+
+// The most a settings file (and a saved listing made ready for the replay) may hold: what the
+// adapter's listing can hold.
+inline constexpr std::size_t kSettingsFileLimit = 10000;
+
+// Whether the bytes of a settings file (a backup, or a listing edited by hand) may be replayed to
+// the adapter, and as what. The one rule of the restore, the unfinished run's offer and the replay
+// itself: printable ASCII with CR and LF only, every non-empty line a command ("AT" first), at
+// least one command line, and, made ready for the replay (ListingForRestore), at most
+// kSettingsFileLimit bytes.
+struct ReplayableListing {
+    enum class Refusal {
+        None,
+        Empty,        // no command line at all
+        ControlByte,  // a control byte other than CR and LF
+        NonAscii,     // a byte of 0x80 or more
+        NotACommand,  // a line that does not start with "AT"
+        TooLarge,     // over kSettingsFileLimit bytes once made ready for the replay
+    };
+    Refusal refusal = Refusal::None;  // the lines' refusal first; TooLarge when they pass
+    int line = 0;            // the offending line, from 1 as an editor counts (0 for Empty, TooLarge)
+    std::uint8_t byte = 0;   // the offending byte (ControlByte, NonAscii)
+    // Made ready for the replay (ListingForRestore), it is over kSettingsFileLimit bytes; judged
+    // whatever the lines are.
+    bool tooLarge = false;
+    std::string listing;     // what the replay sends (ListingForRestore), when refused not
+    // The first line has the shape of the adapter's mode line ("ATE1M1Q1V0X4"): the replay edits
+    // it as it edits a captured listing's; any other first line goes out as it stands. Judged
+    // whatever the other lines are.
+    bool firstLineHasModes = false;
+    bool ok() const { return refusal == Refusal::None; }
+    // A refusal for one of the lines (or for having none), not for the size.
+    bool badLines() const { return refusal != Refusal::None && refusal != Refusal::TooLarge; }
+};
+ReplayableListing CheckReplayableListing(std::string_view bytes);
 
 // A settings file read for the restore: only a regular file (the name followed through links),
 // and at most limit + 1 bytes of it, so that a FIFO never blocks, a device such as /dev/zero never

@@ -1,45 +1,24 @@
-// The main window's part of a run: defaults at creation, the picked file and the start button.
+// The main window's part of a run: defaults at creation and the start button.
 
 #include <filesystem>
 #include <system_error>
 
 #include "update/Engine.h"
-#include "update/SystemLibraries.h"
+#include "platform/SystemLibraries.h"
 #include "update/Texts.h"
 
 namespace verup {
 
-std::string NamePart(const std::string& path) {
-#ifdef _WIN32
-    const auto pos = path.find_last_of("\\:");
-#else
-    // A Linux path separates with "/"; "\" and ":" are kept as on Windows.
-    const auto pos = path.find_last_of("\\:/");
-#endif
-    return pos == std::string::npos ? path : path.substr(pos + 1);
-}
-
-std::string Engine::FormCreate(const std::string& commandLineFile) {
+void Engine::FormCreate() {
     Rbuf = Buf.data();
     Rbuf_maxlen = kBufLimit;
     Comm_phase = kPhaseIdle;
     Val_recvcnt = 0;
     Bpg_filename.clear();
-    std::string box;
-    if (!commandLineFile.empty()) {
-        Bpg_filename = commandLineFile;
-        box = NamePart(commandLineFile);
-    }
     Comm1_Open_flag = 0;
     Comm1_TX_flag = 0;
     Comm1_CTS_flag = 0;
     SetTimer(TimerId::Timer2, timing::kIdleTick);  // the phase tick's design interval; harmless in phase 0
-    return box;
-}
-
-std::string Engine::FilePicked(const std::string& fullPath) {
-    Bpg_filename = fullPath;
-    return NamePart(fullPath);
 }
 
 std::string ImageErrorText(const ImageReadResult& r) {
@@ -99,14 +78,17 @@ bool Engine::ReadPayloadIntoRecord() {
         return false;
     }
     Bpg_file.Assign(std::move(r.payload));
+    // The digest of the very bytes that go to the adapter, read in the same pass: the journal's
+    // name of the image.
+    image_sha256_ = std::move(r.sha256);
     return true;
 }
 
-bool Engine::Bt_jikkouClick(const std::string& fileBoxText, const std::string& portName, int baud) {
+bool Engine::Bt_jikkouClick(const std::string& imagePath, const std::string& portName, int baud) {
     Run_mode = RunMode::Update;
     Run_outcome = RunOutcome::Running;
-    if (fileBoxText != NamePart(Bpg_filename)) Bpg_filename = fileBoxText;
-    if (fileBoxText.empty()) {
+    Bpg_filename = imagePath;
+    if (imagePath.empty()) {
         Run_outcome = RunOutcome::ImageRefused;
         view_.MessageBox(text::kNoFileName, text::kCapSelect, Icon::Error);
         return false;

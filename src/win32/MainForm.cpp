@@ -8,7 +8,6 @@
 
 #include "diagnose/Diagnose.h"
 #include "serial/PortList.h"
-#include "serial/PortListDetail.h"
 #include "update/Texts.h"
 #include "win32/ControlIds.h"
 #include "win32/TestHooks.h"
@@ -139,7 +138,8 @@ bool TMain_Form::ConfirmStart() {
 
 void TMain_Form::FormCreate(const std::wstring& commandLineFile) {
     Guarded([&] {
-        SetText("Ed_filename", Widen(run_->Open(Narrow(commandLineFile))));
+        run_->Open();
+        SetText("Ed_filename", Widen(imageBox_.Choose(Narrow(commandLineFile))));
         SendMessageW(Control("CBox_com"), CB_SETCURSEL, 0, 0);
         SendMessageW(Control("CBox_bps"), CB_SETCURSEL, layout::kSpeedDefaultIndex, 0);
     });
@@ -200,14 +200,14 @@ void TMain_Form::Bt_refClick() {
     Guarded([&] {
         const std::wstring path = PickFile();
         if (path.empty()) return;  // cancelled: nothing changes
-        SetText("Ed_filename", Widen(run_->ImagePicked(Narrow(path))));
+        SetText("Ed_filename", Widen(imageBox_.Choose(Narrow(path))));
     });
 }
 
 void TMain_Form::Bt_jikkouClick() {
     Guarded([&] {
         const auto speed = SendMessageW(Control("CBox_bps"), CB_GETCURSEL, 0, 0);
-        run_->StartUpdate(Narrow(Text("Ed_filename")), Narrow(ComboText(Control("CBox_com"))),
+        run_->StartUpdate(imageBox_.PathFor(Narrow(Text("Ed_filename"))), Narrow(ComboText(Control("CBox_com"))),
                           layout::BaudRateAt(speed == CB_ERR ? layout::kSpeedDefaultIndex : static_cast<int>(speed)));
     });
 }

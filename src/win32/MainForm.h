@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/ImageBox.h"
 #include "serial/Port.h"
 #include "update/Run.h"
 #include "win32/Form.h"
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<Win32View> view_;
     std::unique_ptr<Win32Timers> timers_;
     std::unique_ptr<Run> run_;
+    layout::ImageBox imageBox_;
 };
 
 // The application's message box with a single OK button, owned by the main window when that

@@ -1,6 +1,6 @@
 #include "win32/Win32Timers.h"
 
-#include "update/SystemLibraries.h"
+#include "platform/SystemLibraries.h"
 #include "win32/TestHooks.h"
 
 namespace verup::win32 {
@@ -42,7 +42,7 @@ void KeepTimerResolutionWhenHidden() {
 }  // namespace
 
 // timeGetDevCaps, timeBeginPeriod and timeEndPeriod come from winmm.dll loaded at run time from
-// the system folder (update/SystemLibraries.h): the program does not import it, so that a
+// the system folder (platform/SystemLibraries.h): the program does not import it, so that a
 // winmm.dll lying beside the program (in the Downloads folder, say) is never loaded. Without
 // them the timers run on the system's default tick, and the run log says so.
 Win32Timers::Win32Timers(HWND window) : window_(window), period_(syslib::SmallestTimerPeriod()) {

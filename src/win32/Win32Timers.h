@@ -8,7 +8,7 @@
 // transfer to about 3,200 B/s. While the poll (Timer1) runs, the program therefore asks for a
 // 1 ms tick with timeBeginPeriod(1) and gives it back with timeEndPeriod(1) when the poll
 // stops: the finer tick costs power, and the run is the only time it is needed. (winmm.dll's
-// functions, loaded at run time from the system folder only: update/SystemLibraries.h.) The
+// functions, loaded at run time from the system folder only: platform/SystemLibraries.h.) The
 // timers are made non-coalescable (SetCoalescableTimer with TIMERV_NO_COALESCING) where the
 // system has that, and Windows 11 is asked to keep the finer tick even when the program's
 // windows are covered (PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION).

@@ -12,7 +12,7 @@
 
 #include "layout/CommandLine.h"
 #include "serial/SystemPort.h"
-#include "update/SystemLibraries.h"
+#include "platform/SystemLibraries.h"
 #include "update/Texts.h"
 #include "win32/Fonts.h"
 #include "win32/MainForm.h"
@@ -46,7 +46,7 @@ constexpr UINT_PTR kQuitTimer = 0x7200;
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // Before anything loads a DLL: from here on DLLs come from the system folder only, never from
     // the program's own folder (a Downloads folder can hold anything). The program imports known
-    // DLLs only; winmm.dll is loaded at run time (update/SystemLibraries.h).
+    // DLLs only; winmm.dll is loaded at run time (platform/SystemLibraries.h).
     syslib::LoadDllsFromSystemFolderOnly();
     SingleInstance guard;
     const SingleInstance::Outcome outcome = guard.Acquire();

@@ -574,7 +574,7 @@ std::string StartBoxText(const std::string& device) {
     PosixPort port;
     Engine engine(port, clock, view);
     clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
-    engine.FormCreate("");
+    engine.FormCreate();
     if (engine.Bt_jikkouClick(StartImage(), device, 115200)) return "(run started)";
     const auto boxes = view.Boxes();
     if (boxes.size() != 1 || boxes[0].caption != "エラー" || port.IsOpen() || !view.mainEnabled) return "";
@@ -876,7 +876,7 @@ TEST(PortLock, RunHoldsThePortFromItsStartToItsEnd) {
     PosixPort port;
     Engine engine(port, clock, view);
     clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
-    engine.FormCreate("");
+    engine.FormCreate();
     ASSERT_TRUE(engine.StartIdentify(pty.slave(), 115200));
     EXPECT_EQ(pty.Receive(12), "ATE0Q0V1\\Q3\r");
 

@@ -527,7 +527,7 @@ RunResult RunScenario(const Scenario& s) {
             });
         });
     }
-    engine.FormCreate("");
+    engine.FormCreate();
 
     // The bound: every phase's own limits add up to less than kRunBoundMs, and the replay may
     // take up to five sends of 20 s for each line of the listing.

@@ -42,7 +42,7 @@ TEST(Soak, TwoHundredWholeUpdatesInOneProcessLeaveNothingBehind) {
     engine.SetDataFolder(data.path());
     clock.SetHandler([&engine](TimerId id) { engine.OnTimer(id); });
     view.onVerAsk = [&] { clock.Post(200, [&] { engine.VersionAnswered(view.TakeVerAnswer()); }); };
-    engine.FormCreate("");
+    engine.FormCreate();
 
     constexpr int kRuns = 200;
     std::size_t heapFirst = 0, traceFirst = 0;

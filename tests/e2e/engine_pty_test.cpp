@@ -48,7 +48,7 @@ struct PtyRun {
         timers.SetHandler([this](TimerId id) { engine.OnTimer(id); });
         view.onVerAsk = [this] { timers.Post([this] { engine.VersionAnswered(view.TakeVerAnswer()); }); };
         engine.SetDataFolder(dir.path());
-        engine.FormCreate("");
+        engine.FormCreate();
     }
     ~PtyRun() {
         if (sim.pid > 0) WaitExit(sim, 100);

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NullTimers timers;
     NullView view;
     Engine e(port, timers, view);
-    e.FormCreate("");
+    e.FormCreate();
     const std::uint8_t sel = data[0];
     const int phase = 1 + sel % 15;
     e.Comm1_Port = "/dev/null";

@@ -143,7 +143,7 @@ TEST_F(Windows, CommandLineFileShowsItsNamePart) {
     const std::string img = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", std::string(100, 'x'));
     form.FormCreate(QString::fromStdString(img));
     EXPECT_EQ(Child<QLineEdit>("Ed_filename")->text(), Q("RV230_211.bin"));
-    EXPECT_EQ(form.run().ImagePath(), img);
+    EXPECT_EQ(form.ImagePath(), img);
     // "実行" works on the full path: the header is read and the port asked for.
     port.refuseOpen = true;
     Press("Bt_jikkou");
@@ -227,29 +227,29 @@ TEST_F(Windows, TypedNamesAgainstThePickedFile) {
     pick = QString::fromStdString(picked);
     Press("Bt_ref");
     EXPECT_EQ(Child<QLineEdit>("Ed_filename")->text(), Q("RV230_211.bin"));
-    EXPECT_EQ(form.run().ImagePath(), picked);
+    EXPECT_EQ(form.ImagePath(), picked);
 
     pick.clear();  // a cancelled dialog changes nothing
     Press("Bt_ref");
-    EXPECT_EQ(form.run().ImagePath(), picked);
+    EXPECT_EQ(form.ImagePath(), picked);
 
     // Typing another name and the picked name back before any press keeps the full path.
     SetFileBox(Q("other.bin"));
     SetFileBox(Q("RV230_211.bin"));
     Press("Bt_jikkou");
-    EXPECT_EQ(form.run().ImagePath(), picked);
+    EXPECT_EQ(form.ImagePath(), picked);
     ASSERT_EQ(answer.boxes.size(), 1u);
     EXPECT_EQ(answer.boxes.back().text, Q("指定されたポートは使用できません。\ncannot open /dev/ttyUSB0"));
 
     // A typed name is used exactly as typed...
     SetFileBox(Q("other.bin"));
     Press("Bt_jikkou");
-    EXPECT_EQ(form.run().ImagePath(), "other.bin");
+    EXPECT_EQ(form.ImagePath(), "other.bin");
     EXPECT_EQ(answer.boxes.back().text, Q("指定されたファイルが見つかりません。"));
     // ...and so is the picked name typed back after that press: relative, not the full path.
     SetFileBox(Q("RV230_211.bin"));
     Press("Bt_jikkou");
-    EXPECT_EQ(form.run().ImagePath(), "RV230_211.bin");
+    EXPECT_EQ(form.ImagePath(), "RV230_211.bin");
     EXPECT_EQ(answer.boxes.back().text, Q("指定されたファイルが見つかりません。"));
     EXPECT_EQ(answer.boxes.size(), 3u);
     EXPECT_TRUE(port.opened.empty());

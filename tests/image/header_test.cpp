@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "image/FirmwareImage.h"
+#include "image/Sha256.h"
 #include "support/EngineHarness.h"
 #include "support/ScriptedRun.h"
 #include "support/TempDir.h"
@@ -207,6 +208,53 @@ TEST(ImageHeaderSize, PayloadLengthAndAnnouncedLength) {
         EXPECT_EQ(h.view.verNew, "A1B2");
         EXPECT_EQ(OpenDescriptorsOn(path), 0);
     }
+}
+
+// The image file as one value: the header's fields as the command line shows them, and, read with
+// its payload, the digest of exactly the bytes read (what the journal names the image by).
+TEST(ImageFileValue, HeaderFieldsAndTheDigestOfTheBytesRead) {
+    struct Case {
+        const char* name;
+        std::string address;     // the header's 8 address characters
+        std::size_t payload;
+        std::uint32_t announced;  // payload length - 4
+    };
+    const std::vector<Case> cases = {
+        {"hex digits", "0a0B1C2d", 1000, 996},
+        {"not hex", "00G0 xyz", 4, 0},
+        {"large", "FFFFFFFF", 100004, 100000},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "image.bin";
+        const std::string bytes = Header("A1B2 RV230", c.address) + Payload(c.payload);
+        WriteFile(path, bytes);
+
+        const ImageReadResult headerOnly = ReadImageFile(path.string(), false);
+        ASSERT_TRUE(headerOnly.ok());
+        EXPECT_EQ(headerOnly.header.addressText, c.address);
+        EXPECT_EQ(headerOnly.header.announced, c.announced);
+        EXPECT_TRUE(headerOnly.payload.empty());
+        EXPECT_TRUE(headerOnly.sha256.empty());  // nothing read to name
+
+        const ImageReadResult whole = ReadImageFile(path.string(), true);
+        ASSERT_TRUE(whole.ok());
+        EXPECT_EQ(whole.header.addressText, c.address);
+        EXPECT_EQ(whole.header.announced, c.announced);
+        EXPECT_EQ(whole.sha256, verup::Sha256Hex(bytes));
+        // Header and payload as read are the file's bytes, the digest's input.
+        EXPECT_EQ(std::string(whole.raw.begin(), whole.raw.end()) + std::string(whole.payload.begin(), whole.payload.end()),
+                  bytes);
+        EXPECT_EQ(OpenDescriptorsOn(path), 0);
+    }
+    // Another file of the same length, another digest.
+    const auto a = dir / "a.bin";
+    const auto b = dir / "b.bin";
+    WriteFile(a, Header("A1B2 RV230", "00000000") + std::string(64, 'a'));
+    WriteFile(b, Header("A1B2 RV230", "00000000") + std::string(64, 'b'));
+    EXPECT_NE(ReadImageFile(a.string()).sha256, ReadImageFile(b.string()).sha256);
+    EXPECT_EQ(ReadImageFile(a.string()).sha256.size(), 64u);
 }
 
 // ---------------------------------------------------------------------------------------------

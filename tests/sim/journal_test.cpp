@@ -16,7 +16,7 @@
 #include "SimSupport.h"
 #include "files/Files.h"
 #include "update/Journal.h"
-#include "update/Sha256.h"
+#include "image/Sha256.h"
 #include "update/Texts.h"
 
 namespace tasim::test {

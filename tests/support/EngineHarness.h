@@ -32,7 +32,7 @@ struct BasicHarness {
         // time pass first), as a front end's dialog answers after the asking tick returned.
         view.onVerAsk = [this] { clock.Post(0, [this] { engine.VersionAnswered(view.TakeVerAnswer()); }); };
         engine.SetDataFolder(data.path());
-        engine.FormCreate("");
+        engine.FormCreate();
     }
 
     // The settings backup of the run, found in the data folder: the path of the one file in its

@@ -15,6 +15,7 @@
 
 #include "support/EngineHarness.h"
 #include "support/ImageFile.h"
+#include "layout/ImageBox.h"
 #include "support/TempDir.h"
 #include "update/Texts.h"
 
@@ -122,8 +123,9 @@ TEST(StartButton, EmptyFileBox) {
     TempDir dir;
     const auto img = WriteImage(dir / "RVpicked.bin", "2.11");
     Harness h;
-    h.engine.FilePicked(img);  // even after a pick
-    EXPECT_FALSE(h.engine.Bt_jikkouClick("", "/dev/x", 115200));
+    layout::ImageBox box;
+    box.Choose(img);  // even after a pick
+    EXPECT_FALSE(h.engine.Bt_jikkouClick(box.PathFor(""), "/dev/x", 115200));
     const auto boxes = h.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "ファイル名を選択して下さい。");
@@ -180,23 +182,25 @@ TEST(StartButton, TypedNameRule) {
     const fs::path oldCwd = fs::current_path();
     fs::current_path(cwd.path());
 
+    // The window's file box resolves its text to the path that "実行" gives the engine.
     Harness h;
-    EXPECT_EQ(h.engine.FilePicked(full), "RVA.bin");
+    layout::ImageBox box;
+    EXPECT_EQ(box.Choose(full), "RVA.bin");
 
     // Typing another name and the picked name back before any press keeps the full path.
-    ASSERT_TRUE(h.engine.Bt_jikkouClick("RVA.bin", "/dev/x", 115200));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(box.PathFor("RVA.bin"), "/dev/x", 115200));
     EXPECT_EQ(h.engine.Bpg_filename, full);
     EXPECT_EQ(h.engine.Bpg_ver, "1111");
     h.engine.CancelConfirmed();
 
     // A different typed name is used unchanged, relative to the current directory.
-    ASSERT_TRUE(h.engine.Bt_jikkouClick("RVB.bin", "/dev/x", 115200));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(box.PathFor("RVB.bin"), "/dev/x", 115200));
     EXPECT_EQ(h.engine.Bpg_filename, "RVB.bin");
     EXPECT_EQ(h.engine.Bpg_ver, "2222");
     h.engine.CancelConfirmed();
 
     // Now the picked name typed back is a name of its own, again relative.
-    ASSERT_TRUE(h.engine.Bt_jikkouClick("RVA.bin", "/dev/x", 115200));
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(box.PathFor("RVA.bin"), "/dev/x", 115200));
     EXPECT_EQ(h.engine.Bpg_filename, "RVA.bin");
     EXPECT_EQ(h.engine.Bpg_ver, "3333");
     h.engine.CancelConfirmed();

@@ -5,7 +5,7 @@
 # known DLLs (always from the system folder) and for a side-by-side assembly that the program's
 # manifest names. A program unpacked into the Downloads folder would load any other DLL from
 # there, put there by whoever could drop a file (DLL search-order hijacking): such a DLL must be
-# loaded at run time from the system folder (src/update/SystemLibraries.h), not imported.
+# loaded at run time from the system folder (src/platform/SystemLibraries.h), not imported.
 #
 # The list: the KnownDLLs of Windows 10 (registry, HKLM\SYSTEM\CurrentControlSet\Control\Session
 # Manager\KnownDLLs; Windows 11 has the same ones), which the programs support as their oldest
@@ -51,7 +51,7 @@ for exe in "$@"; do
   done
   if [ "${#bad[@]}" -gt 0 ]; then
     echo "check_imports: FAIL: $name imports ${bad[*]}, not a known DLL of Windows: it would be looked for" \
-      "beside the program first. Load it at run time from the system folder (src/update/SystemLibraries.h)." >&2
+      "beside the program first. Load it at run time from the system folder (src/platform/SystemLibraries.h)." >&2
     failed=1
   else
     echo "check_imports: ok: $name imports ${dlls[*]}"

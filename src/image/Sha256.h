@@ -1,5 +1,6 @@
 #pragma once
-// SHA-256 (FIPS 180-4), small and self-contained: the run journal names the image file by its hash.
+// SHA-256 (FIPS 180-4), small and self-contained: the image file read for a run is named by the
+// digest of its bytes (the run journal), and so is a settings backup.
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // SHA-256 as FIPS 180-4 gives it.
 
-#include "update/Sha256.h"
+#include "image/Sha256.h"
 
 namespace verup {
 

@@ -1,6 +1,6 @@
 // Windows' DLLs beyond the known DLLs, from the system folder only (see the header for why).
 
-#include "update/SystemLibraries.h"
+#include "platform/SystemLibraries.h"
 
 #ifdef _WIN32
 #include "platform/WindowsApi.h"
@@ -8,9 +8,7 @@
 // does not import WINMM.dll (an import is looked for in the program's folder first).
 #include <mmsystem.h>
 
-#include <filesystem>
-
-#include "update/SettingsBackup.h"
+#include "platform/WideText.h"
 #endif
 
 namespace verup::syslib {
@@ -50,7 +48,7 @@ const Winmm& LoadWinmm() {
         w.devCaps = Function<TimeGetDevCapsFn>(m, "timeGetDevCaps");
         wchar_t path[MAX_PATH] = {};
         const DWORD len = GetModuleFileNameW(m, path, MAX_PATH);
-        const std::string where = len > 0 && len < MAX_PATH ? PathText(std::filesystem::path(path)) : "winmm.dll";
+        const std::string where = len > 0 && len < MAX_PATH ? Narrow(std::wstring_view(path, len)) : "winmm.dll";
         if (w.begin == nullptr || w.end == nullptr) {
             w.begin = nullptr;
             w.end = nullptr;
