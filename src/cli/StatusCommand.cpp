@@ -30,7 +30,7 @@ int Status(Output& out, const StatusOptions&) {
                                              : std::string(text::kPortUnknownStatus);
         const std::string problem = UnfinishedRunProblem(r, folder.path);
         out.Result(text::kUnfinishedRun + title + "\n" + text::kUnfinishedPort + Output::Printable(port) + "\n" +
-                   text::kUnfinishedStage + Output::Printable(r.stage) + "\n" + text::kUnfinishedImage +
+                   text::kUnfinishedStage + StageId(UnfinishedRunStage(r)) + "\n" + text::kUnfinishedImage +
                    Output::Printable(r.imagePath) + "\n" + text::kUnfinishedBackup +
                    Output::Printable(PathText(r.backup)) + "\n" + text::kUnfinishedJournal +
                    Output::Printable(PathText(r.file)) +
@@ -45,7 +45,7 @@ int Status(Output& out, const StatusOptions&) {
                    {"image_sha256", r.imageSha256},
                    {"backup", PathText(r.backup)},
                    {"started", r.started},
-                   {"stage", r.stage},
+                   {"stage", StageId(UnfinishedRunStage(r))},
                    {"port", r.portKnown ? nlohmann::json(r.port) : nlohmann::json(nullptr)},
                    {"port_id", r.portId},
                    {"offered", problem.empty()},
