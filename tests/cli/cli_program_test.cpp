@@ -614,7 +614,7 @@ TEST_F(Cli, WholeUpdateAndCtrlCWhileTheAdapterRestarts) {
         ASSERT_TRUE(e["caption"].is_string()) << e;
         if (e["event"] == "stage") stages.push_back(e["stage"]);
         if (e["event"] == "progress" && e["stage"] == "transfer" && e["caption"] == "バージョンアップ中" &&
-            e["percent"] == 100 && e["bytes"] == 20000)
+            e["percent"] == 100 && e["total"] == 20000)
             transferAt100 = true;
     }
     EXPECT_TRUE(transferAt100) << seen;
