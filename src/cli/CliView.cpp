@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/TextHelpers.h"
 #include "update/SettingsBackup.h"
 #include "cli/CliTexts.h"
 #include "update/Texts.h"
@@ -21,33 +22,25 @@ std::string Thousands(long long v) {
     return v < 0 ? "-" + out : out;
 }
 
-std::string MinSec(long long seconds) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld:%02lld", seconds / 60, seconds % 60);
-    return buf;
-}
-
 double Seconds(CliView::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
 
-Stage CliView::CurrentStage() const {
-    if (run_ == nullptr) return Stage::Idle;
-    // Once the run has ended the last stage is drawn as it ended.
-    if (const Stage now = run_->Snapshot().stage; now != Stage::Idle) lastStage_ = now;
-    return lastStage_;
+void CliView::StatusSetStage(Stage stage) {
+    // Once the run has ended (or while it waits for an answer) the last stage stands.
+    if (stage != Stage::Idle) stage_ = stage;
 }
 
 CliView::Figures CliView::Current() const {
     Figures f;
     f.percent = std::clamp(gauge_, 0, 100);
     if (run_ == nullptr) return f;
-    const Stage stage = CurrentStage();
+    const Stage stage = stage_;
     const Progress p = run_->Snapshot();
     if ((stage == Stage::Transferring || stage == Stage::FinishingTransfer) && p.payloadTotal > 0) {
         f.total = p.payloadTotal;
         f.bytes = p.payloadSent;
-    } else if (stage == Stage::RestoringSettings && p.settingsTotal > 0) {
+    } else if ((stage == Stage::RestoringSettings || stage == Stage::CheckingSettings) && p.settingsTotal > 0) {
         f.total = p.settingsTotal;
         f.bytes = p.settingsSent;
     }
@@ -58,21 +51,31 @@ void CliView::ShowStage() {
     if (!statusVisible_) return;
     // A stage is its caption and message; the second line coming and going (the adapter is
     // back from its restart) is not a stage of its own.
+    // The lines for people follow what the dialog shows; the JSON events also the stage's id
+    // (one caption stands over several stages: the start record and the transfer).
     const std::string stage = caption_ + ": " + message_;
-    if (stage == shownStage_) return;
-    shownStage_ = stage;
-    stageSince_ = Clock::now();
-    samples_.clear();
-    lastPercentShown_ = -1;
-    if (stageLines)
-        out_.Info("[" + caption_ + "] " + message_ + (message2Visible_ ? std::string(text::kMsgWait) : std::string()));
-    out_.Event({{"event", "stage"}, {"caption", caption_}, {"message", message_}, {"waiting", message2Visible_}});
+    const char* id = StageId(stage_);
+    if (stage == shownStage_ && id == shownId_) return;
+    if (stage != shownStage_) {
+        shownStage_ = stage;
+        stageSince_ = Clock::now();
+        samples_.clear();
+        lastPercentShown_ = -1;
+        if (stageLines)
+            out_.Info("[" + caption_ + "] " + message_ + (message2Visible_ ? std::string(text::kMsgWait) : std::string()));
+    }
+    shownId_ = id;
+    out_.Event({{"event", "stage"},
+                {"stage", id},
+                {"caption", caption_},
+                {"message", message_},
+                {"waiting", message2Visible_}});
 }
 
 bool CliView::GaugeMeans() const {
     if (!gaugeVisible_) return false;
     if (run_ == nullptr) return true;
-    return StageHasProgress(CurrentStage());
+    return StageHasProgress(stage_);
 }
 
 void CliView::ShowProgress(bool force) {
@@ -96,7 +99,7 @@ void CliView::ShowProgress(bool force) {
     if (out_.Json()) {
         if (!GaugeMeans() || f.percent == lastPercentShown_) return;
         if (!force && f.percent != 100 && now - lastDrawn_ < std::chrono::milliseconds(250)) return;
-        nlohmann::json e = {{"event", "progress"}, {"stage", caption_}, {"percent", f.percent}};
+        nlohmann::json e = {{"event", "progress"}, {"stage", StageId(stage_)}, {"caption", caption_}, {"percent", f.percent}};
         if (f.bytes >= 0) {
             e["bytes"] = f.bytes;
             e["total"] = f.total;
@@ -158,22 +161,17 @@ std::string CliView::StageLine() const {
 void CliView::Refresh() {
     if (askingPrevious_) {
         if (auto line = reader_.Take()) {
-            std::string a = *line;
-            while (!a.empty() && (a.back() == '\r' || a.back() == ' ')) a.pop_back();
             // An empty line takes the default the question showed.
-            const bool no = a == "n" || a == "N" || a == "no" || a == "NO" || a == "No";
-            const bool yes = a == "y" || a == "Y" || a == "yes" || a == "YES" || a == "Yes";
+            const Answer a = ReadAnswer(*line);
+            const bool no = a == Answer::No;
+            const bool yes = a == Answer::Yes;
             askingPrevious_ = false;
             const bool saved = yes || (!no && previousDefaultYes_);
             if (previousAnswer) previousAnswer(saved ? PreviousRunChoice::Saved : PreviousRunChoice::Adapter);
         }
     }
     if (asking_) {
-        if (auto line = reader_.Take()) {
-            std::string a = *line;
-            while (!a.empty() && (a.back() == '\r' || a.back() == ' ')) a.pop_back();
-            Answered(a == "y" || a == "Y" || a == "yes" || a == "YES" || a == "Yes");
-        }
+        if (auto line = reader_.Take()) Answered(ReadAnswer(*line) == Answer::Yes);
     }
     if (run_ != nullptr && !backupAnnounced_ && run_->Mode() != RunMode::BackupSettings &&
         !run_->Snapshot().backupFile.empty()) {
@@ -192,6 +190,7 @@ void CliView::StatusHide() {
     if (statusVisible_) ShowProgress(true);
     statusVisible_ = false;
     shownStage_.clear();
+    shownId_ = nullptr;
     out_.EndBar();
 }
 

@@ -67,6 +67,7 @@ public:
     void StatusSetGauge(int progress) override;
     void StatusSetCancelEnabled(bool) override {}
     void StatusDropQuestion() override {}
+    void StatusSetStage(Stage stage) override;
     void VerSetCurrentVersion(const std::string& text) override { currentVersion_ = text; }
     void VerSetNewVersion(const std::string& text) override { newVersion_ = text; }
     void VerAsk() override;
@@ -92,13 +93,11 @@ private:
     void ShowStage();
     void ShowProgress(bool force);
     bool GaugeMeans() const;
-    // The run's stage, or the last one it was in once it has ended.
-    Stage CurrentStage() const;
     void Answered(bool yes);
 
     Output& out_;
     const Run* run_ = nullptr;
-    mutable Stage lastStage_ = Stage::Idle;
+    Stage stage_ = Stage::Idle;  // as the run told it; the last one once it has ended
 
     bool statusVisible_ = false;
     bool gaugeVisible_ = true;
@@ -107,6 +106,7 @@ private:
     std::string caption_;
     std::string message_;
     std::string shownStage_;
+    const char* shownId_ = nullptr;
     Clock::time_point stageSince_{};
 
     std::deque<std::pair<Clock::time_point, long long>> samples_;  // bytes over the last seconds

@@ -1,7 +1,11 @@
 #pragma once
-// The subcommands of ta-verup-cli and their exit statuses. Every command that talks to an
-// adapter runs the engine's own phases (the update run or a part of it) through the real-time
-// loop, so the commands, answers, resends and time-outs are the update run's.
+// The subcommands of ta-verup-cli, each with its typed options, and their exit statuses. Every
+// command that talks to an adapter runs the engine's own phases (the update run or a part of it)
+// through the real-time loop, so the commands, answers, resends and time-outs are the update
+// run's.
+//
+// One file per subcommand (cli/<Name>Command.cpp) holds its function; the grammar
+// (cli/Grammar.cpp) fills its options and RunCommand calls it.
 
 #include <string>
 #include <vector>
@@ -34,34 +38,60 @@ enum Exit : int {
 // The exit status for how a run ended; `interrupted` when Ctrl-C ended it.
 int ExitFor(RunOutcome outcome, bool interrupted);
 
+// One port, once its name is settled.
 struct PortChoice {
     std::string port;        // a device, or "auto"
     int speed = 115200;      // 38400 or 115200
 };
 
-int CheckImage(Output& out, const std::string& image);
-int ListPorts(Output& out);
-int Identify(Output& out, PortChoice port);
-int BackupSettings(Output& out, PortChoice port, const std::string& file);
-int RestoreSettings(Output& out, PortChoice port, const std::string& file, bool force);
-// settings: "" (ask, or "previous" without a terminal), "previous" or "adapter".
-int Update(Output& out, PortChoice port, const std::string& image, bool yes, const std::string& settings = {});
-// Several adapters at once, one run per port on one loop: `ports` holds two or more devices, or
-// "all" alone (every offered port whose adapter names the image's product). settings: as for
-// Update, except that nothing is asked per port: "" means "previous".
-int UpdateMany(Output& out, const std::vector<std::string>& ports, int speed, const std::string& image, bool yes,
-               const std::string& settings = {});
-// The unfinished updates recorded in the data folder.
-int Status(Output& out);
-
-// For doctor: the ports list-ports offers, and one port tried with the identification alone (a
-// short wait for the first answer, no log); product and version empty without an answer.
-std::vector<std::string> OfferedPortNames();
-struct LineAnswer {
-    RunOutcome outcome = RunOutcome::None;
-    std::string product, version;
+// --port as given (each time it was given) and --speed.
+struct PortOptions {
+    std::vector<std::string> ports;
+    int speed = 115200;
 };
-LineAnswer TryIdentify(const std::string& port, int speed);
+
+struct CheckImageOptions {
+    std::string image;
+};
+struct ListPortsOptions {};
+struct IdentifyOptions {
+    PortOptions port;
+};
+struct BackupSettingsOptions {
+    PortOptions port;
+    std::string output;  // -o; empty: the data folder's settings folder
+};
+struct RestoreSettingsOptions {
+    PortOptions port;
+    std::string file;
+    bool force = false;
+};
+struct UpdateOptions {
+    PortOptions port;    // one device, "auto", several devices, or "all"
+    std::string image;
+    bool yes = false;
+    std::string settings;  // "" (ask, or "previous" without a terminal), "previous" or "adapter"
+};
+struct StatusOptions {};
+struct DoctorOptions {
+    std::string port;  // empty: every port the system lists (no line check)
+};
+
+int CheckImage(Output& out, const CheckImageOptions& options);
+int ListPorts(Output& out, const ListPortsOptions& options);
+int Identify(Output& out, const IdentifyOptions& options);
+int BackupSettings(Output& out, const BackupSettingsOptions& options);
+int RestoreSettings(Output& out, const RestoreSettingsOptions& options);
+// One adapter, or several at once (cli/Gang.h) when --port is given more than once or is "all".
+int Update(Output& out, const UpdateOptions& options);
+// The unfinished updates recorded in the data folder.
+int Status(Output& out, const StatusOptions& options);
+// Why a port may not reach the adapter: the host's checks around each port (diagnose/Diagnose.h)
+// and, for a port named with --port, the line itself (the modem lines, the run's first command
+// and the identification at 115,200 and 38,400 bit/s). One finding per check and port (text, or
+// one "check" event each with --json); kExitDone when nothing is a problem, kExitProblemFound
+// otherwise.
+int Doctor(Output& out, const DoctorOptions& options);
 
 // The names given with --port, checked before any port is opened: one device is not named twice
 // (by its real path; on Windows by its COM name in any case), a command for one adapter
@@ -71,5 +101,12 @@ int CheckPortNames(Output& out, const std::vector<std::string>& ports, bool seve
 // A usage error (a wrong command line): the text on standard error, or with --json its message
 // and the result event with the outcome "usage"; returns kExitUsage.
 int UsageError(Output& out, const std::string& text);
+// A refusal before any port is opened: the error for people, and with --json the message and the
+// result event a run's end gives; returns `status`.
+int Refuse(Output& out, const std::string& text, RunOutcome outcome, int status);
+// The last JSON event of every command: how it ended and its exit status.
+void ResultEvent(Output& out, RunOutcome outcome, int status);
+// The words for how a run ended (the table of several ports).
+const char* ResultText(RunOutcome outcome, int status);
 
 }  // namespace verup::cli

@@ -1,10 +1,10 @@
-#include "cli/DoctorCommand.h"
+#include "cli/Commands.h"
 
 #include <filesystem>
 #include <memory>
 #include <vector>
 
-#include "cli/Commands.h"
+#include "cli/Ports.h"
 #include "diagnose/Diagnose.h"
 #include "serial/SystemPort.h"
 
@@ -64,7 +64,9 @@ Finding CheckLine(const std::string& port) {
     const std::string lines = !reported ? std::string("モデム信号線の状態はシステムから読めません") : std::string("CTS ") + (cts ? "オン" : "オフ") + "、DSR " +
                               ((signals & kSigDSR) ? "オン" : "オフ") + "、DCD " + ((signals & kSigRLSD) ? "オン" : "オフ");
     for (const int speed : {115200, 38400}) {
-        const LineAnswer a = TryIdentify(port, speed);
+        bool interrupted = false;
+        const Probe a = ProbePort(port, speed, interrupted);
+        if (interrupted) break;
         if (a.product.empty()) continue;
         const std::string said = "本機が応答しました: " + a.product + " " + a.version + " (" + std::to_string(speed) +
                                  " bit/s、" + lines + ")";
@@ -83,7 +85,7 @@ Finding CheckLine(const std::string& port) {
 
 int Doctor(Output& out, const DoctorOptions& options) {
     const diagnose::Host host = diagnose::Host::ForThisProgram();
-    const std::vector<std::string> ports = options.port.empty() ? OfferedPortNames() : std::vector<std::string>{options.port};
+    const std::vector<std::string> ports = options.port.empty() ? OfferedPorts() : std::vector<std::string>{options.port};
     bool problem = false;
     std::string text;
     for (const std::string& port : ports) {

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
+#include "cli/CliTexts.h"
 #include "cli/HelpTexts.h"
+#include "cli/TextHelpers.h"
 
 #ifdef _WIN32
 #include "platform/WindowsApi.h"
@@ -29,16 +32,6 @@ Language UserLanguage() {
 
 namespace {
 
-// Columns a text takes on a terminal: ASCII one, everything else (here: Japanese) two.
-std::size_t Columns(const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char c : s) {
-        if (c < 0x80) ++n;
-        else if ((c & 0xC0) != 0x80) n += 2;  // the first byte of a UTF-8 sequence
-    }
-    return n;
-}
-
 // CLI11's help with its left column measured in terminal columns rather than bytes, so that
 // Japanese in it (ポート, 必須) keeps the descriptions in line.
 class HelpFormatter : public CLI::Formatter {
@@ -57,7 +50,7 @@ private:
         const std::size_t column = get_column_width();
         std::string out = "  " + name;
         if (!description.empty()) {
-            const std::size_t used = Columns(out);
+            const auto used = static_cast<std::size_t>(Columns(out));
             if (used >= column) out += "\n" + std::string(column, ' ');
             else out += std::string(column - used, ' ');
             for (const char c : description) {
@@ -104,55 +97,119 @@ Grammar::Grammar(Language language) : app(In(language, help::kProgram), "ta-veru
     };
     // The values' own words stand in the left column as they are typed; the checks' own
     // descriptions are left out for them.
-    auto speed = [&](CLI::App* cmd) {
-        cmd->add_option("--speed", chosen.port.speed, t(help::kSpeed))
+    auto speed = [&](CLI::App* cmd, int& value) {
+        cmd->add_option("--speed", value, t(help::kSpeed))
             ->type_name("38400|115200")
             ->check(CLI::IsMember({38400, 115200}).description(""));
     };
     // The commands for one adapter take --port once; it is gathered as often as given so that two
     // are said in the program's words, naming them (CheckPortNames).
-    auto port = [&](CLI::App* cmd) {
-        cmd->add_option("--port", chosen.ports, t(help::kPort))
+    auto port = [&](CLI::App* cmd, PortOptions& options) {
+        cmd->add_option("--port", options.ports, t(help::kPort))
             ->required()
             ->expected(1)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
             ->allow_extra_args(false)
             ->type_name(t(help::kArgPort));
-        speed(cmd);
+        speed(cmd, options.speed);
     };
 
     update = command("update", help::kUpdate);
-    update->add_option("IMAGE", chosen.image, t(help::kImage))->required()->type_name("");
+    update->add_option("IMAGE", chosen.update.image, t(help::kImage))->required()->type_name("");
     // Repeated, it updates several adapters at once; one value per --port.
-    update->add_option("--port", chosen.updatePorts, t(help::kUpdatePort))
+    update->add_option("--port", chosen.update.port.ports, t(help::kUpdatePort))
         ->required()
         ->allow_extra_args(false)
         ->type_name(t(help::kArgPort));
-    speed(update);
-    update->add_flag("--yes,-y", chosen.yes, t(help::kYes));
-    update->add_option("--settings", chosen.settings, t(help::kSettings))
+    speed(update, chosen.update.port.speed);
+    update->add_flag("--yes,-y", chosen.update.yes, t(help::kYes));
+    update->add_option("--settings", chosen.update.settings, t(help::kSettings))
         ->type_name("previous|adapter")
         ->check(CLI::IsMember({"previous", "adapter"}).description(""));
 
     identify = command("identify", help::kIdentify);
-    port(identify);
+    port(identify, chosen.identify.port);
 
     backup = command("backup-settings", help::kBackup);
-    port(backup);
-    backup->add_option("-o,--output", chosen.outFile, t(help::kOutput))->type_name(t(help::kArgFile));
+    port(backup, chosen.backup.port);
+    backup->add_option("-o,--output", chosen.backup.output, t(help::kOutput))->type_name(t(help::kArgFile));
 
     restore = command("restore-settings", help::kRestore);
-    restore->add_option("FILE", chosen.settingsFile, t(help::kSettingsFile))->required()->type_name("");
-    port(restore);
-    restore->add_flag("--force", chosen.force, t(help::kForce));
+    restore->add_option("FILE", chosen.restore.file, t(help::kSettingsFile))->required()->type_name("");
+    port(restore, chosen.restore.port);
+    restore->add_flag("--force", chosen.restore.force, t(help::kForce));
 
     check = command("check-image", help::kCheckImage);
-    check->add_option("IMAGE", chosen.checkFile, t(help::kImage))->required()->type_name("");
+    check->add_option("IMAGE", chosen.checkImage.image, t(help::kImage))->required()->type_name("");
 
     status = command("status", help::kStatus);
     list = command("list-ports", help::kListPorts);
     doctor = command("doctor", help::kDoctor);
-    doctor->add_option("--port", chosen.doctorPort, t(help::kDoctorPort))->type_name(t(help::kArgPort));
+    doctor->add_option("--port", chosen.doctor.port, t(help::kDoctorPort))->type_name(t(help::kArgPort));
+}
+
+Command Grammar::Chosen() const {
+    if (update->parsed()) return Command::Update;
+    if (identify->parsed()) return Command::Identify;
+    if (backup->parsed()) return Command::BackupSettings;
+    if (restore->parsed()) return Command::RestoreSettings;
+    if (check->parsed()) return Command::CheckImage;
+    if (status->parsed()) return Command::Status;
+    if (list->parsed()) return Command::ListPorts;
+    if (doctor->parsed()) return Command::Doctor;
+    return Command::None;
+}
+
+namespace {
+
+// --json anywhere before "--": a command line that cannot be parsed still ends as --json asked.
+bool JsonAsked(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i)
+        if (args[i] == "--json") return true;
+    return false;
+}
+
+// A command line the parser refused: the program's words, the parser's, and where the usage is.
+std::string UsageText(const CLI::App& app, const std::string& why) {
+    std::string command = "ta-verup-cli";
+    for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
+    return std::string(text::kUsageWrong) + "\n" + why + "\n" + text::kUsageHelp + command + " --help";
+}
+
+}  // namespace
+
+Parsed ParseCommandLine(const std::vector<std::string>& args, Language language) {
+    Grammar grammar(language);
+    Parsed parsed;
+    parsed.json = JsonAsked(args);
+    std::vector<const char*> cargs;
+    for (const auto& a : args) cargs.push_back(a.c_str());
+    try {
+        grammar.app.parse(static_cast<int>(cargs.size()), cargs.data());
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            // --help: the help of the command it follows.
+            std::ostringstream help;
+            std::ostringstream ignored;
+            grammar.app.exit(e, help, ignored);
+            parsed.kind = Parsed::Kind::Help;
+            parsed.text = help.str();
+            return parsed;
+        }
+        parsed.kind = Parsed::Kind::Usage;
+        parsed.text = UsageText(grammar.app, e.what());
+        return parsed;
+    }
+    parsed.line = grammar.chosen;
+    parsed.line.command = grammar.Chosen();
+    parsed.json = parsed.line.json;
+    if (parsed.line.command == Command::None && !parsed.line.version) {
+        parsed.kind = Parsed::Kind::NoCommand;
+        parsed.text = grammar.app.help();
+        return parsed;
+    }
+    parsed.kind = Parsed::Kind::Run;
+    return parsed;
 }
 
 }  // namespace verup::cli

@@ -19,22 +19,24 @@ enum class Language { English, Japanese };
 // empty), Japanese when it starts with "ja".
 Language UserLanguage();
 
-// What the command line says, as parsed.
-struct Choices {
+// The subcommands.
+enum class Command { None, Update, Identify, BackupSettings, RestoreSettings, CheckImage, Status, ListPorts, Doctor };
+
+// What the command line says, as parsed: the options of every subcommand (those of the one
+// chosen are filled in).
+struct CommandLine {
+    Command command = Command::None;
     bool json = false;
     bool quiet = false;
     bool version = false;
-    PortChoice port;                       // --speed; --port is in `ports` or `updatePorts`
-    std::vector<std::string> ports;        // --port of the commands for one adapter
-    std::vector<std::string> updatePorts;  // --port of update (one or more)
-    std::string image;                     // update IMAGE
-    bool yes = false;
-    std::string settings;                  // update --settings: "", "previous" or "adapter"
-    std::string outFile;                   // backup-settings -o
-    std::string settingsFile;              // restore-settings FILE
-    bool force = false;
-    std::string checkFile;                 // check-image IMAGE
-    std::string doctorPort;                // doctor --port (empty: every listed port)
+    UpdateOptions update;
+    IdentifyOptions identify;
+    BackupSettingsOptions backup;
+    RestoreSettingsOptions restore;
+    CheckImageOptions checkImage;
+    StatusOptions status;
+    ListPortsOptions listPorts;
+    DoctorOptions doctor;
 };
 
 // The grammar, built once; the commands are reached by their pointers (parsed() after parse).
@@ -45,7 +47,7 @@ public:
     Grammar& operator=(const Grammar&) = delete;
 
     CLI::App app;
-    Choices chosen;
+    CommandLine chosen;
     CLI::App* update = nullptr;
     CLI::App* identify = nullptr;
     CLI::App* backup = nullptr;
@@ -54,6 +56,26 @@ public:
     CLI::App* status = nullptr;
     CLI::App* list = nullptr;
     CLI::App* doctor = nullptr;
+
+    // The command chosen once parsed.
+    Command Chosen() const;
 };
+
+// A command line parsed: what to run, the help asked for, or a usage error.
+struct Parsed {
+    enum class Kind {
+        Run,        // `line` says what to run (or --version: line.version)
+        Help,       // --help: `text` is the help, printed on standard output; the program ends well
+        NoCommand,  // no subcommand: `text` is the help, for standard error; then a usage error
+        Usage,      // `text` is the usage error (the program's words, the parser's, where the help is)
+    };
+    Kind kind = Kind::Usage;
+    CommandLine line;
+    std::string text;
+    bool json = false;  // --json anywhere before "--" (also on a command line that cannot be parsed)
+};
+
+// The arguments (program name first, UTF-8) read by the grammar in `language`.
+Parsed ParseCommandLine(const std::vector<std::string>& args, Language language);
 
 }  // namespace verup::cli

@@ -1,5 +1,7 @@
 #include "cli/Output.h"
 
+#include "cli/TextHelpers.h"
+
 #include <cstdio>
 
 #include "cli/Console.h"
@@ -131,20 +133,6 @@ void Output::Event(const nlohmann::json& event, bool always) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
-
-namespace {
-
-// Columns the text takes on a terminal: ASCII one, everything else (here: Japanese) two.
-int Columns(const std::string& s) {
-    int n = 0;
-    for (unsigned char c : s) {
-        if (c < 0x80) ++n;
-        else if ((c & 0xC0) != 0x80) n += 2;  // the first byte of a UTF-8 sequence
-    }
-    return n;
-}
-
-}  // namespace
 
 void Output::Bar(const std::string& line) {
     if (!Terminal()) return;

@@ -9,7 +9,6 @@
 
 #include "cli/CliTexts.h"
 #include "cli/Commands.h"
-#include "cli/DoctorCommand.h"
 #include "cli/Console.h"
 #include "cli/Grammar.h"
 #include "cli/Output.h"
@@ -41,20 +40,6 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return args;
 }
 
-// --json anywhere before "--": a command line that cannot be parsed still ends as --json asked.
-bool JsonAsked(const std::vector<std::string>& args) {
-    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i)
-        if (args[i] == "--json") return true;
-    return false;
-}
-
-// A command line the parser refused: the program's words, the parser's, and where the usage is.
-std::string UsageText(const CLI::App& app, const std::string& why) {
-    std::string command = "ta-verup-cli";
-    for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
-    return std::string(verup::text::kUsageWrong) + "\n" + why + "\n" + verup::text::kUsageHelp + command + " --help";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,54 +51,42 @@ int main(int argc, char** argv) {
 #endif
     console::Init();
 
-    // The grammar, its help in the user's language.
-    Grammar grammar(UserLanguage());
-    CLI::App& app = grammar.app;
-    Choices& c = grammar.chosen;
-
-    std::vector<std::string> args = Arguments(argc, argv);
-    std::vector<const char*> cargs;
-    for (const auto& a : args) cargs.push_back(a.c_str());
-    try {
-        app.parse(static_cast<int>(cargs.size()), cargs.data());
-    } catch (const CLI::ParseError& e) {
-        // --help: the parser prints it and the program ends well.
-        if (e.get_exit_code() == 0) return app.exit(e) == 0 ? kExitDone : kExitUsage;
-        // Anything else is a usage error, and ends as every command does (with --json: a message
-        // and the result event).
-        Output out(JsonAsked(args) ? Output::Format::Json : Output::Format::Text, false, false);
-        return UsageError(out, UsageText(app, e.what()));
+    // The command line read by the grammar, its help in the user's language.
+    const Parsed parsed = ParseCommandLine(Arguments(argc, argv), UserLanguage());
+    const CommandLine& c = parsed.line;
+    switch (parsed.kind) {
+        case Parsed::Kind::Help:
+            std::fputs(parsed.text.c_str(), stdout);
+            return kExitDone;
+        case Parsed::Kind::Usage:
+        case Parsed::Kind::NoCommand: {
+            // A usage error ends as every command does (with --json: a message and the result
+            // event); without a command the help comes first.
+            if (parsed.kind == Parsed::Kind::NoCommand) std::fputs(parsed.text.c_str(), stderr);
+            Output out(parsed.json ? Output::Format::Json : Output::Format::Text, false, false);
+            return UsageError(out, parsed.kind == Parsed::Kind::NoCommand ? verup::text::kNoCommand : parsed.text);
+        }
+        case Parsed::Kind::Run: break;
     }
     if (c.version) {
         std::printf("ta-verup-cli %s\n", VERUP_VERSION);
         return kExitDone;
     }
-    if (app.get_subcommands().empty()) {
-        std::fputs(app.help().c_str(), stderr);
-        Output out(c.json ? Output::Format::Json : Output::Format::Text, false, false);
-        return UsageError(out, verup::text::kNoCommand);
-    }
 
     console::InstallInterruptHandler();
     Output out(c.json ? Output::Format::Json : Output::Format::Text, c.quiet, console::StdoutIsTerminal());
     try {
-        PortChoice port = c.port;
-        if (grammar.identify->parsed() || grammar.backup->parsed() || grammar.restore->parsed()) {
-            if (const int rc = CheckPortNames(out, c.ports, false); rc != kExitDone) return rc;
-            port.port = c.ports.front();
+        switch (c.command) {
+            case Command::Update: return Update(out, c.update);
+            case Command::Identify: return Identify(out, c.identify);
+            case Command::BackupSettings: return BackupSettings(out, c.backup);
+            case Command::RestoreSettings: return RestoreSettings(out, c.restore);
+            case Command::CheckImage: return CheckImage(out, c.checkImage);
+            case Command::Status: return Status(out, c.status);
+            case Command::ListPorts: return ListPorts(out, c.listPorts);
+            case Command::Doctor: return Doctor(out, c.doctor);
+            case Command::None: break;
         }
-        if (grammar.update->parsed()) {
-            if (c.updatePorts.size() == 1 && c.updatePorts.front() != "all")
-                return Update(out, PortChoice{c.updatePorts.front(), port.speed}, c.image, c.yes, c.settings);
-            return UpdateMany(out, c.updatePorts, port.speed, c.image, c.yes, c.settings);
-        }
-        if (grammar.status->parsed()) return Status(out);
-        if (grammar.identify->parsed()) return Identify(out, port);
-        if (grammar.backup->parsed()) return BackupSettings(out, port, c.outFile);
-        if (grammar.restore->parsed()) return RestoreSettings(out, port, c.settingsFile, c.force);
-        if (grammar.check->parsed()) return CheckImage(out, c.checkFile);
-        if (grammar.list->parsed()) return ListPorts(out);
-        if (grammar.doctor->parsed()) return Doctor(out, DoctorOptions{c.doctorPort});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ta-verup-cli: %s\n", e.what());
         out.Event({{"event", "result"}, {"outcome", "internal-error"}, {"exit_code", kExitInternal}, {"text", e.what()}},

@@ -374,7 +374,7 @@ private:
     // the run has ended as a backup that cannot be saved, before the loader.
     bool OpenJournal(std::string_view listing);
     // The journal's stage moves on.
-    void JournalStage(const char* stage);
+    void JournalStage(Stage reached);
     // The settings are back: this run's journal and the one whose settings it used are closed.
     void CloseJournals();
     // The journal whose settings are back, or that this run's journal takes over.
@@ -390,8 +390,9 @@ private:
     int WritePort(const std::uint8_t* data, int count);
     void SendPendingBlock();
     void Trace(std::string_view bytes, bool newline);
-    // The run log's note of a phase change, once per new phase.
+    // The notes of a new phase: the view's stage, the log's line.
     void LogPhase();
+    Stage CurrentStage() const;
     // Payload bookkeeping for the log: blocks handed to the line, bytes, since when.
     void LogPayload(bool last);
 
@@ -404,6 +405,7 @@ private:
     std::filesystem::path backup_target_;   // backup-settings: the file asked for
     std::optional<std::string> restore_product_;
     std::int32_t logged_phase_ = kPhaseIdle;
+    Stage told_stage_ = Stage::Idle;  // the stage the view was last told
     std::int64_t payload_blocks_ = 0;
     std::int64_t payload_logged_blocks_ = 0;
     std::int64_t payload_bytes_ = 0;

@@ -34,6 +34,7 @@
 // read: it is ignored (and the run log says so), never a reason to refuse a run.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,15 @@ inline constexpr const char* kStageTransfer = "transfer";
 inline constexpr const char* kStageTransferComplete = "transfer-complete";
 inline constexpr const char* kStageRestartConfirmed = "restart-confirmed";
 inline constexpr const char* kStageReplay = "replay";
+
+// The run's stage each of those words records: the stage the run had entered when the journal
+// was last written (the journal's words stay as every format wrote them; `status` and the
+// command line's events name the stage by its id, update/Stage.h).
+//   loader: enter-loader, erase: erase, transfer: transfer, transfer-complete: restart,
+//   restart-confirmed: verify, replay: replay
+std::optional<Stage> StageOf(std::string_view text);
+// The word for a stage; nullptr for a stage the journal does not record.
+const char* StageText(Stage stage);
 
 std::string Format(const UnfinishedRun& run, bool done = false);
 

@@ -41,7 +41,7 @@ void Engine::Comm1Rx_phase8() {
     if (!ownId && !RecvContains("RV118")) return;
     // The journal (on disk since the loader was entered) says the erase goes on before the "Y"
     // that starts it goes out.
-    JournalStage(journal::kStageErase);
+    JournalStage(Stage::Erasing);
     Step(kPhaseErase, timing::kErase, cmd::kYes);  // the erase starts
     // From here until the settings are back, every failure says where the backup is: the
     // settings this run puts back (today's backup, or the earlier run's when they were chosen),
@@ -74,7 +74,7 @@ void Engine::Comm1Rx_phase9() {
         view_.StatusSetGauge(Erase_cnt * 28);
         if (Erase_cnt >= 3) {
             Comm_phase = kPhaseStartRecord;
-            JournalStage(journal::kStageTransfer);
+            JournalStage(Stage::Transferring);
             view_.StatusSetGauge(100);
             // A quick erase: the loader's "COM" may have come in this same tick, behind the
             // last asterisk. It is kept for phase 10; dropped, the loader would wait for a

@@ -48,7 +48,16 @@ void Engine::OnTimer(TimerId id) {
     LogPhase();
 }
 
+Stage Engine::CurrentStage() const {
+    return Comm_phase >= kPhaseIdle && Comm_phase <= kPhaseCheckSettings ? static_cast<Stage>(Comm_phase) : Stage::Idle;
+}
+
 void Engine::LogPhase() {
+    // The view hears the stage as it changes, ahead of the log's line of the phase.
+    if (const Stage now = CurrentStage(); now != told_stage_) {
+        told_stage_ = now;
+        view_.StatusSetStage(now);
+    }
     if (Comm_phase == logged_phase_) return;
     logged_phase_ = Comm_phase;
     if (Comm_phase != kPhaseIdle) run_log_.Note("phase " + std::to_string(Comm_phase));
@@ -138,6 +147,7 @@ void Engine::Comm_Terminate() {
     // The image's bytes are not needed after a run; the next "実行" reads the file afresh.
     Bpg_file.Release();
     logged_phase_ = kPhaseIdle;
+    LogPhase();  // the view hears that no stage is left
     run_log_.Note(std::string("end of run: ") + RunOutcomeName(Run_outcome));
 }
 
@@ -212,9 +222,7 @@ CancelRefusal Engine::CanCancel() const {
 
 Progress Engine::Snapshot() const {
     Progress p;
-    p.stage = Comm_phase >= kPhaseIdle && Comm_phase <= kPhaseReplay ? static_cast<Stage>(Comm_phase) : Stage::Idle;
-    // The check after the replay is the replay's last step.
-    if (Comm_phase == kPhaseCheckSettings) p.stage = Stage::RestoringSettings;
+    p.stage = CurrentStage();
     if (Bpg_size > 0) {
         p.payloadTotal = Bpg_size;
         p.payloadSent = Bpg_size - std::max<std::int32_t>(0, Send_cnt);

@@ -78,7 +78,7 @@ void Engine::Comm1Rx_phase6() {
 // Phase 13: the new firmware starts; once it answers, its version is asked.
 void Engine::Comm1Rx_phase13() {
     if (RestartAnswered()) {
-        JournalStage(journal::kStageRestartConfirmed);
+        JournalStage(Stage::CheckingNewVersion);
         Val_sendcnt = 0;
         Step(kPhaseVerifyVersion, timing::kReply, cmd::kVersion);
     } else {

@@ -11,32 +11,50 @@ namespace {
 // The stages follow the phases one for one, in the same order.
 static_assert(static_cast<int>(Stage::RestoringSettings) == kPhaseReplay);
 static_assert(static_cast<int>(Stage::Erasing) == kPhaseErase);
+static_assert(static_cast<int>(Stage::CheckingSettings) == kPhaseCheckSettings);
 }  // namespace
 
-const char* StageName(Stage stage) {
-    switch (stage) {
-        case Stage::Idle: return "idle";
-        case Stage::Starting: return "starting";
-        case Stage::Identifying: return "identifying";
-        case Stage::ReadingVersion: return "reading-version";
-        case Stage::SavingSettings: return "saving-settings";
-        case Stage::SwitchingArea: return "switching-area";
-        case Stage::RestartingToLoader: return "restarting-to-loader";
-        case Stage::EnteringLoader: return "entering-loader";
-        case Stage::ConfirmingLoader: return "confirming-loader";
-        case Stage::Erasing: return "erasing";
-        case Stage::WaitingForLoader: return "waiting-for-loader";
-        case Stage::Transferring: return "transferring";
-        case Stage::FinishingTransfer: return "finishing-transfer";
-        case Stage::RestartingAfterLoad: return "restarting-after-load";
-        case Stage::CheckingNewVersion: return "checking-new-version";
-        case Stage::RestoringSettings: return "restoring-settings";
-    }
-    return "?";
+namespace {
+struct StageWord {
+    Stage stage;
+    const char* id;
+};
+constexpr StageWord kStageIds[] = {
+    {Stage::Idle, "idle"},
+    {Stage::Starting, "connect"},
+    {Stage::Identifying, "identify"},
+    {Stage::ReadingVersion, "version"},
+    {Stage::SavingSettings, "capture"},
+    {Stage::SwitchingArea, "switch-area"},
+    {Stage::RestartingToLoader, "restart-to-loader"},
+    {Stage::EnteringLoader, "enter-loader"},
+    {Stage::ConfirmingLoader, "confirm-loader"},
+    {Stage::Erasing, "erase"},
+    {Stage::WaitingForLoader, "start-record"},
+    {Stage::Transferring, "transfer"},
+    {Stage::FinishingTransfer, "finish-transfer"},
+    {Stage::RestartingAfterLoad, "restart"},
+    {Stage::CheckingNewVersion, "verify"},
+    {Stage::RestoringSettings, "replay"},
+    {Stage::CheckingSettings, "check"},
+};
+}  // namespace
+
+const char* StageId(Stage stage) {
+    for (const StageWord& w : kStageIds)
+        if (w.stage == stage) return w.id;
+    return "idle";
+}
+
+std::optional<Stage> StageFromId(std::string_view id) {
+    for (const StageWord& w : kStageIds)
+        if (id == w.id) return w.stage;
+    return std::nullopt;
 }
 
 bool StageHasProgress(Stage stage) {
-    return (stage >= Stage::Erasing && stage <= Stage::FinishingTransfer) || stage == Stage::RestoringSettings;
+    return (stage >= Stage::Erasing && stage <= Stage::FinishingTransfer) || stage == Stage::RestoringSettings ||
+           stage == Stage::CheckingSettings;
 }
 
 Run::Run(Port& port, Timers& timers, View& view) : engine_(std::make_unique<Engine>(port, timers, view)) {}

@@ -18,6 +18,7 @@
 
 #include "image/FirmwareImage.h"
 #include "serial/Port.h"
+#include "update/Stage.h"
 #include "update/Timers.h"
 #include "update/View.h"
 
@@ -49,30 +50,6 @@ const char* RunOutcomeName(RunOutcome outcome);
 
 // What a run does: the whole update, or one of the command line's parts of it.
 enum class RunMode { Update, Identify, BackupSettings, RestoreSettings };
-
-// Where a run stands, one value per step of the run, in the order they come.
-enum class Stage {
-    Idle,                 // no run, or the version question is open
-    Starting,             // first command, waiting for "OK"
-    Identifying,          // reading the product ID
-    ReadingVersion,       // reading the firmware version
-    SavingSettings,       // reading the settings listing
-    SwitchingArea,        // asking a two-area adapter to start its other firmware area
-    RestartingToLoader,   // waiting for that restart
-    EnteringLoader,
-    ConfirmingLoader,
-    Erasing,
-    WaitingForLoader,     // the start record, until the loader takes blocks
-    Transferring,
-    FinishingTransfer,    // all sent, waiting for the loader's verdict
-    RestartingAfterLoad,  // waiting for the new firmware to start
-    CheckingNewVersion,
-    RestoringSettings,
-};
-const char* StageName(Stage stage);
-// The stages whose progress figure means something: the erase to the loader's verdict, and the
-// settings going back.
-bool StageHasProgress(Stage stage);
 
 // Why a request to stop the run now is refused.
 enum class CancelRefusal {
@@ -112,7 +89,7 @@ struct UnfinishedRun {
     std::string imageSha256;
     std::filesystem::path backup;     // the settings that were to go back
     std::string started;              // "2026-12-15 14:25:30", local time the journal was written
-    std::string stage;                // loader, erase, transfer, transfer-complete, restart-confirmed, replay
+    std::string stage;                // as the journal writes it (UnfinishedRunStage: the run's stage)
     // The port as the user named it, and its stable identity where the system has one (Linux: the
     // /dev/serial/by-id name or the USB IDs with the serial number or the USB path; Windows: the
     // device instance ID); empty when there is none. A journal of the first format knows no port.
@@ -128,6 +105,9 @@ struct UnfinishedRun {
 // left out and named in `ignored` ("path: why").
 std::vector<UnfinishedRun> ListUnfinishedRuns(const std::filesystem::path& dataFolder,
                                               std::vector<std::string>* ignored = nullptr);
+
+// The stage the unfinished run had entered when its journal was last written (its id: StageId).
+Stage UnfinishedRunStage(const UnfinishedRun& run);
 
 // Why an unfinished run's settings cannot be offered (empty: they can): its backup must be a
 // regular file inside `dataFolder`'s "settings" folder, unchanged since it was saved, of a

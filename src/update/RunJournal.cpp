@@ -96,6 +96,11 @@ std::vector<UnfinishedRun> ListUnfinishedRuns(const fs::path& dataFolder, std::v
     return journal::List(dataFolder, ignored);
 }
 
+Stage UnfinishedRunStage(const UnfinishedRun& run) {
+    // A journal with another word is not read at all (journal::Parse).
+    return journal::StageOf(run.stage).value_or(Stage::Idle);
+}
+
 std::string UnfinishedRunProblem(const UnfinishedRun& run, const fs::path& dataFolder) {
     return ReadOfferedBackup(run, dataFolder, nullptr, nullptr);
 }
@@ -337,7 +342,7 @@ bool Engine::OpenJournal(std::string_view listing) {
         run.backupSha256 = Sha256Hex(listing);
     }
     run.started = journal::StartedText(LocalTime(std::chrono::system_clock::now()));
-    run.stage = journal::kStageLoader;
+    run.stage = journal::StageText(Stage::EnteringLoader);
     if (data_folder_.empty() || run.backup.empty()) return true;
     const SavedFile saved = journal::Create(data_folder_, run);
     if (!saved.ok) {
@@ -354,8 +359,9 @@ bool Engine::OpenJournal(std::string_view listing) {
     return true;
 }
 
-void Engine::JournalStage(const char* stage) {
-    if (!journal_ || journal_->stage == stage) return;
+void Engine::JournalStage(Stage reached) {
+    const char* stage = journal::StageText(reached);
+    if (!journal_ || stage == nullptr || journal_->stage == stage) return;
     journal_->stage = stage;
     const SavedFile saved = journal::Update(*journal_);
     run_log_.Note(saved.ok ? std::string("run journal: ") + stage : "run journal not updated: " + saved.reason);

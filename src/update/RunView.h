@@ -52,6 +52,7 @@ public:
         cancel_.Drop();
         inner_.StatusDropQuestion();
     }
+    void StatusSetStage(Stage stage) override { inner_.StatusSetStage(stage); }
     void VerSetCurrentVersion(const std::string& text) override { inner_.VerSetCurrentVersion(text); }
     void VerSetNewVersion(const std::string& text) override { inner_.VerSetNewVersion(text); }
     void VerAsk() override {

@@ -13,7 +13,7 @@ void Engine::BeginReplay() {
     Val_sendcnt = 0;
     Comm_phase = kPhaseReplay;
     ConfRestor_flag = 1;
-    JournalStage(journal::kStageReplay);
+    JournalStage(Stage::RestoringSettings);
     if (Val_recvcnt < 3) {
         // Nothing was captured, so nothing is replayed.
         Verup_complete();

@@ -129,7 +129,7 @@ void Engine::Comm1Rx_phase12() {
         return;
     }
     SetTimer(TimerId::Timer2, 0);
-    JournalStage(journal::kStageTransferComplete);
+    JournalStage(Stage::RestartingAfterLoad);
     BeginRestartWait(kPhaseRestartAfterLoad, timing::kFirstReopenAfterLoad);
 }
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "update/Stage.h"
+
 namespace verup {
 
 enum class Icon { Information, Error };
@@ -48,6 +50,10 @@ public:
     virtual void StatusSetCancelEnabled(bool enabled) = 0;            // CancelBtn
     // Shows CancelBtn and hides Bt_yes/Bt_no: a pending cancel question is dropped.
     virtual void StatusDropQuestion() = 0;
+    // The stage the run has entered (told once per change, Stage::Idle once the run has ended or
+    // waits for an answer), so that a front end names it by its id rather than by the caption
+    // it shows. The windows show the captions alone.
+    virtual void StatusSetStage(Stage stage) { (void)stage; }
 
     // Version dialog (VerCheckDlg).
     virtual void VerSetCurrentVersion(const std::string& text) = 0;  // Lb_ver

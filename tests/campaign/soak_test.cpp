@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdio>
 
@@ -68,6 +70,13 @@ TEST(Soak, TwoHundredWholeUpdatesInOneProcessLeaveNothingBehind) {
         view.settingsChecks.shrink_to_fit();
         view.notices.clear();
         view.notices.shrink_to_fit();
+        // Every run told the view its stages to the settings read back, and their end.
+        ASSERT_FALSE(view.stages.empty()) << "run " << run;
+        ASSERT_EQ(view.stages.back(), Stage::Idle) << "run " << run;
+        ASSERT_NE(std::find(view.stages.begin(), view.stages.end(), Stage::CheckingSettings), view.stages.end())
+            << "run " << run;
+        view.stages.clear();
+        view.stages.shrink_to_fit();
         port.sim = tasim::TaSim();
         if (run == 1) {
             heapFirst = HeapInUse();

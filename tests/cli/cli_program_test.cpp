@@ -35,6 +35,7 @@
 #include "support/TextOrder.h"
 #include "cli/CliTexts.h"
 #include "serial/PortHints.h"
+#include "update/Stage.h"
 #include "update/Texts.h"
 
 namespace verup::test {
@@ -588,6 +589,8 @@ TEST_F(Cli, UpdateWithoutATerminalOrYesIsDeclinedBeforeAnythingChanges) {
     EXPECT_EQ(Run({"update", (dir.path() / "none.bin").string(), "--port", other.device, "--yes"}).status, 3);
 }
 
+std::vector<nlohmann::json> Events(const std::string& output);
+
 // A whole update, with Ctrl-C while the adapter restarts: refused with the reason, the run goes
 // on to the end. The settings come back, the backup and the log stay.
 TEST_F(Cli, WholeUpdateAndCtrlCWhileTheAdapterRestarts) {
@@ -604,6 +607,26 @@ TEST_F(Cli, WholeUpdateAndCtrlCWhileTheAdapterRestarts) {
     EXPECT_EQ(rest.status, 0) << seen;
     EXPECT_TRUE(Contains(seen, std::string("{\"event\":\"interrupt-refused\",\"text\":\"") + text::kCannotStopRestarting))
         << seen;
+    // The stage events name each stage by its id, the dialog's words beside it; progress events
+    // name the stage too.
+    std::vector<std::string> stages;  // the stage events' ids, as they came
+    bool transferAt100 = false;
+    for (const nlohmann::json& e : Events(seen)) {
+        if (e["event"] != "stage" && e["event"] != "progress") continue;
+        ASSERT_TRUE(e["stage"].is_string()) << e;
+        EXPECT_TRUE(verup::StageFromId(e["stage"].get<std::string>()).has_value()) << e;
+        ASSERT_TRUE(e["caption"].is_string()) << e;
+        if (e["event"] == "stage") stages.push_back(e["stage"]);
+        if (e["event"] == "progress" && e["stage"] == "transfer" && e["caption"] == "バージョンアップ中" &&
+            e["percent"] == 100 && e["total"] == 20000)
+            transferAt100 = true;
+    }
+    EXPECT_TRUE(transferAt100) << seen;
+    EXPECT_TRUE(InOrder(seen, {"\"stage\":\"erase\"", "\"stage\":\"transfer\"", "\"stage\":\"restart\"",
+                               "\"stage\":\"replay\""}))
+        << seen;
+    for (const char* id : {"erase", "transfer", "restart", "replay"})
+        EXPECT_NE(std::find(stages.begin(), stages.end(), id), stages.end()) << id << "\n" << seen;
     EXPECT_TRUE(InOrder(seen, {"\"event\":\"question\"", "\"event\":\"backup\"", "\"caption\":\"消去中\"",
                                "\"caption\":\"バージョンアップ中\"", "\"percent\":100", "\"caption\":\"再起動中\"",
                                "\"caption\":\"設定中\"",
@@ -1190,6 +1213,34 @@ TEST_F(Cli, StatusPrintsControlBytesOfTheJournalsEscaped) {
     EXPECT_EQ(events[1]["image"], "/home/u/RV230\x1b[31m\nevil.bin");
     EXPECT_EQ(events[1]["backup"], "/home/u/RV230\x07.txt");
     EXPECT_EQ(events[2], nlohmann::json::parse(R"({"event":"result","exit_code":0,"outcome":"done","unfinished":1})"));
+}
+
+// status names the stage an unfinished run had entered by the stage's id, as the --json events
+// of a run do, whatever word the journal keeps for it.
+TEST_F(Cli, StatusNamesTheStageByItsId) {
+    const fs::path journals = data / "ta-verup" / "journal";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"loader", "enter-loader"}, {"erase", "erase"},    {"transfer", "transfer"},
+        {"transfer-complete", "restart"}, {"restart-confirmed", "verify"}, {"replay", "replay"},
+    };
+    for (const auto& [word, id] : cases) {
+        SCOPED_TRACE(word);
+        fs::remove_all(journals);
+        fs::create_directories(journals);
+        std::ofstream(journals / "RV230_20261215-142530.journal", std::ios::binary)
+            << "ta-verup journal 1\nstate=open\nproduct=RV230\nversion_before=2.10\n"
+               "image_path=/home/u/RV230.bin\nimage_version=2.11\nimage_size=20024\n"
+               "image_sha256=-\nbackup=/home/u/RV230.txt\nstarted=2026-12-15 14:25:30\nstage="
+            << word << "\n";
+        Finished r = Run({"status"}, 20000, false);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(Contains(r.output, std::string("\n") + text::kUnfinishedStage + id + "\n")) << r.output;
+        Finished j = Run({"--json", "status"}, 20000, false);
+        const std::vector<nlohmann::json> events = Events(j.output);
+        ASSERT_EQ(events.size(), 2u) << j.output;
+        EXPECT_EQ(events[0]["event"], "unfinished");
+        EXPECT_EQ(events[0]["stage"], id);
+    }
 }
 
 // One device named twice, by the same name or by two (a link, a path through ".."), is a usage

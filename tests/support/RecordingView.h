@@ -98,6 +98,9 @@ public:
     void StatusSetGauge(int progress) override;
     void StatusSetCancelEnabled(bool enabled) override;
     void StatusDropQuestion() override;
+    // The stages the run told, in order (kept apart from `events`, whose order the suites read).
+    std::vector<Stage> stages;
+    void StatusSetStage(Stage stage) override { stages.push_back(stage); }
     void VerSetCurrentVersion(const std::string& text) override;
     void VerSetNewVersion(const std::string& text) override;
     void VerAsk() override;

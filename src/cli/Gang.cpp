@@ -1,0 +1,257 @@
+#include "cli/Gang.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/CliTexts.h"
+#include "cli/Ports.h"
+#include "cli/TextHelpers.h"
+#include "update/SettingsBackup.h"
+#include "update/Texts.h"
+
+namespace fs = std::filesystem;
+
+namespace verup::cli {
+
+namespace {
+
+std::string Trimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string all;
+    for (const auto& p : parts) all += (all.empty() ? "" : ", ") + p;
+    return all;
+}
+
+}  // namespace
+
+Gang::Gang(Output& out, const UpdateOptions& options) : out_(out), options_(options) {}
+
+int Gang::TakeAll(const std::string& product) {
+    // Every offered port whose adapter names the image's product, tried as --port auto tries
+    // them. The product must be the image's own: an adapter that merely takes the image is left
+    // for a --port of its own, where its version question is its own.
+    const ProbeRound round = ProbeOffered(out_, options_.port.speed, [&](Probe& r) {
+        if (!r.product.empty() && Trimmed(r.product) == product) return true;
+        if (!r.product.empty()) r.why += " (" + std::string(text::kProbeOtherProduct) + ")";
+        return false;
+    });
+    if (round.interrupted) return Refuse(out_, text::kInterrupted, RunOutcome::Cancelled, kExitInterrupted);
+    round.Event(out_, round.taken.empty());
+    if (round.taken.empty()) {
+        return Refuse(out_,
+                      (round.offered.empty() ? std::string(text::kNoPorts) : text::kNoAdapterOfProduct + product) +
+                          round.Why(),
+                      RunOutcome::PortUnusable, kExitPortUnusable);
+    }
+    ports_ = round.taken;
+    out_.Info(text::kPortsTaken + Joined(ports_));
+    return kExitDone;
+}
+
+int Gang::Run() {
+    const std::vector<std::string>& requested = options_.port.ports;
+    // The ports first: a wrong choice of them costs no file and no port.
+    if (const int rc = CheckPortNames(out_, requested, true); rc != kExitDone) return rc;
+    // The image next: a file that cannot be used costs no port.
+    const ImageReadResult read = ReadImageFile(options_.image, false);
+    if (!read.ok()) return Refuse(out_, ImageErrorText(read), RunOutcome::ImageRefused, kExitImageRefused);
+
+    ports_ = requested;
+    if (requested.size() == 1 && requested.front() == "all") {
+        if (const int rc = TakeAll(Trimmed(BytesToDisplay(read.header.id))); rc != kExitDone) return rc;
+    }
+
+    // One loop serves every run; each run has its own timers, port, view, backup and log.
+    members_ = std::vector<Member>(ports_.size());
+    // Each unfinished update's saved settings go to one port at most: its own.
+    const auto claims = std::make_shared<JournalClaims>();
+    block_ = out_.Terminal();
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        Member& m = members_[i];
+        m.port = ports_[i];
+        m.out = std::make_unique<Output>(Output::ForPort(out_, m.port));
+        m.session = std::make_unique<Session>(*m.out, &loop_);
+        m.session->run().SetGang(claims);
+        CliView& view = m.session->view();
+        view.assumeYes = options_.yes;
+        view.stageLines = !block_;
+        view.askAll = [&m] { m.waitsForAnswer = true; };
+        view.askPrevious = false;
+        if (options_.settings == "previous") view.settingsChoice = CliView::SettingsChoice::Previous;
+        if (options_.settings == "adapter") view.settingsChoice = CliView::SettingsChoice::Adapter;
+    }
+    for (Member& m : members_) {
+        m.started = Clock::now();
+        m.session->Start([&](verup::Run& r) { return r.StartUpdate(options_.image, m.port, options_.port.speed); });
+    }
+
+    for (const auto& p : ports_) portWidth_ = std::max(portWidth_, Columns(p));
+    loop_.SetIdle([this] { Idle(); }, 50);
+    loop_.Run(
+        [this] {
+            for (Member& m : members_)
+                if (m.session->run().Active() || m.waitsForAnswer) return false;
+            return true;
+        },
+        std::chrono::hours(24 * 365));
+    return Summary();
+}
+
+void Gang::Question() {
+    bool any = false;
+    for (Member& m : members_) {
+        if (m.waitsForAnswer && !m.session->run().Active()) m.waitsForAnswer = false;
+        if (m.waitsForAnswer) any = true;
+        else if (m.session->run().Active()) return;  // not there yet
+    }
+    if (!any) {
+        if (asking_) std::fputc('\n', stderr);
+        asking_ = false;
+        return;
+    }
+    if (!asking_) {
+        out_.EndBlock();
+        std::string list = std::string(text::kTransferTo) + "\n";
+        for (Member& m : members_) {
+            if (!m.waitsForAnswer) continue;
+            const CliView& v = m.session->view();
+            list += "  " + m.port + "  " + m.session->run().Adapter().product + "  " + v.CurrentVersion() + " → " +
+                    v.NewVersion() + "\n";
+        }
+        std::fflush(stdout);
+        std::fputs(list.c_str(), stderr);
+        std::fputs(text::kTransferQuestion, stderr);
+        std::fflush(stderr);
+        asking_ = true;
+        reader_.Start();
+        return;
+    }
+    if (auto line = reader_.Take()) {
+        const bool yesToAll = ReadAnswer(*line) == Answer::Yes;
+        asking_ = false;
+        for (Member& m : members_) {
+            if (!m.waitsForAnswer) continue;
+            m.waitsForAnswer = false;
+            if (m.session->view().answer) m.session->view().answer(yesToAll);
+        }
+    }
+}
+
+void Gang::Interrupt() {
+    // The runs that cannot stop now go on, and the program says it waits for them.
+    std::vector<std::string> waiting;
+    for (Member& m : members_) {
+        if (!m.session->run().Active()) continue;
+        if (m.session->Interrupt() != CancelRefusal::None) waiting.push_back(m.port);
+    }
+    if (waiting.empty()) return;
+    const std::string said = text::kWaitingFor + Joined(waiting);
+    out_.Error(said);
+    out_.Event({{"event", "waiting"}, {"ports", waiting}, {"text", said}}, true);
+}
+
+std::string Gang::ResultOf(const Member& m) const {
+    const RunOutcome o = m.session->run().Outcome();
+    return ResultText(o, ExitFor(o, false));
+}
+
+void Gang::Idle() {
+    for (Member& m : members_) {
+        m.session->Tick();
+        if (!m.ended && !m.session->run().Active()) {
+            m.ended = true;
+            m.finished = Clock::now();
+        }
+    }
+    if (console::TakeInterrupt()) Interrupt();
+    Question();
+    // The ports' block on a terminal: a line each, drawn again five times a second.
+    if (block_ && !asking_ && Clock::now() - drawn_ >= std::chrono::milliseconds(200)) {
+        drawn_ = Clock::now();
+        std::vector<std::string> lines;
+        for (Member& m : members_) {
+            const std::string state = m.ended ? ResultOf(m) : m.session->view().StageLine();
+            lines.push_back(Pad(m.port, portWidth_) + "  " + state);
+        }
+        out_.Block(lines);
+    }
+}
+
+int Gang::Summary() {
+    // Every port closed, its status, the table.
+    bool allDone = true;
+    bool onlyInterrupted = true;  // every port that did not finish was stopped by Ctrl-C
+    for (Member& m : members_) {
+        if (!m.ended) m.finished = Clock::now();
+        m.status = m.session->End();
+        if (m.status != kExitDone) allDone = false;
+        if (m.status != kExitDone && m.status != kExitInterrupted) onlyInterrupted = false;
+    }
+    if (block_) {
+        std::vector<std::string> lines;
+        for (Member& m : members_) lines.push_back(Pad(m.port, portWidth_) + "  " + ResultOf(m));
+        out_.Block(lines);
+        out_.EndBlock();
+    }
+    for (Member& m : members_)
+        if (const std::string log = m.session->LogText(); !log.empty()) m.out->Info(text::kLogAt + log);
+
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({text::kColPort, text::kColProduct, text::kColVersion, text::kColResult, text::kColTime,
+                    text::kColBackup});
+    nlohmann::json summary = nlohmann::json::array();
+    std::vector<std::string> failed;
+    for (Member& m : members_) {
+        const verup::Run& r = m.session->run();
+        const CliView& v = m.session->view();
+        const AdapterInfo a = r.Adapter();
+        // The versions of the question; a run that ended before it knows the adapter's at most.
+        const std::string oldVersion = v.CurrentVersion().empty() ? a.version : v.CurrentVersion();
+        const std::string newVersion = v.NewVersion();
+        const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(m.finished - m.started).count();
+        const fs::path backup = r.Snapshot().backupFile;
+        const std::string backupText = backup.empty() ? std::string() : PathText(backup);
+        std::string version = oldVersion.empty() ? "-" : oldVersion;
+        if (!newVersion.empty()) version += " → " + newVersion;
+        rows.push_back({m.port, a.product.empty() ? "-" : a.product, version,
+                        std::string(ResultText(r.Outcome(), m.status)) + " (" + std::to_string(m.status) + ")",
+                        MinSec(seconds), backupText.empty() ? "-" : backupText});
+        nlohmann::json e = {{"port", m.port},
+                            {"product", a.product},
+                            {"old_version", oldVersion},
+                            {"new_version", newVersion},
+                            {"outcome", RunOutcomeName(r.Outcome())},
+                            {"exit_code", m.status},
+                            {"seconds", seconds}};
+        if (!backupText.empty()) e["backup"] = backupText;
+        if (const int verified = r.Snapshot().settingsVerified; verified >= 0) e["verified"] = verified;
+        if (const std::string log = m.session->LogText(); !log.empty()) e["log"] = log;
+        summary.push_back(e);
+        if (m.status != kExitDone) failed.push_back(m.port);
+    }
+    std::vector<int> widths(rows.front().size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Columns(row[c]));
+    std::string table;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) line += c + 1 < row.size() ? Pad(row[c], widths[c]) + "  " : row[c];
+        table += line + "\n";
+    }
+    out_.Result(table + (allDone ? std::string(text::kAllDone) : text::kSomeFailed + Joined(failed)));
+    out_.Event({{"event", "summary"}, {"ports", summary}}, true);
+
+    // Every port done: 0. Stopped by Ctrl-C and nothing else gone wrong: 130, as for one port.
+    // Anything else: some adapters failed; each port's own status is in the table.
+    const int status = allDone ? kExitDone : onlyInterrupted ? kExitInterrupted : kExitSomeFailed;
+    const char* outcome = allDone ? "done" : onlyInterrupted ? "cancelled" : "some-adapters-failed";
+    out_.Event({{"event", "result"}, {"outcome", outcome}, {"exit_code", status}}, true);
+    return status;
+}
+
+}  // namespace verup::cli

@@ -1,0 +1,70 @@
+#pragma once
+// Several adapters updated at once, one run per port on one real-time loop: each port has its
+// own engine, timers, port, view, backup and log; the version question is asked once for all;
+// Ctrl-C stops what can stop; at the end a table (and with --json a summary event) gives each
+// port's outcome.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/Output.h"
+#include "cli/RealTimeLoop.h"
+#include "cli/Session.h"
+
+namespace verup::cli {
+
+class Gang {
+public:
+    // `options.port.ports`: two or more devices, or "all" alone (every offered port whose adapter
+    // names the image's product). --settings as for one port, except that nothing is asked per
+    // port: "" means "previous".
+    Gang(Output& out, const UpdateOptions& options);
+    Gang(const Gang&) = delete;
+    Gang& operator=(const Gang&) = delete;
+
+    // The whole update of every port; the exit status (kExitSomeFailed when not every port was
+    // updated, each port's own status in the table).
+    int Run();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    // One port of several: its own output (lines behind the port's name), its own run.
+    struct Member {
+        std::string port;
+        std::unique_ptr<Output> out;
+        std::unique_ptr<Session> session;
+        bool waitsForAnswer = false;  // its question is waiting for the one question for all
+        bool ended = false;
+        Clock::time_point started{};
+        Clock::time_point finished{};
+        int status = kExitInternal;
+    };
+
+    // "all": the ports whose adapters name the image's product. kExitDone, or the refusal's status.
+    int TakeAll(const std::string& product);
+    // The one question for all, asked once every run has either reached it or ended.
+    void Question();
+    // Ctrl-C: each run takes it as its own "中止"; the program says which ones it waits for.
+    void Interrupt();
+    void Idle();
+    std::string ResultOf(const Member& m) const;
+    // The end: the table for people, the summary event, the result.
+    int Summary();
+
+    Output& out_;
+    UpdateOptions options_;
+    std::vector<std::string> ports_;
+    RealTimeLoop loop_;
+    std::vector<Member> members_;
+    bool block_ = false;  // the ports' block drawn in place on a terminal
+    bool asking_ = false;
+    console::LineReader reader_;
+    int portWidth_ = 0;
+    Clock::time_point drawn_{};
+};
+
+}  // namespace verup::cli

@@ -1,0 +1,32 @@
+// identify: the update's first phases alone; nothing on the adapter changes.
+
+#include "cli/CliTexts.h"
+#include "cli/Commands.h"
+#include "cli/Ports.h"
+#include "cli/Session.h"
+
+namespace verup::cli {
+
+int Identify(Output& out, const IdentifyOptions& options) {
+    if (const int rc = CheckPortNames(out, options.port.ports, false); rc != kExitDone) return rc;
+    PortChoice port{options.port.ports.front(), options.port.speed};
+    if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
+    Session s(out);
+    const int rc = s.Run([&](verup::Run& r) { return r.StartIdentify(port.port, port.speed); });
+    if (s.run().Outcome() == RunOutcome::Done) {
+        const AdapterInfo a = s.run().Adapter();
+        const int areas = a.twoFirmwareAreas ? 2 : 1;
+        out.Result(text::kIdProduct + a.product + "\n" + text::kIdVersion + a.version + "\n" + text::kIdAreas +
+                   std::to_string(areas));
+        out.Event({{"event", "identified"},
+                   {"port", port.port},
+                   {"product", a.product},
+                   {"version", a.version},
+                   {"firmware_areas", areas}},
+                  true);
+    }
+    s.Finish(rc);
+    return rc;
+}
+
+}  // namespace verup::cli

@@ -1,0 +1,34 @@
+#include "cli/TextHelpers.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace verup::cli {
+
+int Columns(std::string_view s) {
+    int n = 0;
+    for (unsigned char c : s) {
+        if (c < 0x80) ++n;
+        else if ((c & 0xC0) != 0x80) n += 2;  // the first byte of a UTF-8 sequence
+    }
+    return n;
+}
+
+std::string Pad(const std::string& s, int width) {
+    return s + std::string(static_cast<std::size_t>(std::max(0, width - Columns(s))), ' ');
+}
+
+std::string MinSec(long long seconds) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld", seconds / 60, seconds % 60);
+    return buf;
+}
+
+Answer ReadAnswer(std::string line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line == "y" || line == "Y" || line == "yes" || line == "YES" || line == "Yes") return Answer::Yes;
+    if (line == "n" || line == "N" || line == "no" || line == "NO" || line == "No") return Answer::No;
+    return Answer::Other;
+}
+
+}  // namespace verup::cli

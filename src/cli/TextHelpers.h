@@ -1,0 +1,22 @@
+#pragma once
+// The command line's small text helpers, one copy each: how wide a text is on a terminal, a
+// column padded to a width, minutes:seconds, and a typed y/N answer.
+
+#include <string>
+#include <string_view>
+
+namespace verup::cli {
+
+// Columns a text takes on a terminal: ASCII one, everything else (here: Japanese) two.
+int Columns(std::string_view s);
+// The text followed by spaces up to `width` columns.
+std::string Pad(const std::string& s, int width);
+// "m:ss".
+std::string MinSec(long long seconds);
+
+// A line typed as the answer to a question (trailing CR and spaces left out): "y", "yes" (in
+// the three usual cases) is yes, "n", "no" no, anything else (an empty line too) neither.
+enum class Answer { Yes, No, Other };
+Answer ReadAnswer(std::string line);
+
+}  // namespace verup::cli
