@@ -66,7 +66,8 @@ Finding CheckLine(const std::string& port) {
     for (const int speed : {115200, 38400}) {
         bool interrupted = false;
         const Probe a = ProbePort(port, speed, interrupted);
-        if (interrupted) break;
+        // Ctrl-C: the line was not heard out, which says nothing about the adapter.
+        if (interrupted) return {"line", Status::Skipped, "中断したため、回線は調べ終えていません", {}};
         if (a.product.empty()) continue;
         const std::string said = "本機が応答しました: " + a.product + " " + a.version + " (" + std::to_string(speed) +
                                  " bit/s、" + lines + ")";
