@@ -67,16 +67,15 @@ TMain_Form::TMain_Form(Port& port, PortLister listPorts, Timers* timers, QWidget
     };
 
     verCheckDlg_ = std::make_unique<ui::TVerCheckDlg>();
-    statusDlg_ = std::make_unique<ui::TStatusDlg>([this] { Guarded([this] { run_->Cancel(); }); });
-    view_ = std::make_unique<QtView>(*this, *statusDlg_, *verCheckDlg_,
-                                     [this](bool yes) { Guarded([this, yes] { run_->AnswerVersion(yes); }); });
+    // Every answer the user gives goes to the run, under the run's net for failures.
+    const auto answer = [this](QuestionKind kind, Answer a) { Guarded([this, kind, a] { run_->AnswerQuestion(kind, a); }); };
+    statusDlg_ = std::make_unique<ui::TStatusDlg>([answer] { answer(QuestionKind::Cancel, Answer::Yes); });
+    view_ = std::make_unique<QtView>(*this, *statusDlg_, *verCheckDlg_, answer);
     // A run that ended before the erase with the port or no-response message: the port's checks
     // run now, after the failure, and the hint line names what they found.
     view_->messageHint = [this](const std::string& message) {
         return diagnose::WithFindingHint(message, cboxCom_->currentText().toStdString(), diagnose::Host::ForThisProgram());
     };
-    view_->SetPreviousRunAnswer(
-        [this](PreviousRunChoice choice) { Guarded([this, choice] { run_->AnswerPreviousRun(choice); }); });
     Timers* t = timers;
     if (t == nullptr) {
         ownTimers_ = std::make_unique<QtTimers>();

@@ -30,10 +30,10 @@ void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
     box.exec();
 }
 
-QtView::QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver, std::function<void(bool)> answer)
+QtView::QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver, AnswerFn answer)
     : main_(main), status_(status), ver_(ver), answer_(std::move(answer)) {
     QObject::connect(&ver_, &QDialog::finished, &ver_, [this](int result) {
-        if (answer_) answer_(result == QDialog::Accepted);
+        if (answer_) answer_(QuestionKind::Version, result == QDialog::Accepted ? Answer::Yes : Answer::No);
         // "いいえ" has ended the run and enabled the main window again. The dialog went while the
         // main window was still disabled, and where no window manager hands the keyboard back,
         // no window of the program has it: the main window takes it, with its focus where it
@@ -43,29 +43,15 @@ QtView::QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver, 
     });
 }
 
-void QtView::StatusShow() {
-    ui::KeepAboveOwner(&status_, &main_);
-    status_.show();
-    status_.raise();
-}
-void QtView::StatusHide() { status_.hide(); }
-void QtView::StatusSetCaption(const std::string& text) { status_.setWindowTitle(ToDisplay(text)); }
-void QtView::StatusSetMessage(const std::string& text) { status_.SetMessage(ToDisplay(text)); }
-void QtView::StatusSetMessage2Visible(bool visible) { status_.SetMessage2Visible(visible); }
-void QtView::StatusSetGaugeVisible(bool visible) { status_.SetGaugeVisible(visible); }
-void QtView::StatusSetGauge(int progress) { status_.SetGauge(progress); }
-void QtView::StatusSetCancelEnabled(bool enabled) { status_.SetCancelEnabled(enabled); }
-void QtView::StatusDropQuestion() { status_.DropQuestion(); }
-
-void QtView::VerSetCurrentVersion(const std::string& text) { ver_.SetCurrentVersion(ToDisplay(text)); }
-void QtView::VerSetNewVersion(const std::string& text) { ver_.SetNewVersion(ToDisplay(text)); }
-void QtView::VerAsk() {
-    ui::KeepAboveOwner(&ver_, &main_);
-    ver_.Ask();
-}
-void QtView::VerDismiss() {
-    // The engine ignores the "no" this closing delivers: the run has already ended.
-    if (ver_.isVisible()) ver_.reject();
+void QtView::ProgressChanged(const ProgressReport& report) {
+    status_.Apply(report);
+    if (report.shown && !status_.isVisible()) {
+        ui::KeepAboveOwner(&status_, &main_);
+        status_.show();
+        status_.raise();
+    } else if (!report.shown && status_.isVisible()) {
+        status_.hide();
+    }
 }
 
 std::unique_ptr<QMessageBox> MakePreviousRunBox(QWidget* owner, const QString& text, bool defaultYes) {
@@ -86,16 +72,24 @@ std::unique_ptr<QMessageBox> MakePreviousRunBox(QWidget* owner, const QString& t
     return box;
 }
 
-bool QtView::PreviousRunAsk(const PreviousRunQuestion& question) {
+bool QtView::Ask(const Question& question) {
+    if (question.kind == QuestionKind::Version) {
+        ver_.SetCurrentVersion(ToDisplay(question.currentVersion));
+        ver_.SetNewVersion(ToDisplay(question.newVersion));
+        ui::KeepAboveOwner(&ver_, &main_);
+        ver_.Ask();
+        return true;
+    }
+    if (question.kind != QuestionKind::PreviousRun) return false;
     previousBox_ = MakePreviousRunBox(&main_, ToDisplay(question.text), question.defaultYes);
     QMessageBox* box = previousBox_.get();
     // Asked without a nested event loop: the run's timers keep running while it is open.
     QObject::connect(box, &QDialog::finished, box, [this, box](int) {
         const QAbstractButton* clicked = box->clickedButton();
-        const PreviousRunChoice choice = clicked == box->button(QMessageBox::Yes)  ? PreviousRunChoice::Saved
-                                         : clicked == box->button(QMessageBox::No) ? PreviousRunChoice::Adapter
-                                                                                   : PreviousRunChoice::NotNow;
-        if (previousAnswer_) previousAnswer_(choice);
+        const Answer a = clicked == box->button(QMessageBox::Yes)  ? Answer::Yes
+                         : clicked == box->button(QMessageBox::No) ? Answer::No
+                                                                   : Answer::Closed;
+        if (answer_) answer_(QuestionKind::PreviousRun, a);
     });
     box->open();
     // The focus on the default button, so that Enter takes it as the box shows it.
@@ -103,24 +97,28 @@ bool QtView::PreviousRunAsk(const PreviousRunQuestion& question) {
     return true;
 }
 
-void QtView::PreviousRunDismiss() {
-    if (!previousBox_ || !previousBox_->isVisible()) return;
-    // The engine ignores the answer this closing delivers: the run has already ended.
-    previousBox_->reject();
+void QtView::Withdraw(QuestionKind kind) {
+    // The run ignores the answer this closing delivers: it has already ended.
+    if (kind == QuestionKind::Version && ver_.isVisible()) ver_.reject();
+    if (kind == QuestionKind::PreviousRun && previousBox_ && previousBox_->isVisible()) previousBox_->reject();
 }
 
-void QtView::MessageBox(const std::string& text, const std::string& caption, Icon icon) {
-    ShowMessageBox(&main_, ToDisplay(messageHint ? messageHint(text) : text), ToDisplay(caption), icon);
+void QtView::RunStarted() { main_.SetTakesInput(false); }
+
+void QtView::RunEnded(const RunEnd& end) {
+    main_.SetTakesInput(true);
+    if (!end.message.empty())
+        ShowMessageBox(&main_, ToDisplay(messageHint ? messageHint(end.message) : end.message), ToDisplay(end.caption),
+                       end.icon);
+    if (end.closeProgram) main_.RequestExit();
 }
 
-void QtView::SetMainEnabled(bool enabled) { main_.SetTakesInput(enabled); }
-void QtView::RequestExit() { main_.RequestExit(); }
-
-void QtView::TraceAppend(const std::string& text) {
+void QtView::Trace(const TraceEntry& entry) {
+    if (entry.kind == TraceEntry::Kind::Received) main_.Edit1()->setText(QString::number(entry.count));
     QPlainTextEdit* memo = main_.Memo2();
     QTextCursor c(memo->document());
     c.movePosition(QTextCursor::End);
-    c.insertText(QString::fromStdString(text));
+    c.insertText(QString::fromStdString(entry.text));
     // Keep only the newest part; the trace must not grow for ever during a long transfer.
     const int excess = memo->document()->characterCount() - 1 - kTraceLimit;
     if (excess > 0) {
@@ -129,9 +127,7 @@ void QtView::TraceAppend(const std::string& text) {
         front.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, excess);
         front.removeSelectedText();
     }
+    if (entry.kind == TraceEntry::Kind::Sent) main_.Edit2()->setText(QString::number(entry.count));
 }
-
-void QtView::TraceSetRecvCount(int n) { main_.Edit1()->setText(QString::number(n)); }
-void QtView::TraceSetSendLength(int n) { main_.Edit2()->setText(QString::number(n)); }
 
 }  // namespace verup::app

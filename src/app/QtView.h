@@ -26,47 +26,37 @@ QString ToDisplay(const std::string& text);
 
 class QtView : public View {
 public:
-    // answer receives the version question's answer (true for "はい"), once per question.
-    QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver, std::function<void(bool)> answer);
+    // answer receives every answer to a question (the version question, the unfinished earlier
+    // update's, the progress dialog's "中止"), once per question.
+    using AnswerFn = std::function<void(QuestionKind, Answer)>;
+    QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver, AnswerFn answer);
 
     // Newest part of the trace that Memo2 keeps, in characters.
     static constexpr int kTraceLimit = 64 * 1024;
 
-    void StatusShow() override;
-    void StatusHide() override;
-    void StatusSetCaption(const std::string& text) override;
-    void StatusSetMessage(const std::string& text) override;
-    void StatusSetMessage2Visible(bool visible) override;
-    void StatusSetGaugeVisible(bool visible) override;
-    void StatusSetGauge(int progress) override;
-    void StatusSetCancelEnabled(bool enabled) override;
-    void StatusDropQuestion() override;
-    void VerSetCurrentVersion(const std::string& text) override;
-    void VerSetNewVersion(const std::string& text) override;
-    void VerAsk() override;
-    void VerDismiss() override;
-    // The question about an unfinished earlier update: a box of the application's style, asked
-    // without blocking; `answer` receives the choice (キャンセル, Esc and closing: NotNow).
-    void SetPreviousRunAnswer(std::function<void(PreviousRunChoice)> answer) { previousAnswer_ = std::move(answer); }
-    bool PreviousRunAsk(const PreviousRunQuestion& question) override;
-    void PreviousRunDismiss() override;
+    // The progress dialog draws the report; it is shown above the main window, or hidden.
+    void ProgressChanged(const ProgressReport& report) override;
+    // The version dialog with the two versions, or the question about an unfinished earlier
+    // update: a box of the application's style (キャンセル, Esc and closing: Answer::Closed).
+    // Both asked without blocking.
+    bool Ask(const Question& question) override;
+    void Withdraw(QuestionKind kind) override;
     QMessageBox* PreviousRunBox() const { return previousBox_.get(); }
-    void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
+    // The main window takes no input until the run ends.
+    void RunStarted() override;
+    // Questions gone, the main window back, the message box, the program's end if the run says so.
+    void RunEnded(const RunEnd& end) override;
     // Turns a message into the one shown (the port and no-response messages get the most likely
     // finding of the port's checks as their hint line); null: shown as it is.
     std::function<std::string(const std::string&)> messageHint;
-    void SetMainEnabled(bool enabled) override;
-    void RequestExit() override;
-    void TraceAppend(const std::string& text) override;
-    void TraceSetRecvCount(int n) override;
-    void TraceSetSendLength(int n) override;
+    // The hidden trace: Memo2, the reply's length (Edit1) and the command's (Edit2).
+    void Trace(const TraceEntry& entry) override;
 
 private:
     TMain_Form& main_;
     ui::TStatusDlg& status_;
     ui::TVerCheckDlg& ver_;
-    std::function<void(bool)> answer_;
-    std::function<void(PreviousRunChoice)> previousAnswer_;
+    AnswerFn answer_;
     std::unique_ptr<QMessageBox> previousBox_;
 };
 

@@ -26,29 +26,35 @@ double Seconds(CliView::Clock::duration d) { return std::chrono::duration<double
 
 }  // namespace
 
-void CliView::StatusSetStage(Stage stage) {
+void CliView::ProgressChanged(const ProgressReport& report) {
+    if (!report.shown && dialog_.Visible()) {
+        // The progress goes: its last line as it stood.
+        ShowProgress(true);
+        shownStage_.clear();
+        shownId_ = nullptr;
+        out_.EndBar();
+    }
+    dialog_.Apply(report);
     // Once the run has ended (or while it waits for an answer) the last stage stands.
-    if (stage != Stage::Idle) stage_ = stage;
+    if (report.stage != Stage::Idle) stage_ = report.stage;
 }
 
 CliView::Figures CliView::Current() const {
     Figures f;
-    f.percent = std::clamp(gauge_, 0, 100);
-    if (run_ == nullptr) return f;
-    const Stage stage = stage_;
-    const Progress p = run_->Snapshot();
-    if ((stage == Stage::Transferring || stage == Stage::FinishingTransfer) && p.payloadTotal > 0) {
-        f.total = p.payloadTotal;
-        f.bytes = p.payloadSent;
-    } else if ((stage == Stage::RestoringSettings || stage == Stage::CheckingSettings) && p.settingsTotal > 0) {
-        f.total = p.settingsTotal;
-        f.bytes = p.settingsSent;
+    f.percent = dialog_.Gauge();
+    const ProgressReport& r = dialog_.Report();
+    if (r.total > 0) {
+        f.total = r.total;
+        f.bytes = r.done;
     }
     return f;
 }
 
 void CliView::ShowStage() {
-    if (!statusVisible_) return;
+    if (!dialog_.Visible()) return;
+    const std::string& caption_ = dialog_.Caption();
+    const std::string& message_ = dialog_.StageMessage();
+    const bool message2Visible_ = dialog_.Message2Visible();
     // A stage is its caption and message; the second line coming and going (the adapter is
     // back from its restart) is not a stage of its own.
     // The lines for people follow what the dialog shows; the JSON events also the stage's id
@@ -73,13 +79,12 @@ void CliView::ShowStage() {
 }
 
 bool CliView::GaugeMeans() const {
-    if (!gaugeVisible_) return false;
-    if (run_ == nullptr) return true;
+    if (!dialog_.GaugeVisible()) return false;
     return StageHasProgress(stage_);
 }
 
 void CliView::ShowProgress(bool force) {
-    if (!statusVisible_) return;
+    if (!dialog_.Visible()) return;
     const auto now = Clock::now();
     const Figures f = Current();
     if (f.bytes >= 0 && (samples_.empty() || samples_.back().second != f.bytes)) {
@@ -99,7 +104,7 @@ void CliView::ShowProgress(bool force) {
     if (out_.Json()) {
         if (!GaugeMeans() || f.percent == lastPercentShown_) return;
         if (!force && f.percent != 100 && now - lastDrawn_ < std::chrono::milliseconds(250)) return;
-        nlohmann::json e = {{"event", "progress"}, {"stage", StageId(stage_)}, {"caption", caption_}, {"percent", f.percent}};
+        nlohmann::json e = {{"event", "progress"}, {"stage", StageId(stage_)}, {"caption", dialog_.Caption()}, {"percent", f.percent}};
         if (f.bytes >= 0) {
             e["bytes"] = f.bytes;
             e["total"] = f.total;
@@ -114,7 +119,7 @@ void CliView::ShowProgress(bool force) {
     if (out_.Terminal()) {
         if (!force && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
         lastDrawn_ = now;
-        if (!gaugeVisible_) {
+        if (!dialog_.GaugeVisible()) {
             out_.Bar("  " + MinSec(static_cast<long long>(Seconds(now - stageSince_))));
             return;
         }
@@ -144,9 +149,9 @@ void CliView::ShowProgress(bool force) {
 }
 
 std::string CliView::StageLine() const {
-    if (!statusVisible_ || caption_.empty()) return {};
-    std::string line = caption_;
-    if (!gaugeVisible_) return line + "  " + MinSec(static_cast<long long>(Seconds(Clock::now() - stageSince_)));
+    if (!dialog_.Visible() || dialog_.Caption().empty()) return {};
+    std::string line = dialog_.Caption();
+    if (!dialog_.GaugeVisible()) return line + "  " + MinSec(static_cast<long long>(Seconds(Clock::now() - stageSince_)));
     if (!GaugeMeans()) return line;
     const Figures f = Current();
     char pct[8];
@@ -162,16 +167,16 @@ void CliView::Refresh() {
     if (askingPrevious_) {
         if (auto line = reader_.Take()) {
             // An empty line takes the default the question showed.
-            const Answer a = ReadAnswer(*line);
-            const bool no = a == Answer::No;
-            const bool yes = a == Answer::Yes;
+            const Typed a = ReadAnswer(*line);
+            const bool no = a == Typed::No;
+            const bool yes = a == Typed::Yes;
             askingPrevious_ = false;
             const bool saved = yes || (!no && previousDefaultYes_);
-            if (previousAnswer) previousAnswer(saved ? PreviousRunChoice::Saved : PreviousRunChoice::Adapter);
+            PreviousAnswered(saved ? verup::Answer::Yes : verup::Answer::No);
         }
     }
     if (asking_) {
-        if (auto line = reader_.Take()) Answered(ReadAnswer(*line) == Answer::Yes);
+        if (auto line = reader_.Take()) Answered(ReadAnswer(*line) == Typed::Yes);
     }
     if (run_ != nullptr && !backupAnnounced_ && run_->Mode() != RunMode::BackupSettings &&
         !run_->Snapshot().backupFile.empty()) {
@@ -184,23 +189,27 @@ void CliView::Refresh() {
     ShowProgress(false);
 }
 
-void CliView::StatusShow() { statusVisible_ = true; }
-
-void CliView::StatusHide() {
-    if (statusVisible_) ShowProgress(true);
-    statusVisible_ = false;
-    shownStage_.clear();
-    shownId_ = nullptr;
-    out_.EndBar();
+bool CliView::Ask(const Question& question) {
+    if (question.kind == QuestionKind::Version) {
+        currentVersion_ = question.currentVersion;
+        newVersion_ = question.newVersion;
+        return AskVersion();
+    }
+    if (question.kind == QuestionKind::PreviousRun) return AskPreviousRun(question);
+    return false;
 }
 
-void CliView::StatusSetCaption(const std::string& text) { caption_ = text; }
-void CliView::StatusSetMessage(const std::string& text) { message_ = text; }
-void CliView::StatusSetMessage2Visible(bool visible) { message2Visible_ = visible; }
-void CliView::StatusSetGaugeVisible(bool visible) { gaugeVisible_ = visible; }
-void CliView::StatusSetGauge(int progress) { gauge_ = progress; }
+void CliView::Withdraw(QuestionKind kind) {
+    if (kind == QuestionKind::Version) {
+        if (asking_) std::fputc('\n', stderr);
+        asking_ = false;
+    } else if (kind == QuestionKind::PreviousRun) {
+        if (askingPrevious_) std::fputc('\n', stderr);
+        askingPrevious_ = false;
+    }
+}
 
-void CliView::VerAsk() {
+bool CliView::AskVersion() {
     // Asked for several ports at once, the versions are listed with the one question.
     if (!askAll || assumeYes || !canAsk)
         out_.Info(text::kCurrentVersion + currentVersion_ + "\n" + text::kNewVersion + newVersion_);
@@ -209,16 +218,16 @@ void CliView::VerAsk() {
     if (assumeYes) {
         out_.Info(std::string(text::kTransferQuestion) + text::kAnsweredByYes);
         Answered(true);
-        return;
+        return true;
     }
     if (!canAsk) {
         out_.Error(text::kNoTerminal);
         Answered(false);
-        return;
+        return true;
     }
     if (askAll) {
         askAll();
-        return;
+        return true;
     }
     // Asked even with --quiet or --json: the question needs its answer, and the versions it is
     // about (which those leave out of standard output).
@@ -232,14 +241,10 @@ void CliView::VerAsk() {
     std::fflush(stderr);
     asking_ = true;
     reader_.Start();
+    return true;
 }
 
-void CliView::VerDismiss() {
-    if (asking_) std::fputc('\n', stderr);
-    asking_ = false;
-}
-
-bool CliView::PreviousRunAsk(const PreviousRunQuestion& question) {
+bool CliView::AskPreviousRun(const Question& question) {
     out_.EndBar();
     const bool byOption = settingsChoice != SettingsChoice::Ask;
     const bool asked = !byOption && canAsk && askPrevious;
@@ -260,12 +265,12 @@ bool CliView::PreviousRunAsk(const PreviousRunQuestion& question) {
             // The settings alone would go back at once: like the update's version question, that
             // takes --yes without a terminal.
             out_.Error(text::kNoTerminalRestore);
-            if (previousAnswer) previousAnswer(PreviousRunChoice::NotNow);
+            PreviousAnswered(verup::Answer::Closed);
             return true;
         }
         const bool saved = settingsChoice == SettingsChoice::Previous;
         out_.Info(saved ? text::kSettingsByOptionPrevious : text::kSettingsByOptionAdapter);
-        if (previousAnswer) previousAnswer(saved ? PreviousRunChoice::Saved : PreviousRunChoice::Adapter);
+        PreviousAnswered(saved ? verup::Answer::Yes : verup::Answer::No);
         return true;
     }
     if (!asked) return false;  // the run decides
@@ -301,27 +306,28 @@ void CliView::SettingsChecked(const SettingsCheckReport& report) {
     }
 }
 
-void CliView::PreviousRunDismiss() {
-    if (askingPrevious_) std::fputc('\n', stderr);
-    askingPrevious_ = false;
-}
-
 void CliView::Answered(bool yes) {
     asking_ = false;
-    if (answer) answer(yes);
+    if (answer) answer(QuestionKind::Version, yes ? verup::Answer::Yes : verup::Answer::No);
 }
 
-void CliView::MessageBox(const std::string& text, const std::string& caption, Icon icon) {
+void CliView::PreviousAnswered(verup::Answer a) {
+    if (answer) answer(QuestionKind::PreviousRun, a);
+}
+
+void CliView::RunEnded(const RunEnd& end) {
+    out_.EndBar();
+    if (end.message.empty()) return;
     ShowStage();
     ShowProgress(true);
     out_.EndBar();
     ++messages_;
-    const bool error = icon == Icon::Error;
-    out_.Event({{"event", "message"}, {"caption", caption}, {"icon", error ? "error" : "information"},
-                {"text", Output::Lines(text)}},
+    const bool error = end.icon == Icon::Error;
+    out_.Event({{"event", "message"}, {"caption", end.caption}, {"icon", error ? "error" : "information"},
+                {"text", Output::Lines(end.message)}},
                true);
-    if (error) out_.Error(text);
-    else out_.Result(text);
+    if (error) out_.Error(end.message);
+    else out_.Result(end.message);
 }
 
 }  // namespace verup::cli

@@ -10,6 +10,7 @@
 
 #include "cli/Console.h"
 #include "cli/Output.h"
+#include "update/ProgressDialog.h"
 #include "update/Run.h"
 #include "update/View.h"
 
@@ -24,17 +25,17 @@ public:
     // The run whose figures (bytes sent, listing lines) the progress line shows.
     void Attach(const Run* run) { run_ = run; }
     // The version question: answered yes without asking (--yes), asked on the terminal, or
-    // refused when there is no terminal. `answer` delivers it to the engine later.
+    // refused when there is no terminal. `answer` delivers every answer to the run later.
     bool assumeYes = false;
     bool canAsk = false;
-    std::function<void(bool)> answer;
+    std::function<void(QuestionKind, verup::Answer)> answer;
     // Several ports at once: the question is handed to `askAll` (one question for all ports)
     // when it is to be asked on the terminal, and with `stageLines` off a terminal shows the
     // stages in the ports' block instead of a line each.
     std::function<void()> askAll;
     bool stageLines = true;
 
-    // The versions of the question, as the run set them.
+    // The versions of the version question, as the run asked it.
     const std::string& CurrentVersion() const { return currentVersion_; }
     const std::string& NewVersion() const { return newVersion_; }
     // The stage and its figures on one short line (the ports' block); empty when no stage shows.
@@ -47,41 +48,26 @@ public:
     // back (the adapter has the image's version already) take --yes as well without a terminal.
     enum class SettingsChoice { Ask, Previous, Adapter };
     SettingsChoice settingsChoice = SettingsChoice::Ask;
-    std::function<void(PreviousRunChoice)> previousAnswer;
     // Off for several ports at once: no question per port on the terminal; --settings or the
     // run's own rule decides.
     bool askPrevious = true;
 
     // Called from the loop: a typed answer, the progress line, the backup's announcement.
     void Refresh();
-    bool StatusVisible() const { return statusVisible_; }
-    bool GaugeVisible() const { return gaugeVisible_; }
+    bool StatusVisible() const { return dialog_.Visible(); }
+    bool GaugeVisible() const { return dialog_.GaugeVisible(); }
     int MessagesShown() const { return messages_; }
 
-    void StatusShow() override;
-    void StatusHide() override;
-    void StatusSetCaption(const std::string& text) override;
-    void StatusSetMessage(const std::string& text) override;
-    void StatusSetMessage2Visible(bool visible) override;
-    void StatusSetGaugeVisible(bool visible) override;
-    void StatusSetGauge(int progress) override;
-    void StatusSetCancelEnabled(bool) override {}
-    void StatusDropQuestion() override {}
-    void StatusSetStage(Stage stage) override;
-    void VerSetCurrentVersion(const std::string& text) override { currentVersion_ = text; }
-    void VerSetNewVersion(const std::string& text) override { newVersion_ = text; }
-    void VerAsk() override;
-    void VerDismiss() override;
-    bool PreviousRunAsk(const PreviousRunQuestion& question) override;
-    void PreviousRunDismiss() override;
+    // The progress as the progress dialog would show it: its caption and message make the stage
+    // lines, its gauge the progress line.
+    void ProgressChanged(const ProgressReport& report) override;
+    bool Ask(const Question& question) override;
+    void Withdraw(QuestionKind kind) override;
+    void RunStarted() override {}
+    // The message printed (errors on the standard error).
+    void RunEnded(const RunEnd& end) override;
     void Notice(const std::string& text) override;
     void SettingsChecked(const SettingsCheckReport& report) override;
-    void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
-    void SetMainEnabled(bool) override {}
-    void RequestExit() override {}
-    void TraceAppend(const std::string&) override {}
-    void TraceSetRecvCount(int) override {}
-    void TraceSetSendLength(int) override {}
 
 private:
     struct Figures {
@@ -94,17 +80,15 @@ private:
     void ShowProgress(bool force);
     bool GaugeMeans() const;
     void Answered(bool yes);
+    bool AskVersion();
+    bool AskPreviousRun(const Question& question);
+    void PreviousAnswered(verup::Answer a);
 
     Output& out_;
     const Run* run_ = nullptr;
     Stage stage_ = Stage::Idle;  // as the run told it; the last one once it has ended
 
-    bool statusVisible_ = false;
-    bool gaugeVisible_ = true;
-    bool message2Visible_ = false;
-    int gauge_ = 0;
-    std::string caption_;
-    std::string message_;
+    ProgressDialog dialog_;
     std::string shownStage_;
     const char* shownId_ = nullptr;
     Clock::time_point stageSince_{};

@@ -132,12 +132,13 @@ void Gang::Question() {
         return;
     }
     if (auto line = reader_.Take()) {
-        const bool yesToAll = ReadAnswer(*line) == Answer::Yes;
+        const bool yesToAll = ReadAnswer(*line) == Typed::Yes;
         asking_ = false;
         for (Member& m : members_) {
             if (!m.waitsForAnswer) continue;
             m.waitsForAnswer = false;
-            if (m.session->view().answer) m.session->view().answer(yesToAll);
+            if (m.session->view().answer)
+                m.session->view().answer(QuestionKind::Version, yesToAll ? verup::Answer::Yes : verup::Answer::No);
         }
     }
 }

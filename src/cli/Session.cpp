@@ -23,9 +23,8 @@ Session::Session(Output& out, RealTimeLoop* shared)
     view_.Attach(&run_);
     view_.canAsk = console::StdinIsTerminal();
     // The answer reaches the engine from the loop, after the handler that asked has returned.
-    view_.answer = [this](bool yes) { loop_.Post([this, yes] { Handle([&] { run_.AnswerVersion(yes); }); }); };
-    view_.previousAnswer = [this](PreviousRunChoice choice) {
-        loop_.Post([this, choice] { Handle([&] { run_.AnswerPreviousRun(choice); }); });
+    view_.answer = [this](QuestionKind kind, verup::Answer a) {
+        loop_.Post([this, kind, a] { Handle([&] { run_.AnswerQuestion(kind, a); }); });
     };
     if (set_) {
         set_->SetHandler([this](TimerId id) { Handle([&] { run_.OnTimer(id); }); });

@@ -24,11 +24,11 @@ std::string MinSec(long long seconds) {
     return buf;
 }
 
-Answer ReadAnswer(std::string line) {
+Typed ReadAnswer(std::string line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line == "y" || line == "Y" || line == "yes" || line == "YES" || line == "Yes") return Answer::Yes;
-    if (line == "n" || line == "N" || line == "no" || line == "NO" || line == "No") return Answer::No;
-    return Answer::Other;
+    if (line == "y" || line == "Y" || line == "yes" || line == "YES" || line == "Yes") return Typed::Yes;
+    if (line == "n" || line == "N" || line == "no" || line == "NO" || line == "No") return Typed::No;
+    return Typed::Other;
 }
 
 }  // namespace verup::cli

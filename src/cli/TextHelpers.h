@@ -16,7 +16,7 @@ std::string MinSec(long long seconds);
 
 // A line typed as the answer to a question (trailing CR and spaces left out): "y", "yes" (in
 // the three usual cases) is yes, "n", "no" no, anything else (an empty line too) neither.
-enum class Answer { Yes, No, Other };
-Answer ReadAnswer(std::string line);
+enum class Typed { Yes, No, Other };
+Typed ReadAnswer(std::string line);
 
 }  // namespace verup::cli

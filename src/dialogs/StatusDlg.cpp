@@ -36,67 +36,58 @@ TStatusDlg::TStatusDlg(std::function<void()> cancelConfirmed, QWidget* parent)
     cancelBtn_->setEnabled(true);
 }
 
+void TStatusDlg::Apply(const ProgressReport& report) {
+    if (model_.Apply(report)) Draw();
+}
+
+void TStatusDlg::Draw() {
+    setWindowTitle(QString::fromStdString(model_.Caption()));
+    const QString message = QString::fromStdString(model_.Message());
+    if (lbMsg_->text() != message) SetMessage(message);
+    lbMsg2_->setVisible(model_.Message2Visible());
+    gauge1_->setVisible(model_.GaugeVisible());
+    gauge1_->setProgress(model_.Gauge());
+    cancelBtn_->setEnabled(model_.CancelEnabled());
+    const bool asked = model_.QuestionShown();
+    cancelBtn_->setVisible(!asked);
+    btYes_->setVisible(asked);
+    btNo_->setVisible(asked);
+}
+
 void TStatusDlg::SetMessage(const QString& text) {
     lbMsg_->setText(text);
     FitTextToWidth(lbMsg_, FontOf(layout::StatusDlg(), layout::StatusDlg().Find("Lb_msg")->font));
 }
 QString TStatusDlg::Message() const { return lbMsg_->text(); }
-void TStatusDlg::SetMessage2Visible(bool visible) { lbMsg2_->setVisible(visible); }
-void TStatusDlg::SetGaugeVisible(bool visible) { gauge1_->setVisible(visible); }
-void TStatusDlg::SetGauge(int progress) { gauge1_->setProgress(progress); }
-void TStatusDlg::SetCancelEnabled(bool enabled) {
-    question_.SetCancelEnabled(enabled);
-    cancelBtn_->setEnabled(enabled);
-}
-
-void TStatusDlg::DropQuestion() {
-    question_.Drop();
-    cancelBtn_->show();
-    btYes_->hide();
-    btNo_->hide();
-}
-
-bool TStatusDlg::QuestionShown() const { return question_.Asked(); }
 
 void TStatusDlg::CancelBtnClick() {
-    if (!question_.Press(lbMsg_->text().toStdString())) return;
-    cancelBtn_->hide();
-    btYes_->show();
-    btNo_->show();
-    Msg_str = QString::fromStdString(question_.SavedMessage());
-    SetMessage(QString::fromUtf8(CancelQuestion::QuestionText()));
+    if (!model_.PressCancel()) return;
+    Msg_str = QString::fromStdString(model_.StageMessage());
+    Draw();
     // A stray Enter must not confirm the cancel: the focus rests on "いいえ".
     btNo_->setFocus(Qt::OtherFocusReason);
 }
 
 void TStatusDlg::Bt_yesClick() {
-    if (!question_.Yes()) return;
-    DropQuestion();
-    // Off the screen before the callback: the engine ends the run there and shows its box, a
-    // modal one, which must not come up under this dialog (it stays on top) nor leave the
-    // focus here.
+    if (!model_.AnswerYes()) return;
+    Draw();
+    // Off the screen before the callback: the run ends there and shows its box, a modal one,
+    // which must not come up under this dialog (it stays on top) nor leave the focus here.
     hide();
     if (cancelConfirmed_) cancelConfirmed_();
 }
 
 void TStatusDlg::Bt_noClick() {
-    if (!question_.Asked()) return;
-    const QString back = QString::fromStdString(question_.No());
-    DropQuestion();
-    SetMessage(back);
+    if (!model_.AnswerNo()) return;
+    Draw();
     cancelBtn_->setFocus(Qt::OtherFocusReason);
 }
 
 void TStatusDlg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    question_.SetDialogVisible(true);
     CentreOnScreen(this);
 }
 
-void TStatusDlg::hideEvent(QHideEvent* e) {
-    QDialog::hideEvent(e);
-    question_.SetDialogVisible(false);
-}
 
 void TStatusDlg::closeEvent(QCloseEvent* e) {
     // The window never closes on request. While "中止" can be pressed the request asks the cancel
@@ -104,11 +95,11 @@ void TStatusDlg::closeEvent(QCloseEvent* e) {
     // already up, it is ignored, so that it can neither cut a restart short nor overwrite the
     // saved message with the question itself.
     e->ignore();
-    if (question_.CanAsk()) CancelBtnClick();
+    if (model_.CanAsk()) CancelBtnClick();
 }
 
 void TStatusDlg::reject() {
-    if (question_.CanAsk()) CancelBtnClick();
+    if (model_.CanAsk()) CancelBtnClick();
 }
 
 }  // namespace verup::ui

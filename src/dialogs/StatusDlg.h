@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-#include "update/CancelQuestion.h"
+#include "update/ProgressDialog.h"
 
 class QFrame;
 class QLabel;
@@ -16,24 +16,22 @@ namespace verup::ui {
 
 class Gauge;
 
+// It draws its model (update/ProgressDialog.h): the caption, the message, the second line, the
+// gauge and the buttons are what the model says, after each report of the run and each button.
 class TStatusDlg : public QDialog {
     Q_OBJECT
 public:
     // cancelConfirmed is called when "はい" answers the cancel question, once the dialog has
-    // hidden itself; the main window passes the engine's CancelConfirmed, which ends the update
-    // run. It is the dialog's only call out.
+    // hidden itself; the main window passes the run's answer to it, which ends the update run.
+    // It is the dialog's only call out.
     explicit TStatusDlg(std::function<void()> cancelConfirmed, QWidget* parent = nullptr);
 
-    // What the phases do with the dialog.
-    void SetMessage(const QString& text);
+    // The run's progress: the model takes it and the dialog draws the model. Shown or hidden as
+    // the report says is the owner's to do (it keeps the dialog above its main window).
+    void Apply(const ProgressReport& report);
+    const ProgressDialog& Model() const { return model_; }
     QString Message() const;
-    void SetMessage2Visible(bool visible);
-    void SetGaugeVisible(bool visible);
-    void SetGauge(int progress);
-    void SetCancelEnabled(bool enabled);
-    // Shows "中止" and hides "はい"/"いいえ": a pending question is dropped.
-    void DropQuestion();
-    bool QuestionShown() const;
+    bool QuestionShown() const { return model_.QuestionShown(); }
 
     // Handlers of the buttons.
     void CancelBtnClick();
@@ -45,14 +43,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     // Esc lands here: it presses "中止" when that button can be pressed, and nothing else.
     void reject() override;
 
 private:
+    void Draw();
+    void SetMessage(const QString& text);
+
     std::function<void()> cancelConfirmed_;
-    CancelQuestion question_;
+    ProgressDialog model_;
     QFrame* bevel1_ = nullptr;
     QLabel* lbMsg_ = nullptr;
     Gauge* gauge1_ = nullptr;

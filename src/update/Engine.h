@@ -46,6 +46,7 @@
 // (phases 1 to 3, the product checked against the backup's, then the replay of phase 15 with a
 // listing read from a file).
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -123,6 +124,10 @@ constexpr int kLinesCtsOnCarrier = kSigCTS | kSigDSR | kSigRLSD;        // 11
 constexpr int kLinesCtsOff = kSigDSR;                                   // 2
 constexpr int kLinesCtsOffCarrier = kSigDSR | kSigRLSD;                 // 10
 
+// The answers to the question about an unfinished earlier update: the saved settings ("はい"), the
+// adapter's own ("いいえ"), or not now (closed: the run ends, nothing changes).
+enum class PreviousRunChoice { Saved, Adapter, NotNow };
+
 class Engine : public RunRecord {
 public:
     Engine(Port& port, Timers& timers, View& view);
@@ -173,11 +178,13 @@ public:
     void OnTimer(TimerId id);
 
     // --- the front end's answers -------------------------------------------------------------
-    // The version question's answer (View::VerAsk): true for "はい", false for everything else.
-    // An answer that comes after the run ended (port failure, VerDismiss) is ignored.
+    // An answer to a question (Run::AnswerQuestion).
+    void Answered(QuestionKind kind, Answer answer);
+    // The version question's answer: true for "はい", false for everything else. An answer that
+    // comes after the run ended (port failure, the question withdrawn) is ignored.
     void VersionAnswered(bool yes);
     bool VersionQuestionOpen() const { return version_question_open_; }
-    // The answer to the question about an unfinished earlier update (View::PreviousRunAsk).
+    // The answer to the question about an unfinished earlier update.
     // Ignored once the run has ended.
     void PreviousRunAnswered(PreviousRunChoice choice);
     bool PreviousRunQuestionOpen() const { return previous_question_open_; }
@@ -317,17 +324,20 @@ private:
     // Reads the image's header at "実行", and its payload once the user said "はい".
     bool ReadImageHeaderIntoRecord();
     bool ReadPayloadIntoRecord();
-    // Every end of a run: the outcome set, Comm_Terminate, the progress dialog and an open
-    // version question taken away, then the box (none with an empty text). The box comes last
-    // so that it is owned by the main window, never under the dialog that stays on top, and has
-    // the focus; an error box names the settings backup once the erase was confirmed.
+    // Every end of a run: the outcome set, Comm_Terminate, the progress taken off the screen and
+    // an open question withdrawn, then the end told with its message (none with an empty text).
+    // The message comes last so that it is owned by the main window, never under the dialog that
+    // stays on top, and has the focus; an error names the settings backup once the erase was
+    // confirmed.
     void EndRun(RunOutcome outcome, const std::string& text = {}, const char* caption = text::kCapError,
-                Icon icon = Icon::Error);
+                Icon icon = Icon::Error, bool closeProgram = false);
     void EndRunWithMessage(const std::string& text, RunOutcome outcome = RunOutcome::UpdateFailed) {
         EndRun(outcome, text);
     }
     // The same, then the program ends: only the restart that cannot be confirmed ends so.
     void EndProgramWithMessage(const std::string& text);
+    // A start that ends before the run begins: `outcome` set, the message told as its end.
+    void RefuseStart(RunOutcome outcome, const std::string& text, const char* caption);
     // How a time-out or a port failure ends the run at the current phase: before the erase by
     // what was received, from the erase on as the update's failure, in the replay as the
     // settings not restored.
@@ -389,9 +399,11 @@ private:
     // Hands the bytes to the port and returns how many it took.
     int WritePort(const std::uint8_t* data, int count);
     void SendPendingBlock();
-    void Trace(std::string_view bytes, bool newline);
-    // The notes of a new phase: the view's stage, the log's line.
+    void Trace(TraceEntry::Kind kind, std::string_view bytes, int count);
+    // The notes of a new phase: the view's progress, the log's line.
     void LogPhase();
+    // Tells the view the progress as it stands, when it changed since it was last told.
+    void TellProgress();
     Stage CurrentStage() const;
     // Payload bookkeeping for the log: blocks handed to the line, bytes, since when.
     void LogPayload(bool last);
@@ -405,7 +417,13 @@ private:
     std::filesystem::path backup_target_;   // backup-settings: the file asked for
     std::optional<std::string> restore_product_;
     std::int32_t logged_phase_ = kPhaseIdle;
-    Stage told_stage_ = Stage::Idle;  // the stage the view was last told
+    // What the progress shows: on screen, the adapter restarting, "中止" offered, the gauge.
+    bool progress_shown_ = false;
+    bool progress_waiting_ = false;
+    bool progress_cancellable_ = false;
+    int progress_percent_ = 0;
+    void SetPercent(std::int64_t percent) { progress_percent_ = static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100)); }
+    ProgressReport told_progress_;  // as the view was last told
     std::int64_t payload_blocks_ = 0;
     std::int64_t payload_logged_blocks_ = 0;
     std::int64_t payload_bytes_ = 0;

@@ -87,7 +87,6 @@ void Engine::Comm1Rx_phase3() {
     Comm_phase = kPhaseIdle;  // ticks that come while the question is open do nothing
     Rbuf[Recv_cnt] = 0;
     Ta_ver.assign(reinterpret_cast<const char*>(Rbuf) + 2, 4);
-    view_.VerSetCurrentVersion(BytesToDisplay(Ta_ver));
     SetTimer(TimerId::Tm_timeout, 0);
     if (Run_mode != RunMode::Update) {
         AdapterIdentified();  // the command line's runs: no image, no question

@@ -73,8 +73,7 @@ void Engine::SendString(std::string_view str) {
     }
     Comm1_TX_flag = 1;
     run_log_.Sent(str);
-    Trace(str, true);
-    view_.TraceSetSendLength(count);
+    Trace(TraceEntry::Kind::Sent, str, count);
 }
 
 void Engine::CommRbufClear() {
@@ -115,8 +114,7 @@ void Engine::Comm1RxChar(int count) {
         if (Recv_cnt > Rbuf_maxlen) Recv_cnt = Rbuf_maxlen;
     }
     Rbuf[Recv_cnt] = 0;
-    view_.TraceSetRecvCount(Recv_cnt);
-    Trace(RecvText(), false);
+    Trace(TraceEntry::Kind::Received, RecvText(), Recv_cnt);
 }
 
 int Engine::WritePort(const std::uint8_t* data, int count) {
@@ -125,10 +123,10 @@ int Engine::WritePort(const std::uint8_t* data, int count) {
     return n < 0 ? 0 : (n > count ? count : n);
 }
 
-void Engine::Trace(std::string_view bytes, bool newline) {
+void Engine::Trace(TraceEntry::Kind kind, std::string_view bytes, int count) {
     std::string t = BytesToDisplay(bytes);
-    if (newline) t.push_back('\n');
-    view_.TraceAppend(t);
+    if (kind == TraceEntry::Kind::Sent) t.push_back('\n');  // a command ends its line
+    view_.Trace({kind, std::move(t), count});
 }
 
 std::string BytesToDisplay(std::string_view bytes) {

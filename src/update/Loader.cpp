@@ -18,14 +18,13 @@ void Engine::Comm1Rx_phase5() {
         // The adapter restarts; the restart supervision polls it back.
         SetTimer(TimerId::Tm_timeout, 0);
         SetTimer(TimerId::Timer2, 0);
-        view_.StatusShow();
+        progress_shown_ = true;
         BeginRestartWait(kPhaseRestartToLoader, timing::kFirstReopenToLoader);
         ArmTimer(TimerId::Tm_timeout, timing::kRestartToLoader);
     } else if (RecvContains("ERROR\r\n")) {
         UseReplyBuffer();
         Step(kPhaseEnterLoader, timing::kReply, LoaderEntryCommand());
-        view_.StatusSetMessage2Visible(false);
-        view_.StatusSetGaugeVisible(true);
+        progress_waiting_ = false;
     }
 }
 
@@ -55,14 +54,12 @@ void Engine::Comm1Rx_phase8() {
         // that go back now, whichever were chosen.
         ClosePreviousRun("this run's journal takes over");
     }
-    view_.StatusSetCancelEnabled(true);
-    view_.StatusDropQuestion();
-    view_.StatusSetGauge(0);
-    view_.StatusSetCaption(text::kCapErasing);
-    view_.StatusSetMessage(text::kMsgErasing);
+    progress_cancellable_ = true;
+    SetPercent(0);
+    progress_shown_ = true;
+    TellProgress();  // the erase's caption and message, "中止" offered
     Msg_timeout = text::kUpdateFailed;
     Msg_timeout2 = text::kUpdateFailed;
-    view_.StatusShow();
     Erase_cnt = 0;
 }
 
@@ -71,11 +68,11 @@ void Engine::Comm1Rx_phase9() {
     std::size_t keepFrom = static_cast<std::size_t>(Recv_cnt);
     if (RecvContains("*")) {
         Erase_cnt += Recv_cnt;  // every byte of the tick counts, asterisk or not
-        view_.StatusSetGauge(Erase_cnt * 28);
+        SetPercent(Erase_cnt * 28);
         if (Erase_cnt >= 3) {
             Comm_phase = kPhaseStartRecord;
             JournalStage(Stage::Transferring);
-            view_.StatusSetGauge(100);
+            SetPercent(100);
             // A quick erase: the loader's "COM" may have come in this same tick, behind the
             // last asterisk. It is kept for phase 10; dropped, the loader would wait for a
             // start record that never comes, its flash erased.

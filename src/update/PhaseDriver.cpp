@@ -11,7 +11,9 @@ namespace verup {
 Engine::Engine(Port& port, Timers& timers, View& view)
     : port_(port), timers_(timers), view_(view, run_log_), data_folder_(DefaultDataFolder().path) {
     // A log that stops (a full disk) says so in the trace, where the rest of the run goes on.
-    run_log_.SetFailureHandler([this](const std::string& why) { view_.TraceAppend(text::kLogFailed + why + "\n"); });
+    run_log_.SetFailureHandler([this](const std::string& why) {
+        view_.Trace({TraceEntry::Kind::Failure, text::kLogFailed + why + "\n", 0});
+    });
 }
 
 const char* RunOutcomeName(RunOutcome outcome) {
@@ -53,14 +55,48 @@ Stage Engine::CurrentStage() const {
 }
 
 void Engine::LogPhase() {
-    // The view hears the stage as it changes, ahead of the log's line of the phase.
-    if (const Stage now = CurrentStage(); now != told_stage_) {
-        told_stage_ = now;
-        view_.StatusSetStage(now);
-    }
+    // The view hears the progress as it changed, ahead of the log's line of the phase.
+    TellProgress();
     if (Comm_phase == logged_phase_) return;
     logged_phase_ = Comm_phase;
     if (Comm_phase != kPhaseIdle) run_log_.Note("phase " + std::to_string(Comm_phase));
+}
+
+void Engine::TellProgress() {
+    ProgressReport r;
+    r.stage = CurrentStage();
+    r.shown = progress_shown_;
+    r.waiting = progress_waiting_;
+    r.cancellable = progress_cancellable_;
+    r.percent = progress_percent_;
+    // The stage's bytes, as the snapshot counts them (told every tick: no copy of the snapshot).
+    if ((r.stage == Stage::Transferring || r.stage == Stage::FinishingTransfer) && Bpg_size > 0) {
+        r.done = Bpg_size - std::max<std::int32_t>(0, Send_cnt);
+        r.total = Bpg_size;
+    } else if (r.stage == Stage::RestoringSettings && Val_recvcnt > 0) {
+        r.done = Val_sendcnt;
+        r.total = Val_recvcnt;
+    } else if (r.stage == Stage::CheckingSettings && replayed_bytes_ > 0) {
+        r.done = replayed_bytes_;
+        r.total = replayed_bytes_;
+    }
+    if (r == told_progress_) return;
+    told_progress_ = r;
+    view_.ProgressChanged(r);
+}
+
+void Engine::Answered(QuestionKind kind, Answer answer) {
+    switch (kind) {
+        case QuestionKind::Version: VersionAnswered(answer == Answer::Yes); break;
+        case QuestionKind::PreviousRun:
+            PreviousRunAnswered(answer == Answer::Yes  ? PreviousRunChoice::Saved
+                                : answer == Answer::No ? PreviousRunChoice::Adapter
+                                                       : PreviousRunChoice::NotNow);
+            break;
+        case QuestionKind::Cancel:
+            if (answer == Answer::Yes) CancelConfirmed();
+            break;
+    }
 }
 
 RunOutcome Engine::StageOutcome(bool received) const {
@@ -139,8 +175,10 @@ void Engine::Comm_Terminate() {
     SetTimer(TimerId::Timer2, 0);
     Comm1Close();
     port_.Unlock();  // the port is free for other runs and programs again
-    view_.SetMainEnabled(true);
     Comm_phase = kPhaseIdle;
+    progress_shown_ = false;
+    progress_waiting_ = false;
+    progress_cancellable_ = false;
     version_question_open_ = false;  // a late answer to the version question is ignored
     previous_question_open_ = false;  // and to the question about an earlier run
     Sbuf_pending = 0;
@@ -172,34 +210,36 @@ void Engine::Verup_complete() {
         if (!settings_from_.empty()) done += std::string("\r\n") + text::kSettingsFromLine + PathText(settings_from_);
         if ((Run_mode == RunMode::RestoreSettings || !settings_from_.empty()) && !Backup_file.empty())
             done += std::string("\r\n") + text::kAdapterSettingsSavedLine + PathText(Backup_file);
-        EndRun(RunOutcome::Done, done, text::kCapDone, Icon::Information);
+        EndRun(RunOutcome::Done, done, text::kCapDone, Icon::Information, true);
     } else {
-        EndRun(RunOutcome::SettingsNotRestored, Msg_timeout2);
+        EndRun(RunOutcome::SettingsNotRestored, Msg_timeout2, text::kCapError, Icon::Error, true);
     }
-    view_.RequestExit();
 }
 
-void Engine::EndRun(RunOutcome outcome, const std::string& text, const char* caption, Icon icon) {
+void Engine::EndRun(RunOutcome outcome, const std::string& text, const char* caption, Icon icon, bool closeProgram) {
     const bool asked = version_question_open_;
     const bool askedPrevious = previous_question_open_;
     Run_outcome = outcome;
-    Comm_Terminate();
-    view_.StatusHide();
-    if (asked) view_.VerDismiss();
-    if (askedPrevious) view_.PreviousRunDismiss();
-    if (!text.empty()) view_.MessageBox(text, caption, icon);
+    Comm_Terminate();  // the progress off the screen, no stage left
+    if (asked) view_.Withdraw(QuestionKind::Version);
+    if (askedPrevious) view_.Withdraw(QuestionKind::PreviousRun);
+    view_.RunEnded({outcome, text, caption, icon, closeProgram});
+}
+
+void Engine::RefuseStart(RunOutcome outcome, const std::string& text, const char* caption) {
+    Run_outcome = outcome;
+    view_.RunEnded({outcome, text, caption, Icon::Error, false});
 }
 
 void Engine::EndProgramWithMessage(const std::string& text) {
-    EndRun(RunOutcome::RestartNotConfirmed, text);
-    view_.RequestExit();
+    EndRun(RunOutcome::RestartNotConfirmed, text, text::kCapError, Icon::Error, true);
 }
 
 void Engine::EndAfterFault(const std::string& what) {
     if (RunActive()) {
         EndRun(Run_outcome == RunOutcome::Running ? StageOutcome(Recv_cnt > 0) : Run_outcome, what, text::kAppTitle);
     } else {
-        view_.MessageBox(what, text::kAppTitle, Icon::Error);
+        view_.RunEnded({Run_outcome, what, text::kAppTitle, Icon::Error, false});
     }
 }
 
@@ -216,7 +256,7 @@ CancelRefusal Engine::CanCancel() const {
     if (Run_mode != RunMode::Update) return CancelRefusal::None;
     if (Comm_phase == kPhaseRestartToLoader || Comm_phase == kPhaseRestartAfterLoad) return CancelRefusal::Restarting;
     // From the erase on, only while the progress dialog offers "中止" (the erase and the transfer).
-    if (Erase_confirmed && !view_.cancel().CanAsk()) return CancelRefusal::RestoringSettings;
+    if (Erase_confirmed && !(progress_shown_ && progress_cancellable_)) return CancelRefusal::RestoringSettings;
     return CancelRefusal::None;
 }
 
@@ -230,7 +270,7 @@ Progress Engine::Snapshot() const {
     p.settingsTotal = Comm_phase == kPhaseCheckSettings ? replayed_bytes_ : Val_recvcnt;
     p.settingsSent = Comm_phase == kPhaseCheckSettings ? replayed_bytes_ : Val_sendcnt;
     p.settingsVerified = Settings_verified;
-    p.percent = view_.gauge();
+    p.percent = progress_percent_;
     p.eraseConfirmed = Erase_confirmed != 0;
     p.backupFile = Backup_file;
     p.settingsFrom = settings_from_;

@@ -7,12 +7,10 @@
 namespace verup {
 
 void Engine::BeginRestartWait(Phase next, int firstReopenMs) {
-    view_.StatusSetGaugeVisible(false);
-    view_.StatusSetCancelEnabled(false);
-    view_.StatusSetCaption(text::kCapRestarting);
-    view_.StatusSetMessage(text::kMsgRestarting);
-    view_.StatusSetMessage2Visible(true);
+    progress_waiting_ = true;
+    progress_cancellable_ = false;
     Comm_phase = next;
+    TellProgress();  // the restart's caption and message, the wait's line
     Comm1Close();
     UseReplyBuffer();
     CommRbufClear();
@@ -28,8 +26,7 @@ void Engine::BeginRestartWait(Phase next, int firstReopenMs) {
 bool Engine::RestartAnswered() {
     if (Recv_cnt < 6) return false;
     if (RecvContains("OK\r\n")) {
-        view_.StatusSetMessage2Visible(false);
-        view_.StatusSetGaugeVisible(true);
+        progress_waiting_ = false;
         UseReplyBuffer();
         ArmTimer(TimerId::Timer2, timing::kPhaseTick);
         return true;

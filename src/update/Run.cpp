@@ -77,8 +77,7 @@ bool Run::StartRestore(std::string_view listing, const std::optional<std::string
 }
 
 void Run::OnTimer(TimerId id) { engine_->OnTimer(id); }
-void Run::AnswerVersion(bool yes) { engine_->VersionAnswered(yes); }
-void Run::AnswerPreviousRun(PreviousRunChoice choice) { engine_->PreviousRunAnswered(choice); }
+void Run::AnswerQuestion(QuestionKind kind, Answer answer) { engine_->Answered(kind, answer); }
 CancelRefusal Run::CanCancel() const { return engine_->CanCancel(); }
 void Run::Cancel() { engine_->CancelConfirmed(); }
 bool Run::Active() const { return engine_->RunActive(); }

@@ -26,27 +26,6 @@ namespace verup {
 
 class Engine;
 
-// How the last run ended. Set at every end, before its message is shown; the command line turns
-// it into its exit status.
-enum class RunOutcome {
-    None,                 // no run yet
-    Running,
-    Done,                 // update with its settings back, identification, backup or restore done
-    ImageRefused,         // the image file (or a settings file) cannot be used
-    PortUnusable,         // the port cannot be opened, or failed before the erase
-    NoResponse,           // a time-out with nothing received, before the erase
-    BadResponse,          // a time-out with an unexpected reply, before the erase
-    WrongProduct,         // the adapter is not the product of the image (or of the backup)
-    Declined,             // the version question answered no
-    Cancelled,            // "中止", or the command line's interrupt
-    BackupFailed,         // the settings backup could not be saved; the loader was not entered
-    UpdateFailed,         // from the erase on: time-out, LOADERR, no LOADCOMP, port failure, wrong version
-    RestartNotConfirmed,  // the adapter did not come back after a restart
-    SettingsNotRestored,  // the replay: a line refused, or unanswered after its resends
-    DecisionNeeded,       // an unfinished earlier update of this port, and nobody to ask which
-                          // settings go back: the run ended before anything changed
-};
-const char* RunOutcomeName(RunOutcome outcome);
 
 // What a run does: the whole update, or one of the command line's parts of it.
 enum class RunMode { Update, Identify, BackupSettings, RestoreSettings };
@@ -154,13 +133,12 @@ public:
     // --- while it runs -----------------------------------------------------------------------
     // The owner of the Timers calls this when a timer fires.
     void OnTimer(TimerId id);
-    // The version question's answer: true for "はい".
-    void AnswerVersion(bool yes);
-    // The answer to the question about an unfinished earlier update (View::PreviousRunAsk):
-    // Saved ("はい", its saved settings go back), Adapter ("いいえ", the adapter's own; the earlier
-    // journal is closed only once this run's erase starts), NotNow (Esc, closed: the run ends,
-    // nothing changes).
-    void AnswerPreviousRun(PreviousRunChoice choice);
+    // The answer to a question the run asked (View::Ask), or to the cancel question a window
+    // asks for it: Version: Yes goes on, No and Closed end the run. PreviousRun: Yes, its saved
+    // settings go back; No, the adapter's own (the earlier journal is closed only once this run's
+    // erase starts); Closed, the run ends and nothing changes. Cancel: Yes stops the run as
+    // Cancel() does. An answer to a question no longer asked is ignored.
+    void AnswerQuestion(QuestionKind kind, Answer answer);
     // Whether the run could stop now, and why not.
     CancelRefusal CanCancel() const;
     // Stops the run (the progress dialog's "はい", the command line's interrupt).

@@ -234,7 +234,8 @@ void Engine::AskPreviousRun() {
     const bool fellBackToOtherArea =
         previous_->twoAreas && DoubleFW_flag && previous_->stage != journal::kStageLoader;
     const bool maybeAnother = !loaderOnly && Ta_ver == previous_->versionBefore && !fellBackToOtherArea;
-    PreviousRunQuestion q;
+    Question q;
+    q.kind = QuestionKind::PreviousRun;
     q.port = previous_->portKnown ? previous_->port : std::string();
     q.started = DateText(previous_->started);
     q.restoreOnly = restoreOnly;
@@ -248,7 +249,7 @@ void Engine::AskPreviousRun() {
     if (maybeAnother) q.text += text::kPreviousOtherAdapter1 + version + text::kPreviousOtherAdapter2;
     previous_restore_only_ = restoreOnly;
     previous_question_open_ = true;
-    if (view_.PreviousRunAsk(q)) return;
+    if (view_.Ask(q)) return;
     // Nobody to ask. An adapter left with its loader alone cannot be a healthy other one: its
     // own saved settings go back. Anything else waits for the person's decision.
     if (loaderOnly && previous_->portKnown) {
@@ -307,10 +308,9 @@ void Engine::ReplaySavedSettings(std::string_view listing) {
     restore_product_.reset();
     UseReplyBuffer();
     LoadListing(listing);
-    view_.StatusSetGaugeVisible(true);
-    view_.StatusSetMessage2Visible(false);
-    view_.StatusSetCancelEnabled(false);
-    view_.StatusShow();
+    progress_waiting_ = false;
+    progress_cancellable_ = false;
+    progress_shown_ = true;
     BeginReplay();
 }
 
@@ -319,7 +319,12 @@ void Engine::AskVersion() {
     // (the line poll still notices a port that fails), and the answer comes later through
     // VersionAnswered.
     version_question_open_ = true;
-    view_.VerAsk();
+    Question q;
+    q.kind = QuestionKind::Version;
+    q.currentVersion = BytesToDisplay(Ta_ver);
+    q.newVersion = BytesToDisplay(Bpg_ver);
+    // A front end that cannot ask answers "いいえ".
+    if (!view_.Ask(q)) VersionAnswered(false);
 }
 
 bool Engine::OpenJournal(std::string_view listing) {

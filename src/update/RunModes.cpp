@@ -41,8 +41,7 @@ bool Engine::StartSettingsRestore(std::string_view listing, const std::optional<
     // settings file of restore-settings, the offered backup); what the engine is given goes out
     // as given, and an empty listing reads the adapter's back and ends.
     if (CheckReplayableListing(listing).tooLarge) {
-        Run_outcome = RunOutcome::ImageRefused;
-        view_.MessageBox(text::kSettingsFileTooLarge, text::kCapSelect, Icon::Error);
+        RefuseStart(RunOutcome::ImageRefused, text::kSettingsFileTooLarge, text::kCapSelect);
         return false;
     }
     // Sent once the adapter is identified and what it holds is saved.

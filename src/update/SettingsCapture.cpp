@@ -39,8 +39,7 @@ void Engine::Comm1Rx_phase4() {
     if (!SettingsCaptured(reply)) return;  // saved on disk before the loader, or the run ends
     if (DoubleFW_flag) Step(kPhaseSwitchArea, timing::kReply, cmd::kRestart);
     else Step(kPhaseEnterLoader, timing::kReply, LoaderEntryCommand());
-    view_.StatusSetMessage2Visible(false);
-    view_.StatusSetGaugeVisible(true);
+    progress_waiting_ = false;
 }
 
 std::string Engine::LoaderEntryCommand() const {

@@ -19,9 +19,8 @@ void Engine::BeginReplay() {
         Verup_complete();
         return;
     }
-    view_.StatusSetCaption(text::kCapRestoring);
-    view_.StatusSetMessage(text::kMsgRestoring);
-    view_.StatusSetGauge(0);
+    SetPercent(0);
+    TellProgress();  // the replay's caption and message
     const char* failed = Run_mode == RunMode::RestoreSettings ? text::kRestoreFailed : text::kReplayFailed;
     Msg_timeout = failed;
     Msg_timeout2 = failed;
@@ -73,7 +72,7 @@ void Engine::Comm1Rx_phase15() {
 
 void Engine::ReplayNext() {
     Replay_draining = 0;
-    view_.StatusSetGauge(static_cast<int>(static_cast<std::int64_t>(Val_sendcnt) * 100 / Val_recvcnt));
+    SetPercent(static_cast<std::int64_t>(Val_sendcnt) * 100 / Val_recvcnt);
     if (Val_sendcnt < Val_recvcnt) {
         ConfRestor();
     } else if (ConfRestor_flag) {
@@ -93,7 +92,6 @@ void Engine::BeginSettingsCheck() {
     // One more step of the replay in the same dialog: the caption stays "設定中", the gauge stays
     // full (every line went), and the message says that the settings are being checked. The
     // cancel button stays off, as during the replay.
-    view_.StatusSetMessage(text::kMsgCheckingSettings);
     Msg_timeout = text::kSettingsNotVerified;
     Msg_timeout2 = text::kSettingsNotVerified;
     run_log_.Note("settings check: the listing is read back (" + std::to_string(replayed_lines_.size()) +

@@ -49,8 +49,8 @@ bool Engine::ReadImageHeaderIntoRecord() {
     if (!r.ok()) {
         // A file that opens but holds no program is the wrong choice of file, said as such; the
         // failures to read a file give the system's words under the application's title.
-        view_.MessageBox(ImageErrorText(r), r.error == ImageReadError::NoPayload ? text::kCapSelect : text::kAppTitle,
-                         Icon::Error);
+        RefuseStart(RunOutcome::ImageRefused, ImageErrorText(r),
+                    r.error == ImageReadError::NoPayload ? text::kCapSelect : text::kAppTitle);
         return false;
     }
     Bpg_ver = r.header.ver;
@@ -89,21 +89,18 @@ bool Engine::Bt_jikkouClick(const std::string& imagePath, const std::string& por
     Run_outcome = RunOutcome::Running;
     Bpg_filename = imagePath;
     if (imagePath.empty()) {
-        Run_outcome = RunOutcome::ImageRefused;
-        view_.MessageBox(text::kNoFileName, text::kCapSelect, Icon::Error);
+        RefuseStart(RunOutcome::ImageRefused, text::kNoFileName, text::kCapSelect);
         return false;
     }
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::u8path(Bpg_filename), ec)) {
-        Run_outcome = RunOutcome::ImageRefused;
-        view_.MessageBox(text::kFileNotFound, text::kCapSelect, Icon::Error);
+        RefuseStart(RunOutcome::ImageRefused, text::kFileNotFound, text::kCapSelect);
         return false;
     }
     if (!ReadImageHeaderIntoRecord()) {
         Run_outcome = RunOutcome::ImageRefused;
         return false;
     }
-    view_.VerSetNewVersion(BytesToDisplay(Bpg_ver));
     BeginRunLog("update, image " + Bpg_filename + " (version " + RunLog::Escape(Bpg_ver) + ", product " +
                 RunLog::Escape(Bpg_id) + ", " + std::to_string(Bpg_size) + " payload bytes)");
     return BeginRun(portName, baud, timing::kStartReply);
@@ -154,7 +151,7 @@ bool Engine::BeginRun(const std::string& portName, int baud, int startReplyMs) {
         return false;
     }
 
-    view_.SetMainEnabled(false);
+    view_.RunStarted();
     Comm_phase = kPhaseStart;
     Ident_retrycnt = 0;
     Version_askcnt = 0;

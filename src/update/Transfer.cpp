@@ -12,14 +12,12 @@ void Engine::Comm1Rx_phase10() {
     if (Recv_cnt < 4) return;
     if (!RecvContains("COM")) return;
     SetTimer(TimerId::Tm_timeout, 0);
-    view_.StatusSetCaption(text::kCapUpdating);
-    view_.StatusSetMessage(text::kMsgTransferring);
     // The payload was read after "はい" and checked against the header, so the bytes sent are
     // exactly the ones the start record describes.
     Bpg_file.Open();
     Sbuf_pending = 0;
     Sbuf_pos = 0;
-    view_.StatusSetGauge(0);
+    SetPercent(0);
     CommRbufClear();
     std::uint8_t record[10];
     record[0] = 'A';
@@ -38,6 +36,7 @@ void Engine::Comm1Rx_phase10() {
     }
     Comm1_TX_flag = 1;
     Comm_phase = kPhaseTransfer;
+    TellProgress();  // the transfer's caption and message
     ArmTimer(TimerId::Tm_timeout, timing::kLoaderReady);
     char buf[96];
     std::snprintf(buf, sizeof buf, "start record: address %02X%02X%02X%02X, announced length %02X%02X%02X%02X",
@@ -83,7 +82,7 @@ void Engine::SendPendingBlock() {
     Sbuf_pending -= n;
     Send_cnt -= n;
     payload_bytes_ += n;
-    view_.StatusSetGauge(static_cast<int>(100 - static_cast<std::int64_t>(Send_cnt) * 100 / Bpg_size));
+    SetPercent(100 - static_cast<std::int64_t>(Send_cnt) * 100 / Bpg_size);
     ArmTimer(TimerId::Tm_timeout, timing::kTransfer);
 }
 

@@ -1,8 +1,16 @@
 #pragma once
-// Everything an update run does to the user interface. The Qt windows implement it in the app,
-// a recording view in the tests. Display texts are UTF-8 with CR LF line breaks, exactly as the
-// messages are written.
+// What an update run tells its front end: what happens, never which widget to change. The Qt and
+// the Win32 windows, the command line and the tests implement it. Display texts are UTF-8 with
+// CR LF line breaks, exactly as the messages are written.
+//
+//   ProgressChanged  the stage and its figures, whenever one of them changes
+//   Ask              a question with its answers; the answer comes back through Run::Answer
+//   RunStarted       a run has begun (the front end takes no other start until it ends)
+//   RunEnded         the run, or the attempt to start one, is over: its outcome and message
+//   Trace            the line traffic, for the hidden trace
+//   Notice, SettingsChecked   information that needs no answer
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +20,41 @@
 namespace verup {
 
 enum class Icon { Information, Error };
+
+// How a run ended. Set at every end, before its message is shown; the command line turns it into
+// its exit status.
+enum class RunOutcome {
+    None,                 // no run yet
+    Running,
+    Done,                 // update with its settings back, identification, backup or restore done
+    ImageRefused,         // the image file (or a settings file) cannot be used
+    PortUnusable,         // the port cannot be opened, or failed before the erase
+    NoResponse,           // a time-out with nothing received, before the erase
+    BadResponse,          // a time-out with an unexpected reply, before the erase
+    WrongProduct,         // the adapter is not the product of the image (or of the backup)
+    Declined,             // the version question answered no
+    Cancelled,            // "中止", or the command line's interrupt
+    BackupFailed,         // the settings backup could not be saved; the loader was not entered
+    UpdateFailed,         // from the erase on: time-out, LOADERR, no LOADCOMP, port failure, wrong version
+    RestartNotConfirmed,  // the adapter did not come back after a restart
+    SettingsNotRestored,  // the replay: a line refused, or unanswered after its resends
+    DecisionNeeded,       // an unfinished earlier update of this port, and nobody to ask which
+                          // settings go back: the run ended before anything changed
+};
+const char* RunOutcomeName(RunOutcome outcome);
+
+// The run's progress as the front end shows it. Told whenever a field changes.
+struct ProgressReport {
+    Stage stage = Stage::Idle;  // Idle once the run has ended, and while a question waits
+    bool shown = false;         // the progress is on screen: from the erase (or the first restart)
+                                // on, and for the whole replay of saved settings
+    bool waiting = false;       // the adapter restarts and is polled back: no figure moves
+    bool cancellable = false;   // the user may stop the run now (the erase and the transfer)
+    int percent = 0;            // 0 to 100; kept from the stage before where the stage has none
+    std::int64_t done = 0;      // the stage's bytes so far (the payload, or the listing sent back)
+    std::int64_t total = 0;     // and in all; 0 where the stage counts no bytes
+    bool operator==(const ProgressReport&) const = default;
+};
 
 // The listing read back after a replay, compared with the replayed lines (byte strings; listing
 // lines are printable ASCII).
@@ -23,64 +66,79 @@ struct SettingsCheckReport {
     bool ok() const { return differs.empty() && missing.empty(); }
 };
 
-// The question about an unfinished earlier update (View::PreviousRunAsk).
-struct PreviousRunQuestion {
-    std::string text;          // the whole question, display text
-    bool defaultYes = true;    // false: the settings may belong to another adapter, "いいえ" is the default
+// The questions a run asks, and the one a front end asks for it ("中止").
+enum class QuestionKind {
+    // "バージョンアップしますか？" with the adapter's version and the image's: はい goes on, いいえ
+    // (also Enter, Esc and closing the window) ends the run.
+    Version,
+    // An update that did not finish on this port (its run journal names the settings saved then),
+    // asked after identification and before the version question, once the adapter's listing has
+    // been read and found to differ from the saved one: "ご確認下さい", the information icon, はい
+    // (the saved settings go back), いいえ (the adapter's own), the default as `defaultYes` says;
+    // closed without an answer (Esc, the close button, Ctrl-C) nothing changes and the run ends.
+    PreviousRun,
+    // "バージョンアップを中止します。よろしいですか？": asked by the front end itself while the
+    // report says `cancellable`; はい stops the run.
+    Cancel,
+};
+// はい, いいえ, or the question closed without either.
+enum class Answer { Yes, No, Closed };
+
+struct Question {
+    QuestionKind kind = QuestionKind::Version;
+    // Version: the adapter's firmware version and the image's (display text).
+    std::string currentVersion;
+    std::string newVersion;
+    // PreviousRun: the whole question (display text), and what it is about.
+    std::string text;
+    bool defaultYes = true;    // false: the settings may belong to another adapter, いいえ is the default
     bool restoreOnly = false;  // the adapter has the image's version: the settings alone would go back
     std::string port;          // where that update was interrupted (empty: not recorded)
     std::string started;       // "2026/12/15 14:25:30"
 };
 
-// Its answers: the saved settings, the adapter's own, or not now (the run ends, nothing changes).
-enum class PreviousRunChoice { Saved, Adapter, NotNow };
+// The end of a run, or of an attempt to start one that could not begin.
+struct RunEnd {
+    RunOutcome outcome = RunOutcome::None;
+    // The message for the user (empty: none, as when the run is stopped before the erase), its
+    // caption and icon. A front end shows it in a box with a single OK button.
+    std::string message;
+    std::string caption;
+    Icon icon = Icon::Error;
+    // The program has done its job: it ends once the message has been seen.
+    bool closeProgram = false;
+};
+
+// One entry of the line traffic.
+struct TraceEntry {
+    enum class Kind { Sent, Received, Failure };
+    Kind kind = Kind::Sent;
+    std::string text;  // as the trace shows it (a command sent ends its line)
+    int count = 0;     // Sent: the command's length; Received: the bytes of the reply so far
+};
 
 class View {
 public:
     virtual ~View() = default;
 
-    // Progress dialog (StatusDlg).
-    virtual void StatusShow() = 0;
-    virtual void StatusHide() = 0;
-    virtual void StatusSetCaption(const std::string& text) = 0;
-    virtual void StatusSetMessage(const std::string& text) = 0;      // Lb_msg
-    virtual void StatusSetMessage2Visible(bool visible) = 0;          // Lb_msg_2
-    virtual void StatusSetGaugeVisible(bool visible) = 0;             // Gauge1
-    virtual void StatusSetGauge(int progress) = 0;                    // Gauge1, clamped to 0..100 by the gauge
-    virtual void StatusSetCancelEnabled(bool enabled) = 0;            // CancelBtn
-    // Shows CancelBtn and hides Bt_yes/Bt_no: a pending cancel question is dropped.
-    virtual void StatusDropQuestion() = 0;
-    // The stage the run has entered (told once per change, Stage::Idle once the run has ended or
-    // waits for an answer), so that a front end names it by its id rather than by the caption
-    // it shows. The windows show the captions alone.
-    virtual void StatusSetStage(Stage stage) { (void)stage; }
+    virtual void ProgressChanged(const ProgressReport& report) = 0;
 
-    // Version dialog (VerCheckDlg).
-    virtual void VerSetCurrentVersion(const std::string& text) = 0;  // Lb_ver
-    virtual void VerSetNewVersion(const std::string& text) = 0;      // Lb_upver
-    // Asks the version question and returns at once. The front end answers later through
-    // Engine::VersionAnswered: true for "はい", false for "いいえ", Enter, Esc and closing the
-    // window. The timers keep running while it is asked.
-    virtual void VerAsk() = 0;
-    // Takes the question away if it is still asked: the run ended underneath it. An answer that
-    // still arrives is ignored by the engine.
-    virtual void VerDismiss() = 0;
+    // Asks `question` and returns at once; the answer comes later through Run::Answer, and the
+    // timers keep running meanwhile. A front end that cannot ask returns false, and the run
+    // decides: a version question so refused is answered いいえ; for an unfinished earlier run
+    // the saved settings go back only to an adapter left with its loader alone, otherwise the
+    // run ends before anything changes (DecisionNeeded).
+    virtual bool Ask(const Question& question) = 0;
+    // Takes an asked question away: the run ended underneath it. An answer that still arrives is
+    // ignored.
+    virtual void Withdraw(QuestionKind kind) = 0;
 
-    // The question about an update that did not finish on this port (its run journal names the
-    // settings saved then), asked after identification and before the version question, once
-    // the adapter's listing has been read and found to differ from the saved one: "ご確認下さい",
-    // the information icon, "はい" and "いいえ", the default as `question.defaultYes` says.
-    // Returns at once; the answer comes later through Run::AnswerPreviousRun, and the timers keep
-    // running meanwhile. Closing the question without an answer (Esc, the close button, Ctrl-C)
-    // is PreviousRunChoice::NotNow. A front end that cannot ask returns false, and the engine
-    // decides (the saved settings only for an adapter left with its loader alone; otherwise the
-    // run ends before anything changes, DecisionNeeded).
-    virtual bool PreviousRunAsk(const PreviousRunQuestion& question) {
-        (void)question;
-        return false;
-    }
-    // Takes that question away if it is still asked: the run ended underneath it.
-    virtual void PreviousRunDismiss() {}
+    virtual void RunStarted() = 0;
+    // Every question still asked is taken away before this is told.
+    virtual void RunEnded(const RunEnd& end) = 0;
+
+    // Implementations keep the trace bounded.
+    virtual void Trace(const TraceEntry& entry) { (void)entry; }
     // A line of information that needs no answer (an unfinished update of another port exists;
     // which settings were taken without a question): the command line prints it, the windows
     // leave it to the run log.
@@ -88,18 +146,6 @@ public:
     // The settings read back after a replay: the command line reports it; the windows leave it to
     // the run log and the message box.
     virtual void SettingsChecked(const SettingsCheckReport& report) { (void)report; }
-
-    // Application.
-    // A modal box with a single OK button, owned by the application.
-    virtual void MessageBox(const std::string& text, const std::string& caption, Icon icon) = 0;
-    virtual void SetMainEnabled(bool enabled) = 0;
-    // Ends the program once the current handler has returned.
-    virtual void RequestExit() = 0;
-
-    // Hidden trace of the line traffic (Memo2, Edit1, Edit2). Implementations keep it bounded.
-    virtual void TraceAppend(const std::string& text) = 0;
-    virtual void TraceSetRecvCount(int n) = 0;   // Edit1
-    virtual void TraceSetSendLength(int n) = 0;  // Edit2
 };
 
 }  // namespace verup

@@ -74,20 +74,17 @@ bool TMain_Form::Create() {
     }
 
     verCheckDlg_ = std::make_unique<TVerCheckDlg>(fonts_);
-    statusDlg_ = std::make_unique<TStatusDlg>(fonts_, [this] { Guarded([this] { run_->Cancel(); }); });
+    // Every answer the user gives goes to the run, under the run's net for failures.
+    const auto answer = [this](QuestionKind kind, Answer a) { Guarded([this, kind, a] { run_->AnswerQuestion(kind, a); }); };
+    statusDlg_ = std::make_unique<TStatusDlg>(fonts_, [answer] { answer(QuestionKind::Cancel, Answer::Yes); });
     if (!verCheckDlg_->Create(instance_, hwnd_) || !statusDlg_->Create(instance_, hwnd_)) return false;
-    view_ = std::make_unique<Win32View>(*this, *statusDlg_, *verCheckDlg_, [this](bool yes) {
-        Guarded([this, yes] { run_->AnswerVersion(yes); });
-    });
+    view_ = std::make_unique<Win32View>(*this, *statusDlg_, *verCheckDlg_, answer);
     // A run that ended before the erase with the port or no-response message: the port's checks
     // (its driver's state, another program holding it) run now, after the failure, and the hint
     // line names what they found.
     view_->messageHint = [this](const std::string& message) {
         return diagnose::WithFindingHint(message, Narrow(ComboText(Control("CBox_com"))), diagnose::Host::ForThisProgram());
     };
-    view_->SetPreviousRunAnswer([this](PreviousRunChoice choice) {
-        Guarded([this, choice] { run_->AnswerPreviousRun(choice); });
-    });
     timers_ = std::make_unique<Win32Timers>(hwnd_);
     run_ = std::make_unique<Run>(port_, *timers_, *view_);
     return true;

@@ -23,56 +23,51 @@ void TStatusDlg::Show() {
 
 void TStatusDlg::Hide() { ShowWindow(hwnd_, SW_HIDE); }
 
-void TStatusDlg::SetCaption(const std::wstring& text) { SetWindowTextW(hwnd_, text.c_str()); }
-
-void TStatusDlg::SetMessage(const std::wstring& text) { SetText("Lb_msg", text); }
-
-void TStatusDlg::SetGauge(int progress) { SendMessageW(Control("Gauge1"), kGaugeSetProgress, static_cast<WPARAM>(progress), 0); }
-
-void TStatusDlg::SetCancelEnabled(bool enabled) {
-    question_.SetCancelEnabled(enabled);
-    EnableWindow(Control("CancelBtn"), enabled ? TRUE : FALSE);
+void TStatusDlg::Apply(const ProgressReport& report) {
+    if (model_.Apply(report)) Draw();
 }
 
-void TStatusDlg::DropQuestion() {
-    question_.Drop();
-    SetVisible("CancelBtn", true);
-    SetVisible("Bt_yes", false);
-    SetVisible("Bt_no", false);
+void TStatusDlg::Draw() {
+    SetWindowTextW(hwnd_, Widen(model_.Caption()).c_str());
+    const std::wstring message = Widen(model_.Message());
+    if (Message() != message) SetText("Lb_msg", message);
+    SetVisible("Lb_msg_2", model_.Message2Visible());
+    SetVisible("Gauge1", model_.GaugeVisible());
+    SendMessageW(Control("Gauge1"), kGaugeSetProgress, static_cast<WPARAM>(model_.Gauge()), 0);
+    EnableWindow(Control("CancelBtn"), model_.CancelEnabled() ? TRUE : FALSE);
+    const bool asked = model_.QuestionShown();
+    SetVisible("Bt_yes", asked);
+    SetVisible("Bt_no", asked);
+    SetVisible("CancelBtn", !asked);
 }
 
 bool TStatusDlg::CanAskCancel() const {
-    // The window's visibility is the system's to say (the model hears of the button's state).
-    CancelQuestion now = question_;
-    now.SetDialogVisible(IsWindowVisible(hwnd_) != FALSE);
-    return now.CanAsk();
+    // The window's visibility is the system's to say.
+    return IsWindowVisible(hwnd_) != FALSE && model_.CanAsk();
 }
 
 void TStatusDlg::CancelBtnClick() {
-    if (!question_.Press(Narrow(Message()))) return;
+    if (!model_.PressCancel()) return;
+    Msg_str = Widen(model_.StageMessage());
     SetVisible("Bt_yes", true);
     SetVisible("Bt_no", true);
     // A stray Enter must not confirm the cancel: the focus rests on "いいえ".
     Focus("Bt_no");
-    SetVisible("CancelBtn", false);
-    Msg_str = Widen(question_.SavedMessage());
-    SetMessage(Widen(CancelQuestion::QuestionText()));
+    Draw();
 }
 
 void TStatusDlg::Bt_yesClick() {
-    if (!question_.Yes()) return;
-    DropQuestion();
-    // Off the screen before the callback: the engine ends the run there and shows its box, a
-    // modal one, which must not come up under this topmost dialog nor leave the focus here.
+    if (!model_.AnswerYes()) return;
+    Draw();
+    // Off the screen before the callback: the run ends there and shows its box, a modal one,
+    // which must not come up under this topmost dialog nor leave the focus here.
     Hide();
     if (cancelConfirmed_) cancelConfirmed_();
 }
 
 void TStatusDlg::Bt_noClick() {
-    if (!question_.Asked()) return;
-    const std::wstring back = Widen(question_.No());
-    DropQuestion();
-    SetMessage(back);
+    if (!model_.AnswerNo()) return;
+    Draw();
     Focus("CancelBtn");
 }
 

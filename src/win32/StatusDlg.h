@@ -6,29 +6,26 @@
 #include <functional>
 #include <string>
 
-#include "update/CancelQuestion.h"
+#include "update/ProgressDialog.h"
 #include "win32/Form.h"
 
 namespace verup::win32 {
 
+// It draws its model (update/ProgressDialog.h) after each report of the run and each button.
 class TStatusDlg : public Form {
 public:
     // cancelConfirmed: called when "はい" answers the cancel question, once the dialog has hidden
-    // itself (the engine's CancelConfirmed, which ends the update run).
+    // itself (the run's answer, which ends the update run).
     TStatusDlg(FontSet& fonts, std::function<void()> cancelConfirmed);
     bool Create(HINSTANCE instance, HWND owner);
 
     void Show();
     void Hide();
-    void SetCaption(const std::wstring& text);
-    void SetMessage(const std::wstring& text);
+    // The run's progress: the model takes it and the dialog draws the model.
+    void Apply(const ProgressReport& report);
+    const ProgressDialog& Model() const { return model_; }
     std::wstring Message() const { return Text("Lb_msg"); }
-    void SetMessage2Visible(bool visible) { SetVisible("Lb_msg_2", visible); }
-    void SetGaugeVisible(bool visible) { SetVisible("Gauge1", visible); }
-    void SetGauge(int progress);
-    void SetCancelEnabled(bool enabled);
-    void DropQuestion();
-    bool QuestionShown() const { return question_.Asked(); }
+    bool QuestionShown() const { return model_.QuestionShown(); }
 
     void CancelBtnClick();
     void Bt_yesClick();
@@ -42,12 +39,13 @@ protected:
     void OnCommand(int id, int code) override;
 
 private:
+    void Draw();
     // "中止" can be pressed: the dialog is up, the button enabled, no question asked. Esc and a
     // close request act only then.
     bool CanAskCancel() const;
 
     std::function<void()> cancelConfirmed_;
-    CancelQuestion question_;
+    ProgressDialog model_;
 };
 
 }  // namespace verup::win32

@@ -9,35 +9,39 @@
 
 namespace verup::win32 {
 
-Win32View::Win32View(TMain_Form& main, TStatusDlg& status, TVerCheckDlg& ver, std::function<void(bool)> answer)
+Win32View::Win32View(TMain_Form& main, TStatusDlg& status, TVerCheckDlg& ver, AnswerFn answer)
     : main_(main), status_(status), ver_(ver), answer_(std::move(answer)) {}
 
-void Win32View::StatusShow() { status_.Show(); }
-void Win32View::StatusHide() { status_.Hide(); }
-void Win32View::StatusSetCaption(const std::string& text) { status_.SetCaption(Widen(text)); }
-void Win32View::StatusSetMessage(const std::string& text) { status_.SetMessage(Widen(text)); }
-void Win32View::StatusSetMessage2Visible(bool visible) { status_.SetMessage2Visible(visible); }
-void Win32View::StatusSetGaugeVisible(bool visible) { status_.SetGaugeVisible(visible); }
-void Win32View::StatusSetGauge(int progress) { status_.SetGauge(progress); }
-void Win32View::StatusSetCancelEnabled(bool enabled) { status_.SetCancelEnabled(enabled); }
-void Win32View::StatusDropQuestion() { status_.DropQuestion(); }
+void Win32View::ProgressChanged(const ProgressReport& report) {
+    status_.Apply(report);
+    const bool visible = IsWindowVisible(status_.hwnd()) != FALSE;
+    if (report.shown && !visible) status_.Show();
+    else if (!report.shown && visible) status_.Hide();
+}
 
-void Win32View::VerSetCurrentVersion(const std::string& text) { ver_.SetCurrentVersion(Widen(text)); }
-void Win32View::VerSetNewVersion(const std::string& text) { ver_.SetNewVersion(Widen(text)); }
-void Win32View::VerAsk() { ver_.Ask(answer_); }
-// The engine ignores the "no" this delivers: the run has already ended.
-void Win32View::VerDismiss() { ver_.Dismiss(); }
-
-bool Win32View::PreviousRunAsk(const PreviousRunQuestion& question) {
+bool Win32View::Ask(const Question& question) {
+    if (question.kind == QuestionKind::Version) {
+        ver_.SetCurrentVersion(Widen(question.currentVersion));
+        ver_.SetNewVersion(Widen(question.newVersion));
+        ver_.Ask([this](bool yes) {
+            if (answer_) answer_(QuestionKind::Version, yes ? Answer::Yes : Answer::No);
+        });
+        return true;
+    }
+    if (question.kind != QuestionKind::PreviousRun) return false;
     previousQuestion_ = question;
     previousAsked_ = true;
     PostMessageW(main_.hwnd(), kPreviousRunMessage, 0, 0);
     return true;
 }
 
-// A question the run took away before its box was shown is not shown; one already on screen
-// stays until answered, and the engine ignores that answer.
-void Win32View::PreviousRunDismiss() { previousAsked_ = false; }
+void Win32View::Withdraw(QuestionKind kind) {
+    // The run ignores the "no" this delivers: it has already ended.
+    if (kind == QuestionKind::Version) ver_.Dismiss();
+    // A question the run took away before its box was shown is not shown; one already on screen
+    // stays until answered, and the run ignores that answer.
+    if (kind == QuestionKind::PreviousRun) previousAsked_ = false;
+}
 
 void Win32View::ShowPreviousRunQuestion() {
     if (!previousAsked_) return;
@@ -55,23 +59,27 @@ void Win32View::ShowPreviousRunQuestion() {
     const int r = ::MessageBoxW(main, Widen(previousQuestion_.text).c_str(), Widen(text::kCapConfirm).c_str(), flags);
     if (!previousAsked_) return;  // the run ended while the box was open
     previousAsked_ = false;
-    const PreviousRunChoice choice = r == IDYES  ? PreviousRunChoice::Saved
-                                     : r == IDNO ? PreviousRunChoice::Adapter
-                                                 : PreviousRunChoice::NotNow;
-    if (previousAnswer_) previousAnswer_(choice);
+    const Answer a = r == IDYES ? Answer::Yes : r == IDNO ? Answer::No : Answer::Closed;
+    if (answer_) answer_(QuestionKind::PreviousRun, a);
 }
 
-void Win32View::MessageBox(const std::string& text, const std::string& caption, Icon icon) {
-    ShowMessageBox(main_.hwnd(), messageHint ? messageHint(text) : text, caption, icon);
+void Win32View::RunStarted() { EnableWindow(main_.hwnd(), FALSE); }
+
+void Win32View::RunEnded(const RunEnd& end) {
+    EnableWindow(main_.hwnd(), TRUE);
+    if (!end.message.empty())
+        ShowMessageBox(main_.hwnd(), messageHint ? messageHint(end.message) : end.message, end.caption, end.icon);
+    if (end.closeProgram) main_.RequestExit();
 }
 
-void Win32View::SetMainEnabled(bool enabled) { EnableWindow(main_.hwnd(), enabled ? TRUE : FALSE); }
-void Win32View::RequestExit() { main_.RequestExit(); }
-
-void Win32View::TraceAppend(const std::string& text) {
+void Win32View::Trace(const TraceEntry& entry) {
+    if (entry.kind == TraceEntry::Kind::Received)
+        SetWindowTextW(main_.Control("Edit1"), std::to_wstring(entry.count).c_str());
+    if (entry.kind == TraceEntry::Kind::Sent)
+        SetWindowTextW(main_.Control("Edit2"), std::to_wstring(entry.count).c_str());
     HWND memo = main_.Control("Memo2");
     if (memo == nullptr) return;
-    std::wstring add = Widen(text);
+    std::wstring add = Widen(entry.text);
     // The edit box wants CR LF between lines.
     std::wstring crlf;
     crlf.reserve(add.size());
@@ -89,8 +97,5 @@ void Win32View::TraceAppend(const std::string& text) {
         SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
     }
 }
-
-void Win32View::TraceSetRecvCount(int n) { SetWindowTextW(main_.Control("Edit1"), std::to_wstring(n).c_str()); }
-void Win32View::TraceSetSendLength(int n) { SetWindowTextW(main_.Control("Edit2"), std::to_wstring(n).c_str()); }
 
 }  // namespace verup::win32

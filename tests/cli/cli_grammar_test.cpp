@@ -191,11 +191,11 @@ TEST(TextHelpers, ColumnsPadMinutesAndAnswers) {
     EXPECT_EQ(MinSec(59), "0:59");
     EXPECT_EQ(MinSec(61), "1:01");
     EXPECT_EQ(MinSec(3600), "60:00");
-    const std::vector<std::pair<std::string, Answer>> answers = {
-        {"y", Answer::Yes},   {"Y", Answer::Yes},    {"yes", Answer::Yes},  {"YES", Answer::Yes},
-        {"Yes\r", Answer::Yes}, {"y  ", Answer::Yes}, {"n", Answer::No},    {"No", Answer::No},
-        {"NO \r", Answer::No},  {"", Answer::Other},  {"yEs", Answer::Other}, {" y", Answer::Other},
-        {"ok", Answer::Other},  {"はい", Answer::Other},
+    const std::vector<std::pair<std::string, Typed>> answers = {
+        {"y", Typed::Yes},   {"Y", Typed::Yes},    {"yes", Typed::Yes},  {"YES", Typed::Yes},
+        {"Yes\r", Typed::Yes}, {"y  ", Typed::Yes}, {"n", Typed::No},    {"No", Typed::No},
+        {"NO \r", Typed::No},  {"", Typed::Other},  {"yEs", Typed::Other}, {" y", Typed::Other},
+        {"ok", Typed::Other},  {"はい", Typed::Other},
     };
     for (const auto& [typed, answer] : answers) EXPECT_EQ(ReadAnswer(typed), answer) << "[" << typed << "]";
 }

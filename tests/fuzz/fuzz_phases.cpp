@@ -43,25 +43,11 @@ private:
 
 class NullView : public View {
 public:
-    void StatusShow() override {}
-    void StatusHide() override {}
-    void StatusSetCaption(const std::string&) override {}
-    void StatusSetMessage(const std::string&) override {}
-    void StatusSetMessage2Visible(bool) override {}
-    void StatusSetGaugeVisible(bool) override {}
-    void StatusSetGauge(int) override {}
-    void StatusSetCancelEnabled(bool) override {}
-    void StatusDropQuestion() override {}
-    void VerSetCurrentVersion(const std::string&) override {}
-    void VerSetNewVersion(const std::string&) override {}
-    void VerAsk() override {}
-    void VerDismiss() override {}
-    void MessageBox(const std::string&, const std::string&, Icon) override {}
-    void SetMainEnabled(bool) override {}
-    void RequestExit() override {}
-    void TraceAppend(const std::string&) override {}
-    void TraceSetRecvCount(int) override {}
-    void TraceSetSendLength(int) override {}
+    void ProgressChanged(const ProgressReport&) override {}
+    bool Ask(const Question&) override { return true; }  // asked, and never answered
+    void Withdraw(QuestionKind) override {}
+    void RunStarted() override {}
+    void RunEnded(const RunEnd&) override {}
 };
 
 void CheckRecord(const Engine& e) {

@@ -149,7 +149,7 @@ TEST_F(Windows, CommandLineFileShowsItsNamePart) {
     Press("Bt_jikkou");
     ASSERT_EQ(answer.boxes.size(), 1u);
     EXPECT_EQ(answer.boxes[0].text, Q("指定されたポートは使用できません。\ncannot open /dev/ttyUSB0"));
-    EXPECT_EQ(form.verCheckDlg().NewVersion(), Q("2.11"));
+    EXPECT_EQ(form.verCheckDlg().NewVersion(), Q("     "));  // nothing asked: the run never began
 }
 
 // A port that another program holds (a pseudo-terminal that a process named minicom has open):
@@ -300,7 +300,10 @@ TEST_F(Windows, StartFailuresShowTheirBoxAndLeaveTheWindowUsable) {
         EXPECT_EQ(form.run().Snapshot().stage, Stage::Idle);
         EXPECT_FALSE(port.IsOpen());
         EXPECT_TRUE(port.opened.empty());
-        EXPECT_EQ(form.verCheckDlg().NewVersion(), c.headerRead ? Q("3.00") : Q("     "));
+        // The version dialog gets its versions only with its question, which none of these reach.
+        EXPECT_EQ(form.verCheckDlg().NewVersion(), Q("     "));
+        EXPECT_EQ(form.verCheckDlg().isVisible(), false);
+        (void)c.headerRead;  // the port's message says it: the file was read and found good
         if (c.refuse) {
             // Comm_Terminate has run: every timer stopped.
             EXPECT_EQ(clock.Interval(TimerId::Timer2), 0);
@@ -355,11 +358,18 @@ TEST_F(RunToErase, CancelQuestionNoThenCloseRequestThenYes) {
     // Esc again while the question is up does nothing.
     QTest::keyClick(&dlg(), Qt::Key_Escape);
     EXPECT_TRUE(Shows("Bt_yes"));
-    // The run goes on meanwhile; a phase replacing the message keeps the question's buttons.
-    form.view().StatusSetMessage("ファームウェアファイルを転送中です。");
+    // The run goes on meanwhile; a stage with a message of its own keeps the question and its
+    // buttons, and "いいえ" brings back the message of the stage the run is in by then.
+    const ProgressReport erase = dlg().Model().Report();
+    ProgressReport transfer = erase;
+    transfer.stage = Stage::Transferring;
+    form.view().ProgressChanged(transfer);
     EXPECT_TRUE(Shows("Bt_no"));
-    // "いいえ": the message saved when the question was asked comes back.
+    EXPECT_EQ(Msg(), Q("バージョンアップを中止します。よろしいですか？"));
+    EXPECT_EQ(dlg().windowTitle(), Q("バージョンアップ中"));
     dlg().findChild<QPushButton*>("Bt_no")->click();
+    EXPECT_EQ(Msg(), Q("ファームウェアファイルを転送中です。"));
+    form.view().ProgressChanged(erase);  // as the run stands
     EXPECT_EQ(Msg(), Q("機器のプログラムを消去中です。"));
     EXPECT_TRUE(Shows("CancelBtn"));
     EXPECT_FALSE(Shows("Bt_yes"));
@@ -411,7 +421,9 @@ TEST_F(RunToErase, FailureAfterTheEraseNamesTheSettingsBackup) {
 }
 
 TEST_F(RunToErase, DisabledCancelIgnoresEscAndCloseRequests) {
-    form.view().StatusSetCancelEnabled(false);
+    ProgressReport restart = dlg().Model().Report();
+    restart.cancellable = false;
+    form.view().ProgressChanged(restart);
     QTest::keyClick(&dlg(), Qt::Key_Escape);
     EXPECT_FALSE(dlg().close());
     EXPECT_TRUE(dlg().isVisible());
@@ -656,11 +668,11 @@ TEST_F(Windows, ExitRequestedInsideAModalLoopEndsTheProgram) {
     bool afterBox = false;
     answer.onModal = [&](QWidget*) {
         // The box stays open; the exit request ends its loop and the application's.
-        form.view().RequestExit();
+        form.RequestExit();
         return true;
     };
     QTimer::singleShot(0, &form, [&] {
-        form.view().MessageBox("本機のバージョンアップが完了しました。", "完了", Icon::Information);
+        form.view().RunEnded({RunOutcome::Done, "本機のバージョンアップが完了しました。", "完了", Icon::Information, false});
         afterBox = true;
     });
     QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });  // bound
@@ -712,21 +724,34 @@ TEST(QtTimersSemantics, IntervalsPeriodsAndPrecision) {
 
 TEST_F(Windows, TraceKeepsTheNewestPart) {
     app::QtView& v = form.view();
-    for (int i = 0; i < 2000; ++i) v.TraceAppend(std::string(50, static_cast<char>('a' + i % 26)) + "\n");
-    v.TraceAppend("LAST LINE\n");
+    for (int i = 0; i < 2000; ++i)
+        v.Trace({TraceEntry::Kind::Received, std::string(50, static_cast<char>('a' + i % 26)) + "\n", i});
+    // A command sent gives its length (Edit2), a reply the bytes received so far (Edit1).
+    v.Trace({TraceEntry::Kind::Sent, "ATI\n", 12});
+    v.Trace({TraceEntry::Kind::Received, "LAST LINE\n", 17});
     const QString t = form.Memo2()->toPlainText();
     EXPECT_LE(t.size(), app::QtView::kTraceLimit);
     EXPECT_GE(t.size(), app::QtView::kTraceLimit - 1);
-    EXPECT_TRUE(t.endsWith(QLatin1String("LAST LINE\n")) || t.endsWith(QLatin1String("LAST LINE")));
-    v.TraceSetRecvCount(17);
-    v.TraceSetSendLength(12);
+    EXPECT_TRUE(t.endsWith(QLatin1String("ATI\nLAST LINE\n")) || t.endsWith(QLatin1String("ATI\nLAST LINE")));
     EXPECT_EQ(form.Edit1()->text(), Q("17"));
     EXPECT_EQ(form.Edit2()->text(), Q("12"));
 }
 
 TEST_F(Windows, LongMessagesFitTheirLabels) {
-    for (const char* m : {text::kMsgRestoring, text::kMsgTransferring, text::kCancelQuestion, text::kMsgErasing}) {
-        form.view().StatusSetMessage(m);
+    // Each stage's message, and the cancel question.
+    ui::TStatusDlg& status = form.statusDlg();
+    status.show();
+    for (const Stage stage : {Stage::RestoringSettings, Stage::CheckingSettings, Stage::Transferring, Stage::Idle,
+                              Stage::Erasing}) {
+        ProgressReport r;
+        r.stage = stage == Stage::Idle ? Stage::Transferring : stage;
+        r.shown = true;
+        r.cancellable = true;
+        status.Apply(r);
+        if (stage == Stage::Idle) status.CancelBtnClick();
+        const std::string m = status.Model().Message();
+        EXPECT_EQ(m, stage == Stage::Idle ? text::kCancelQuestion : TextsOf(stage).message);
+        if (stage == Stage::Idle) status.Bt_noClick();
         auto* l = form.statusDlg().findChild<QLabel*>("Lb_msg");
         EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->width()) << m;
         EXPECT_EQ(l->font().pixelSize(), 15);

@@ -372,28 +372,35 @@ TEST_F(MainFixture, Screenshots) {
     form.findChild<QLineEdit*>("Ed_filename")->setText(QStringLiteral("RV230_211.bin"));
     save(form, "main", {418, 457});
 
-    app::QtView& v = form.view();
-    v.StatusSetCaption("消去中");
-    v.StatusSetMessage("機器のプログラムを消去中です。");
-    v.StatusSetGauge(56);
-    save(form.statusDlg(), "status_erase", {362, 132});
-    v.StatusSetCaption("再起動中");
-    v.StatusSetMessage("再起動中です。");
-    v.StatusSetGaugeVisible(false);
-    v.StatusSetMessage2Visible(true);
-    v.StatusSetCancelEnabled(false);
-    save(form.statusDlg(), "status_restart", {362, 132});
-    v.StatusSetCaption("バージョンアップ中");
-    v.StatusSetMessage("ファームウェアファイルを転送中です。");
-    v.StatusSetMessage2Visible(false);
-    v.StatusSetGaugeVisible(true);
-    v.StatusSetCancelEnabled(true);
-    v.StatusSetGauge(30);
-    form.statusDlg().CancelBtnClick();
-    save(form.statusDlg(), "status_question", {362, 132});
+    // The progress dialog as the run's reports make it (drawn without being shown).
+    ui::TStatusDlg& status = form.statusDlg();
+    auto report = [](Stage stage, bool waiting, bool cancellable, int percent) {
+        ProgressReport r;
+        r.stage = stage;
+        r.shown = true;
+        r.waiting = waiting;
+        r.cancellable = cancellable;
+        r.percent = percent;
+        return r;
+    };
+    status.Apply(report(Stage::Erasing, false, true, 56));
+    EXPECT_EQ(status.windowTitle(), QStringLiteral("消去中"));
+    EXPECT_EQ(status.Message(), QStringLiteral("機器のプログラムを消去中です。"));
+    save(status, "status_erase", {362, 132});
+    status.Apply(report(Stage::RestartingAfterLoad, true, false, 100));
+    EXPECT_EQ(status.windowTitle(), QStringLiteral("再起動中"));
+    EXPECT_TRUE(status.findChild<QWidget*>("Gauge1")->isHidden());
+    save(status, "status_restart", {362, 132});
+    status.Apply(report(Stage::Transferring, false, true, 30));
+    EXPECT_EQ(status.windowTitle(), QStringLiteral("バージョンアップ中"));
+    status.setVisible(true);  // "中止" is pressed only on a dialog that is up
+    status.CancelBtnClick();
+    EXPECT_EQ(status.Message(), QStringLiteral("バージョンアップを中止します。よろしいですか？"));
+    save(status, "status_question", {362, 132});
+    status.setVisible(false);
 
-    v.VerSetCurrentVersion("2.10");
-    v.VerSetNewVersion("2.11");
+    form.verCheckDlg().SetCurrentVersion(QStringLiteral("2.10"));
+    form.verCheckDlg().SetNewVersion(QStringLiteral("2.11"));
     save(form.verCheckDlg(), "version", {425, 308});
 
     auto confirm = app::MakeStartConfirmation();

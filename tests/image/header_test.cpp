@@ -205,7 +205,7 @@ TEST(ImageHeaderSize, PayloadLengthAndAnnouncedLength) {
         EXPECT_TRUE(h.engine.Bpg_file.Bytes().empty());
         const auto full = ReadImageFile(path.string());
         EXPECT_EQ(std::string(full.payload.begin(), full.payload.end()), payload);
-        EXPECT_EQ(h.view.verNew, "A1B2");
+        EXPECT_EQ(h.view.Count(RecordingView::Kind::VerAsk), 0);  // asked only once the adapter has answered
         EXPECT_EQ(OpenDescriptorsOn(path), 0);
     }
 }

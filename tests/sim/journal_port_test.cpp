@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using verup::PreviousRunChoice;
-using verup::PreviousRunQuestion;
+using verup::Question;
 using verup::RunOutcome;
 using verup::UnfinishedRun;
 using Kind = verup::test::RecordingView::Kind;
@@ -106,7 +106,7 @@ struct PortJournal : ::testing::Test {
     void Update(SimHarness& h, const char* port, std::optional<PreviousRunChoice> answer) {
         h.view.canAskPrevious = answer.has_value();
         if (answer) {
-            h.view.onPreviousAsk = [&h, a = *answer](const PreviousRunQuestion&) {
+            h.view.onPreviousAsk = [&h, a = *answer](const Question&) {
                 h.clock.Post(0, [&h, a] { h.engine.PreviousRunAnswered(a); });
             };
         }
@@ -212,7 +212,7 @@ TEST_F(PortJournal, AnotherAdapterOnThePortIsAskedWithNoAsTheDefault) {
         auto b = Adapter(kSettingsB);
         Update(*b, kPortA, c.answer);
         ASSERT_EQ(b->view.previousQuestions.size(), 1u);
-        const PreviousRunQuestion& q = b->view.previousQuestions[0];
+        const Question& q = b->view.previousQuestions[0];
         EXPECT_FALSE(q.defaultYes);
         EXPECT_EQ(q.port, kPortA);
         EXPECT_EQ(q.text, "ポート /dev/simA で前回のバージョンアップ（2026/12/15 14:25:30、RV230 2.10 → 2.11）"
@@ -413,7 +413,7 @@ TEST_F(PortJournal, TheEarlierJournalGoesOnlyWhenThisRunsErases) {
         };
         std::vector<std::vector<fs::path>> duringTransfer;
         h->view.canAskPrevious = true;
-        h->view.onPreviousAsk = [&](const PreviousRunQuestion&) {
+        h->view.onPreviousAsk = [&](const Question&) {
             h->clock.Post(0, [&] { h->engine.PreviousRunAnswered(c.first); });
         };
         ASSERT_TRUE(h->engine.Bt_jikkouClick(img.path, kPortA, 115200));

@@ -232,7 +232,7 @@ TEST_F(JournalRun, TheNextUpdateAsksWhichSettingsGoBack) {
         CutShort(h);
         const UnfinishedRun earlier = LeaveUnfinished(h);
         std::vector<std::size_t> journalsAtVersionQuestion;
-        h.view.onPreviousAsk = [&](const verup::PreviousRunQuestion&) {
+        h.view.onPreviousAsk = [&](const verup::Question&) {
             h.clock.Post(0, [&] { h.engine.PreviousRunAnswered(c.choice); });
         };
         h.view.onVerAsk = [&] {
@@ -243,7 +243,7 @@ TEST_F(JournalRun, TheNextUpdateAsksWhichSettingsGoBack) {
         ASSERT_TRUE(h.RunToEnd());
         EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
         ASSERT_EQ(h.view.previousQuestions.size(), 1u);
-        const verup::PreviousRunQuestion& q = h.view.previousQuestions[0];
+        const verup::Question& q = h.view.previousQuestions[0];
         EXPECT_EQ(q.text,
                   "ポート /dev/sim で前回のバージョンアップ（2026/12/15 14:25:30、RV230 2.10 → 2.11）が完了していません。\r\n"
                   "そのときに保存した設定値を、今回のバージョンアップの後に本機へ書き戻しますか？\r\n\r\n"
@@ -278,7 +278,7 @@ TEST_F(JournalRun, AFailureAfterTheEarlierSettingsWereChosenKeepsNamingThem) {
     SimHarness h(cfg);
     CutShort(h);
     const UnfinishedRun earlier = LeaveUnfinished(h);
-    h.view.onPreviousAsk = [&](const verup::PreviousRunQuestion&) {
+    h.view.onPreviousAsk = [&](const verup::Question&) {
         h.clock.Post(0, [&] { h.engine.PreviousRunAnswered(verup::PreviousRunChoice::Saved); });
     };
     ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
@@ -309,8 +309,8 @@ TEST_F(JournalRun, TheNewVersionInPlaceOffersTheSettingsAlone) {
         SimHarness h(UserAdapter());
         h.sim().PowerOn({Memory::Firmware::Present, "2.11", kFactory});  // the firmware went in
         const UnfinishedRun earlier = LeaveUnfinished(h);
-        std::vector<verup::PreviousRunQuestion> questions;
-        h.view.onPreviousAsk = [&](const verup::PreviousRunQuestion& q) {
+        std::vector<verup::Question> questions;
+        h.view.onPreviousAsk = [&](const verup::Question& q) {
             questions.push_back(q);
             h.clock.Post(0, [&] {
                 h.engine.PreviousRunAnswered(yes ? verup::PreviousRunChoice::Saved : verup::PreviousRunChoice::Adapter);
@@ -365,7 +365,7 @@ TEST_F(JournalRun, SettingsPutBackAloneAreReadBackAndTheJournalStaysWhenOneIsNot
     SimHarness h(cfg);
     h.sim().PowerOn({Memory::Firmware::Present, "2.11", kFactory});  // the firmware went in
     const UnfinishedRun earlier = LeaveUnfinished(h);
-    h.view.onPreviousAsk = [&](const verup::PreviousRunQuestion&) {
+    h.view.onPreviousAsk = [&](const verup::Question&) {
         h.clock.Post(0, [&] { h.engine.PreviousRunAnswered(verup::PreviousRunChoice::Saved); });
     };
     ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));

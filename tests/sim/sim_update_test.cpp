@@ -25,7 +25,8 @@ const std::vector<std::string> kDefaultReplayAndCheck = {"ATE0M1Q0V1X4\r", "\nAT
 // Val_recvcnt is 29 + 12 = 41: the gauge after each line is sent bytes * 100 / 41.
 const std::vector<int> kDefaultReplayGauges = {0, 31, 51, 68, 82, 100};
 // Erase of 8 asterisks, one per tick: 28, 56, 84 and then 100; transfer of 120 bytes: 42, 84, 100.
-const std::vector<int> kEraseGauges = {0, 28, 56, 84, 100};
+// The third asterisk ends the erase in its own tick: the gauge goes from 56 to full.
+const std::vector<int> kEraseGauges = {0, 28, 56, 100};
 const std::vector<int> kTransfer120Gauges = {0, 42, 84, 100};
 
 std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
@@ -167,16 +168,17 @@ TEST(FirmArea, RestartsTheAdapterReopensThePortAndThenUpdates) {
                                                            text::kMsgRestoring,
                                                            text::kMsgCheckingSettings}));
     const auto gauges = h.view.Gauges();
-    ASSERT_GE(gauges.size(), 12u);
-    EXPECT_EQ(std::vector<int>(gauges.begin(), gauges.begin() + 5), kEraseGauges);
-    EXPECT_EQ(gauges[5], 0);  // the transfer starts
+    const long erase = static_cast<long>(kEraseGauges.size());
+    ASSERT_GE(gauges.size(), 11u);
+    EXPECT_EQ(std::vector<int>(gauges.begin(), gauges.begin() + erase), kEraseGauges);
+    EXPECT_EQ(gauges[static_cast<std::size_t>(erase)], 0);  // the transfer starts
     // 47 blocks of 50 bytes (the last one 45): 100 - remaining * 100 / 2345 after each.
     std::vector<int> transfer;
     for (int remaining = 2345; remaining > 0;) {
         remaining -= std::min(50, remaining);
         transfer.push_back(100 - remaining * 100 / 2345);
     }
-    EXPECT_EQ(std::vector<int>(gauges.begin() + 6, gauges.end() - 6), transfer);
+    EXPECT_EQ(std::vector<int>(gauges.begin() + erase + 1, gauges.end() - 6), transfer);
     EXPECT_EQ(std::vector<int>(gauges.end() - 6, gauges.end()), kDefaultReplayGauges);
     ExpectCompletionBox(h.view);
 }

@@ -36,98 +36,76 @@ int RecordingView::Count(Kind k) const {
     return static_cast<int>(std::count_if(events.begin(), events.end(), [k](const Event& e) { return e.kind == k; }));
 }
 
-// The dialog's question as the windows play it (CancelQuestion), on the state a user sees.
+void RecordingView::Sync() {
+    statusVisible = dialog.Visible();
+    statusCaption = dialog.Caption();
+    statusMessage = dialog.Message();
+    message2Visible = dialog.Message2Visible();
+    gaugeVisible = dialog.GaugeVisible();
+    gauge = dialog.Gauge();
+    cancelEnabled = dialog.CancelEnabled();
+    questionShown = dialog.QuestionShown();
+    savedMessage = dialog.StageMessage();
+}
+
+// The dialog's question as the windows play it, on the dialog's model.
 bool RecordingView::PressCancel() {
-    CancelQuestion q = Question();
-    if (!q.CanAsk() || !q.Press(statusMessage)) return false;
-    questionShown = true;
-    savedMessage = q.SavedMessage();
-    statusMessage = CancelQuestion::QuestionText();
+    if (!dialog.PressCancel()) return false;
+    Sync();
     return true;
 }
 
 void RecordingView::AnswerNo() {
-    CancelQuestion q = Question();
-    questionShown = false;
-    statusMessage = q.No();
+    dialog.AnswerNo();
+    Sync();
 }
 
 void RecordingView::AnswerYes(const std::function<void()>& endRun) {
-    CancelQuestion q = Question();
-    questionShown = false;
-    if (!q.Yes()) return;
-    StatusHide();
+    if (!dialog.AnswerYes()) {
+        Sync();
+        return;
+    }
+    Sync();
+    Push(Kind::StatusHide);
     endRun();
 }
 
-CancelQuestion RecordingView::Question() const {
-    CancelQuestion q;
-    q.SetDialogVisible(statusVisible);
-    q.SetCancelEnabled(cancelEnabled);
-    if (questionShown) q.Press(savedMessage);
-    return q;
+void RecordingView::ProgressChanged(const ProgressReport& report) {
+    reports.push_back(report);
+    if (stages.empty() ? report.stage != Stage::Idle : report.stage != stages.back()) stages.push_back(report.stage);
+    const ProgressDialog before = dialog;
+    dialog.Apply(report);
+    // The parts of the dialog that changed, each as the widget it is.
+    // A stage with texts of its own puts them up, also where they are the ones already there.
+    const bool newStage = report.stage != before.Report().stage;
+    if (dialog.Caption() != before.Caption() || (newStage && TextsOf(report.stage).caption != nullptr))
+        Push(Kind::StatusCaption, dialog.Caption());
+    if (dialog.StageMessage() != before.StageMessage() || (newStage && TextsOf(report.stage).message != nullptr))
+        Push(Kind::StatusMessage, dialog.StageMessage());
+    if (dialog.QuestionShown() != before.QuestionShown()) Push(Kind::StatusDropQuestion);
+    if (dialog.Message2Visible() != before.Message2Visible()) Push(Kind::StatusMessage2Visible, {}, dialog.Message2Visible());
+    if (dialog.GaugeVisible() != before.GaugeVisible()) Push(Kind::StatusGaugeVisible, {}, dialog.GaugeVisible());
+    // The gauge: its value when the dialog comes up, and every change (the last one may come
+    // with the end that hides the dialog: the replay's last line went, then the run ended).
+    if (dialog.Gauge() != before.Gauge() || (dialog.Visible() && !before.Visible()))
+        Push(Kind::StatusGauge, {}, dialog.Gauge());
+    if (dialog.CancelEnabled() != before.CancelEnabled()) Push(Kind::StatusCancelEnabled, {}, dialog.CancelEnabled());
+    if (dialog.Visible() != before.Visible()) Push(dialog.Visible() ? Kind::StatusShow : Kind::StatusHide);
+    Sync();
 }
 
-void RecordingView::StatusShow() {
-    statusVisible = true;
-    events.push_back({Kind::StatusShow, {}, {}, Icon::Error, 0});
-}
-void RecordingView::StatusHide() {
-    statusVisible = false;
-    events.push_back({Kind::StatusHide, {}, {}, Icon::Error, 0});
-}
-void RecordingView::StatusSetCaption(const std::string& text) {
-    statusCaption = text;
-    events.push_back({Kind::StatusCaption, text, {}, Icon::Error, 0});
-}
-void RecordingView::StatusSetMessage(const std::string& text) {
-    statusMessage = text;
-    events.push_back({Kind::StatusMessage, text, {}, Icon::Error, 0});
-}
-void RecordingView::StatusSetMessage2Visible(bool visible) {
-    message2Visible = visible;
-    events.push_back({Kind::StatusMessage2Visible, {}, {}, Icon::Error, visible});
-}
-void RecordingView::StatusSetGaugeVisible(bool visible) {
-    gaugeVisible = visible;
-    events.push_back({Kind::StatusGaugeVisible, {}, {}, Icon::Error, visible});
-}
-void RecordingView::StatusSetGauge(int progress) {
-    gauge = std::clamp(progress, 0, 100);
-    events.push_back({Kind::StatusGauge, {}, {}, Icon::Error, progress});
-}
-void RecordingView::StatusSetCancelEnabled(bool enabled) {
-    cancelEnabled = enabled;
-    events.push_back({Kind::StatusCancelEnabled, {}, {}, Icon::Error, enabled});
-}
-void RecordingView::StatusDropQuestion() {
-    questionShown = false;
-    events.push_back({Kind::StatusDropQuestion, {}, {}, Icon::Error, 0});
-}
-void RecordingView::VerSetCurrentVersion(const std::string& text) {
-    verCurrent = text;
-    events.push_back({Kind::VerCurrent, text, {}, Icon::Error, 0});
-}
-void RecordingView::VerSetNewVersion(const std::string& text) {
-    verNew = text;
-    events.push_back({Kind::VerNew, text, {}, Icon::Error, 0});
-}
-void RecordingView::VerAsk() {
-    events.push_back({Kind::VerAsk, {}, {}, Icon::Error, 0});
-    verOpen = true;
-    if (onVerAsk) onVerAsk();
-}
-bool RecordingView::TakeVerAnswer() {
-    const ModalResult r = verAnswer ? verAnswer() : ModalResult::Cancel;
-    verOpen = false;
-    return r == ModalResult::Ok;
-}
-void RecordingView::VerDismiss() {
-    if (!verOpen) return;
-    verOpen = false;
-    events.push_back({Kind::VerDismiss, {}, {}, Icon::Error, 0});
-}
-bool RecordingView::PreviousRunAsk(const PreviousRunQuestion& question) {
+bool RecordingView::Ask(const Question& question) {
+    if (question.kind == QuestionKind::Version) {
+        verCurrent = question.currentVersion;
+        verNew = question.newVersion;
+        Push(Kind::VerCurrent, question.currentVersion);
+        Push(Kind::VerNew, question.newVersion);
+        Push(Kind::VerAsk);
+        verOpen = true;
+        if (onVerAsk) onVerAsk();
+        return true;
+    }
+    if (question.kind != QuestionKind::PreviousRun) return false;
     previousQuestions.push_back(question);
     if (!canAskPrevious) return false;
     events.push_back({Kind::PreviousAsk, question.text, {}, Icon::Information, question.defaultYes ? 1 : 0});
@@ -135,26 +113,50 @@ bool RecordingView::PreviousRunAsk(const PreviousRunQuestion& question) {
     if (onPreviousAsk) onPreviousAsk(question);
     return true;
 }
-void RecordingView::PreviousRunDismiss() {
-    if (!previousOpen) return;
-    previousOpen = false;
-    events.push_back({Kind::PreviousDismiss, {}, {}, Icon::Error, 0});
+
+bool RecordingView::TakeVerAnswer() {
+    const ModalResult r = verAnswer ? verAnswer() : ModalResult::Cancel;
+    verOpen = false;
+    return r == ModalResult::Ok;
 }
-void RecordingView::MessageBox(const std::string& text, const std::string& caption, Icon icon) {
-    Event e{Kind::MessageBox, text, caption, icon, 0};
-    events.push_back(e);
-    if (onMessageBox) onMessageBox(e);
+
+void RecordingView::Withdraw(QuestionKind kind) {
+    if (kind == QuestionKind::Version && verOpen) {
+        verOpen = false;
+        Push(Kind::VerDismiss);
+    }
+    if (kind == QuestionKind::PreviousRun && previousOpen) {
+        previousOpen = false;
+        Push(Kind::PreviousDismiss);
+    }
 }
-void RecordingView::SetMainEnabled(bool enabled) {
-    mainEnabled = enabled;
-    events.push_back({Kind::MainEnabled, {}, {}, Icon::Error, enabled});
+
+void RecordingView::RunStarted() {
+    mainEnabled = false;
+    Push(Kind::MainEnabled, {}, 0);
 }
-void RecordingView::RequestExit() {
-    exitRequested = true;
-    events.push_back({Kind::Exit, {}, {}, Icon::Error, 0});
+
+void RecordingView::RunEnded(const RunEnd& end) {
+    ends.push_back(end);
+    if (!mainEnabled) {
+        mainEnabled = true;
+        Push(Kind::MainEnabled, {}, 1);
+    }
+    if (!end.message.empty()) {
+        Event e{Kind::MessageBox, end.message, end.caption, end.icon, 0};
+        events.push_back(e);
+        if (onMessageBox) onMessageBox(e);
+    }
+    if (end.closeProgram) {
+        exitRequested = true;
+        Push(Kind::Exit);
+    }
 }
-void RecordingView::TraceAppend(const std::string& text) {
-    trace += text;
+
+void RecordingView::Trace(const TraceEntry& entry) {
+    if (entry.kind == TraceEntry::Kind::Received) recvCount = entry.count;
+    if (entry.kind == TraceEntry::Kind::Sent) sendLength = entry.count;
+    trace += entry.text;
     if (trace.size() > kTraceLimit) trace.erase(0, trace.size() - kTraceLimit);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
-// A view that records every call in order and keeps the state a user would see, and answers the
-// modal questions as the test says.
+// A view that records what the run told, in order, keeps the state a user would see (the progress
+// dialog's model, as the windows draw it), and answers the questions as the test says.
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "update/CancelQuestion.h"
+#include "update/ProgressDialog.h"
 #include "update/View.h"
 
 namespace verup::test {
@@ -22,6 +22,8 @@ public:
         StatusGaugeVisible, StatusGauge, StatusCancelEnabled, StatusDropQuestion,
         VerCurrent, VerNew, VerAsk, VerDismiss, MessageBox, MainEnabled, Exit, PreviousAsk, PreviousDismiss,
     };
+    // What the windows' widgets would do: one event per part of the progress dialog that changed
+    // with a report, and per question, message, enabling and end.
     struct Event {
         Kind kind;
         std::string text;     // texts, captions
@@ -41,10 +43,10 @@ public:
     // The question about an unfinished earlier update: called with it when it is asked (the test
     // answers through the engine, as a window would after the asking tick returned). With
     // canAskPrevious false the view cannot ask (the command line without a terminal).
-    std::function<void(const PreviousRunQuestion&)> onPreviousAsk;
+    std::function<void(const Question&)> onPreviousAsk;
     bool canAskPrevious = true;
     bool previousOpen = false;
-    std::vector<PreviousRunQuestion> previousQuestions;
+    std::vector<Question> previousQuestions;
     std::vector<std::string> notices;
     std::vector<SettingsCheckReport> settingsChecks;  // the listings read back after a replay
     // Called while a message box is open.
@@ -52,22 +54,24 @@ public:
 
     // --- record -----------------------------------------------------------------------------
     std::vector<Event> events;
+    std::vector<ProgressReport> reports;              // every report, in order
     std::vector<Event> Boxes() const;                 // message boxes in order
-    std::vector<int> Gauges() const;                  // gauge values in order
+    std::vector<int> Gauges() const;                  // the gauge: at each show, then each change
     std::vector<std::string> Captions() const;        // progress captions in order
     std::vector<std::string> Messages() const;        // Lb_msg texts in order
     int Count(Kind k) const;
 
     // --- state as a user sees it ------------------------------------------------------------
+    ProgressDialog dialog;         // the progress dialog
     bool statusVisible = false;
     std::string statusCaption = "バージョンアップ中";
-    std::string statusMessage = "機器のプログラムを消去中です。";
+    std::string statusMessage = "機器のプログラムを消去中です。";  // Lb_msg: the question while asked
     bool message2Visible = false;
     bool gaugeVisible = true;
     int gauge = 0;                 // as shown: clamped to 0..100
-    bool cancelEnabled = true;
+    bool cancelEnabled = false;
     bool questionShown = false;
-    std::string savedMessage;      // Msg_str of the cancel question
+    std::string savedMessage;      // the stage's message under the cancel question
     std::string verCurrent = "     ";
     std::string verNew = "     ";
     bool verOpen = false;          // the version dialog is on screen
@@ -82,39 +86,26 @@ public:
     // false when the button could not be pressed (hidden window, disabled or hidden button).
     bool PressCancel();
     void AnswerNo();
-    // "はい": the dialog hides itself, then calls back endRun (the engine's CancelConfirmed).
+    // "はい": the dialog hides itself, then calls back endRun (the run's answer).
     void AnswerYes(const std::function<void()>& endRun);
 
-    // The cancel question as the state above holds it.
-    CancelQuestion Question() const;
+    // The stages the run told, in order (each change once).
+    std::vector<Stage> stages;
 
     // --- View -------------------------------------------------------------------------------
-    void StatusShow() override;
-    void StatusHide() override;
-    void StatusSetCaption(const std::string& text) override;
-    void StatusSetMessage(const std::string& text) override;
-    void StatusSetMessage2Visible(bool visible) override;
-    void StatusSetGaugeVisible(bool visible) override;
-    void StatusSetGauge(int progress) override;
-    void StatusSetCancelEnabled(bool enabled) override;
-    void StatusDropQuestion() override;
-    // The stages the run told, in order (kept apart from `events`, whose order the suites read).
-    std::vector<Stage> stages;
-    void StatusSetStage(Stage stage) override { stages.push_back(stage); }
-    void VerSetCurrentVersion(const std::string& text) override;
-    void VerSetNewVersion(const std::string& text) override;
-    void VerAsk() override;
-    void VerDismiss() override;
-    bool PreviousRunAsk(const PreviousRunQuestion& question) override;
-    void PreviousRunDismiss() override;
+    void ProgressChanged(const ProgressReport& report) override;
+    bool Ask(const Question& question) override;
+    void Withdraw(QuestionKind kind) override;
+    void RunStarted() override;
+    void RunEnded(const RunEnd& end) override;
+    std::vector<RunEnd> ends;  // every end told
+    void Trace(const TraceEntry& entry) override;
     void Notice(const std::string& text) override { notices.push_back(text); }
     void SettingsChecked(const SettingsCheckReport& report) override { settingsChecks.push_back(report); }
-    void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;
-    void SetMainEnabled(bool enabled) override;
-    void RequestExit() override;
-    void TraceAppend(const std::string& text) override;
-    void TraceSetRecvCount(int n) override { recvCount = n; }
-    void TraceSetSendLength(int n) override { sendLength = n; }
+
+private:
+    void Push(Kind kind, std::string text = {}, int value = 0) { events.push_back({kind, std::move(text), {}, Icon::Error, value}); }
+    void Sync();  // the state fields from the dialog
 };
 
 }  // namespace verup::test

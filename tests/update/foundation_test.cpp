@@ -102,7 +102,7 @@ TEST(StartButton, StartsTheRunInOrder) {
         EXPECT_TRUE(checked);
         EXPECT_EQ(h.port.opened, std::vector<std::string>{c.opened});
         EXPECT_EQ(Writes(h.port), std::vector<std::string>{"ATE0Q0V1\\Q3\r"});
-        EXPECT_EQ(h.view.verNew, "2.11");
+        EXPECT_EQ(h.engine.Bpg_ver, "2.11");
         EXPECT_FALSE(h.view.mainEnabled);
         EXPECT_EQ(h.engine.Comm_phase, 1);
         EXPECT_TRUE(h.engine.Comm1_TX_flag);
@@ -113,9 +113,11 @@ TEST(StartButton, StartsTheRunInOrder) {
         EXPECT_EQ(h.clock.NextDue(TimerId::Timer1), 1234 + 10);
         EXPECT_EQ(h.clock.NextDue(TimerId::Timer2), 1234 + 100);
         EXPECT_TRUE(h.view.Boxes().empty());
-        // The version dialog learnt the new version before the port was opened.
-        EXPECT_EQ(h.view.Count(Kind::VerNew), 1);
-        EXPECT_EQ(h.view.events.front().kind, Kind::VerNew);
+        // The run has begun and asks nothing yet: the main window is the first to hear of it.
+        EXPECT_EQ(h.view.Count(Kind::VerAsk), 0);
+        ASSERT_FALSE(h.view.events.empty());
+        EXPECT_EQ(h.view.events.front().kind, Kind::MainEnabled);
+        EXPECT_EQ(h.view.events.front().value, 0);
     }
 }
 
@@ -167,8 +169,7 @@ TEST(StartButton, PortRefused) {
     EXPECT_EQ(boxes[0].icon, Icon::Error);
     ExpectRunEnded(h);
     EXPECT_TRUE(h.port.written.empty());
-    EXPECT_EQ(h.view.verNew, "3.05");  // the header was read first
-    EXPECT_EQ(h.engine.Bpg_ver, "3.05");
+    EXPECT_EQ(h.engine.Bpg_ver, "3.05");  // the header was read first
     EXPECT_TRUE(h.engine.Bpg_file.Bytes().empty());
     EXPECT_FALSE(h.view.exitRequested);
 }
@@ -212,7 +213,7 @@ TEST(StartButton, TypedNameRule) {
 // Phase driver
 
 TEST(PhaseDriver, PhaseZeroAndOutOfRangeDoNothing) {
-    for (int phase : {0, -1, 16, 100}) {
+    for (int phase : {0, -1, kPhaseCheckSettings + 1, 100}) {
         SCOPED_TRACE(phase);
         Harness h;
         OpenPort(h);
@@ -416,7 +417,7 @@ TEST(ResponseTimeOut, EndsTheRunWithTheMessageForWhatWasReceived) {
         EXPECT_EQ(boxes[0].icon, Icon::Error);
         EXPECT_EQ(shownAt, 5000);
         EXPECT_TRUE(endedFirst);
-        EXPECT_EQ(h.view.Count(Kind::StatusHide), 1);
+        EXPECT_EQ(h.view.ends.size(), 1u);  // ended once
         ExpectRunEnded(h);
         EXPECT_FALSE(h.view.exitRequested);
         EXPECT_EQ(Writes(h.port), std::vector<std::string>{"ATE0Q0V1\\Q3\r"});
@@ -610,7 +611,7 @@ TEST(PortFailure, EndsTheRunOnceWithTheStagesTextAndTheReason) {
         EXPECT_EQ(boxes[0].caption, "エラー");
         EXPECT_EQ(boxes[0].icon, Icon::Error);
         EXPECT_TRUE(endedFirst);
-        EXPECT_EQ(h.view.Count(Kind::StatusHide), 1);
+        EXPECT_EQ(h.view.ends.size(), 1u);  // ended once
         ExpectRunEnded(h);
         EXPECT_FALSE(h.view.exitRequested);
         EXPECT_TRUE(h.engine.Bpg_file.Bytes().empty());

@@ -135,8 +135,8 @@ TEST(Erase, GaugeCountsEveryByteOfATickWithAnAsterisk) {
     const EraseCase cases[] = {
         {{"*"}, {0, 28}, false},
         {{"*", "*"}, {0, 28, 56}, false},
-        {{"*", "*", "*"}, {0, 28, 56, 84, 100}, true},
-        {{"*\r\n"}, {0, 84, 100}, true},  // three bytes in one tick end the erase at once
+        {{"*", "*", "*"}, {0, 28, 56, 100}, true},  // the third byte's tick ends the erase: full
+        {{"*\r\n"}, {0, 100}, true},  // three bytes in one tick end the erase at once
         {{"..", "*"}, {0, 28}, false},     // bytes without an asterisk are not counted
     };
     for (const auto& c : cases) {

@@ -353,7 +353,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::string text = form.Memo2()->toPlainText().toStdString();
-        while (form.Memo2()->toPlainText().size() < app::QtView::kTraceLimit) form.view().TraceAppend(text);
+        while (form.Memo2()->toPlainText().size() < app::QtView::kTraceLimit)
+            form.view().Trace({TraceEntry::Kind::Failure, text, 0});
         std::filesystem::remove(r.simLog);
     }
     const auto soakStart = Clock::now();
