@@ -257,9 +257,10 @@ void SecondOpenOfTheSameDeviceIsRefused(PortBackend& b) {
     if (!b.exclusive) GTEST_SKIP() << "every port of this backend is a line of its own";
     auto first = b.NewPort();
     ASSERT_NO_THROW(first->Open(b.Device(), 115200));
+    std::unique_ptr<Port> second;
     for (const std::string& name : b.SameDeviceNames()) {
         SCOPED_TRACE(name);
-        auto second = b.NewPort();
+        second = b.NewPort();
         try {
             second->Open(name, 115200);
             ADD_FAILURE() << "a second open succeeded";
@@ -276,11 +277,10 @@ void SecondOpenOfTheSameDeviceIsRefused(PortBackend& b) {
     EXPECT_EQ(first->Signals(), kSigCTS | kSigDSR);
     EXPECT_EQ(Exchange(b, *first, kContractHello), kContractHello.reply);
 
-    // Once it is closed the device is free again.
+    // Once it is closed the device is free again, for a port refused before too.
     first->Close();
-    auto third = b.NewPort();
-    EXPECT_NO_THROW(third->Open(b.Device(), 115200));
-    EXPECT_TRUE(third->IsOpen());
+    EXPECT_NO_THROW(second->Open(b.Device(), 115200));
+    EXPECT_TRUE(second->IsOpen());
 }
 
 void LockHoldsTheDeviceAcrossReopens(PortBackend& b) {
@@ -373,6 +373,8 @@ std::vector<ContractParam> ContractCases(const BackendFactory& factory) {
     for (const ContractCase& c : kCases) params.push_back({factory, &c});
     return params;
 }
+
+void PrintTo(const ContractParam& param, std::ostream* os) { *os << param.contractCase->name; }
 
 std::string ContractCaseName(const ::testing::TestParamInfo<ContractParam>& info) {
     return info.param.contractCase->name;

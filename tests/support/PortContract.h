@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ struct ContractParam {
     BackendFactory make;
     const ContractCase* contractCase;
 };
+
+// The case's name, as GoogleTest and CTest show the parameter.
+void PrintTo(const ContractParam& param, std::ostream* os);
 
 // Every case of the contract, for the backend that factory makes.
 std::vector<ContractParam> ContractCases(const BackendFactory& factory);
