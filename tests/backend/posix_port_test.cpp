@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,7 @@
 #include "serial/PortHints.h"
 #include "serial/PortLock.h"
 #include "serial/PosixPort.h"
+#include "support/PortContract.h"
 #include "support/RecordingView.h"
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
@@ -40,6 +42,8 @@
 
 namespace verup {
 namespace {
+
+using test::PortContract;
 
 using Clock = std::chrono::steady_clock;
 
@@ -111,13 +115,6 @@ int WaitInput(PosixPort& port, int n, int ms = 2000) {
     return have;
 }
 
-std::string ReadAll(PosixPort& port, int n) {
-    std::string s(static_cast<std::size_t>(n), '\0');
-    const int got = port.Read(reinterpret_cast<std::uint8_t*>(s.data()), n);
-    s.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-    return s;
-}
-
 int WriteText(PosixPort& port, const std::string& s) {
     return port.Write(reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<int>(s.size()));
 }
@@ -172,143 +169,57 @@ int TryOpen(const std::string& device) {
     return p.IsOpen() ? kOpened : 13;
 }
 
-TEST(PosixPort, OpensClosesAndReopens) {
-    Pty pty;
-    PosixPort port;
-    EXPECT_FALSE(port.IsOpen());
-    port.Close();  // closed: nothing happens
-    EXPECT_FALSE(port.IsOpen());
+// --- the port contract (support/PortContract.h) on a pseudo-terminal ----------------------------
 
-    port.Open(pty.slave(), 115200);
-    EXPECT_TRUE(port.IsOpen());
-    port.Close();
-    EXPECT_FALSE(port.IsOpen());
-    port.Close();
-    EXPECT_FALSE(port.IsOpen());
-
-    // The restart supervision closes and reopens the same device over and over.
-    for (int baud : {38400, 115200, 38400}) {
-        port.Open(pty.slave(), baud);
-        EXPECT_TRUE(port.IsOpen());
-        pty.Send("OK\r\n");
-        EXPECT_EQ(WaitInput(port, 4), 4);
-        EXPECT_EQ(ReadAll(port, 4), "OK\r\n");
-        port.Close();
+class PosixBackend : public test::PortBackend {
+public:
+    PosixBackend() {
+        rawPeer = true;    // the test holds the master side
+        seesWrites = true;
+        countsNul = true;  // InputCount is the driver's count (FIONREAD)
+        exclusive = true;
+        busyWords = "Device or resource busy";
+        // The run's lock files keep out other runs and programs that honour them; the closed tty
+        // itself stays free for any program (lock files are advisory on POSIX).
+        lockRefusesOpen = false;
+        absentDevice = "/dev/verup-no-such-device";
+        absentWords = "No such file or directory";
+        lateReplyRounds = 3;
     }
-}
-
-TEST(PosixPort, BytesTravelBothWays) {
-    Pty pty;
-    PosixPort port;
-    port.Open(pty.slave(), 115200);
-
-    EXPECT_EQ(WriteText(port, "ATE0Q0V1\\Q3\r"), 12);
-    EXPECT_EQ(pty.Receive(12), "ATE0Q0V1\\Q3\r");
-
-    // Every byte value but NUL comes through unchanged: no CR/LF translation, no echo, no
-    // signals, no software flow control.
-    std::string all;
-    for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
-    EXPECT_EQ(WriteText(port, all), 255);
-    EXPECT_EQ(pty.Receive(255), all);
-
-    pty.Send(all);
-    EXPECT_EQ(WaitInput(port, 255), 255);
-    EXPECT_EQ(ReadAll(port, 255), all);
-    EXPECT_EQ(port.InputCount(), 0);
-    EXPECT_EQ(port.OutputCount(), 0);
-    // Nothing there: Read returns at once with nothing.
-    std::uint8_t b[8];
-    const auto t0 = Clock::now();
-    EXPECT_EQ(port.Read(b, 8), 0);
-    EXPECT_LT(MsSince(t0), 100);
-}
-
-TEST(PosixPort, ReadReturnsWhatIsThereUpToCount) {
-    Pty pty;
-    PosixPort port;
-    port.Open(pty.slave(), 38400);
-    pty.Send("LOADCOMP\r\n");
-    EXPECT_EQ(WaitInput(port, 10), 10);
-    EXPECT_EQ(ReadAll(port, 4), "LOAD");
-    EXPECT_EQ(port.InputCount(), 6);
-    EXPECT_EQ(ReadAll(port, 100), "COMP\r\n");
-    EXPECT_EQ(port.InputCount(), 0);
-}
-
-TEST(PosixPort, DropsNulBytes) {
-    Pty pty;
-    PosixPort port;
-    port.Open(pty.slave(), 115200);
-    pty.Send(std::string("\0O\0K\0\0\r\n\0", 9));
-    // The driver's count includes the NUL bytes; Read gives only the others.
-    EXPECT_EQ(WaitInput(port, 9), 9);
-    EXPECT_EQ(ReadAll(port, 9), "OK\r\n");
-    EXPECT_EQ(port.InputCount(), 0);
-
-    // Only NUL bytes: nothing to return.
-    pty.Send(std::string(3, '\0'));
-    EXPECT_EQ(WaitInput(port, 3), 3);
-    EXPECT_EQ(ReadAll(port, 3), "");
-    EXPECT_EQ(port.InputCount(), 0);
-}
-
-TEST(PosixPort, PseudoTerminalReportsCtsAndDsr) {
-    // A pseudo-terminal has no modem lines; the port reports CTS and DSR on so that the line
-    // poll lets the transfer run.
-    Pty pty;
-    PosixPort port;
-    port.Open(pty.slave(), 115200);
-    EXPECT_EQ(port.Signals(), kSigCTS | kSigDSR);
-}
-
-TEST(PosixPort, ClearBufferDiscardsReceivedBytes) {
-    Pty pty;
-    PosixPort port;
-    port.Open(pty.slave(), 115200);
-    pty.Send("garbage before the restart");
-    EXPECT_EQ(WaitInput(port, 26), 26);
-    port.ClearBuffer(false, true);
-    EXPECT_EQ(port.InputCount(), 26);  // only the output side was cleared
-    port.ClearBuffer(true, true);
-    EXPECT_EQ(port.InputCount(), 0);
-    port.ClearBuffer(false, false);
-    pty.Send("OK\r\n");
-    EXPECT_EQ(WaitInput(port, 4), 4);
-    port.ClearBuffer(true, false);
-    EXPECT_EQ(port.InputCount(), 0);
-    std::uint8_t b[8];
-    EXPECT_EQ(port.Read(b, 8), 0);
-}
-
-TEST(PosixPort, BytesThatArrivedBeforeTheOpenAreNeverRead) {
-    // An adapter that answered an earlier run too late: its reply waits in the line when the
-    // port is opened for the next run, and at each reopen of a restart wait.
-    Pty pty;
-    const int line = pty.HoldSlave(true);
-    PosixPort port;
-    const std::string late = "\r\nISDN TA\r\n\r\nModel RV999 Ver\r\n\r\nOK\r\n";
-    for (int baud : {115200, 38400, 115200}) {
-        SCOPED_TRACE(baud);
-        pty.Send(late);
-        int queued = 0;  // the late reply is in the line's input queue before the open
+    std::unique_ptr<Port> NewPort() override { return std::make_unique<PosixPort>(); }
+    std::string Device() const override { return pty_.slave(); }
+    void Wait(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void Send(const std::string& bytes) override { pty_.Send(bytes); }
+    std::string Received(std::size_t want) override { return pty_.Receive(want); }
+    // The slave kept open raw from the test's side, as the adapter's line stays open: the late
+    // reply waits in its input queue before the port's open.
+    std::string LateReplyBeforeOpen(Port& port, int round) override {
+        (void)port;
+        (void)round;
+        if (line_ < 0) line_ = pty_.HoldSlave(true);
+        const std::string late = "\r\nISDN TA\r\n\r\nModel RV999 Ver\r\n\r\nOK\r\n";
+        pty_.Send(late);
+        int queued = 0;
         const auto t0 = Clock::now();
-        while ((::ioctl(line, FIONREAD, &queued) != 0 || queued < static_cast<int>(late.size())) && MsSince(t0) < 2000)
+        while ((::ioctl(line_, FIONREAD, &queued) != 0 || queued < static_cast<int>(late.size())) && MsSince(t0) < 2000)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(queued, static_cast<int>(late.size()));
-
-        port.Open(pty.slave(), baud);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(port.InputCount(), 0);
-        std::uint8_t b[64];
-        EXPECT_EQ(port.Read(b, sizeof b), 0);
-        // What comes after the open is read as it came.
-        pty.Send("\r\nOK\r\n");
-        EXPECT_EQ(WaitInput(port, 6), 6);
-        EXPECT_EQ(ReadAll(port, 64), "\r\nOK\r\n");
-        port.Close();
+        EXPECT_EQ(queued, static_cast<int>(late.size())) << "the late reply is not in the line before the open";
+        return pty_.slave();
     }
-}
+    // The same device by another path.
+    std::vector<std::string> SameDeviceNames() const override {
+        const std::string& slave = pty_.slave();
+        return {slave, "/dev/pts/../pts/" + slave.substr(slave.rfind('/') + 1)};
+    }
+
+private:
+    Pty pty_;
+    int line_ = -1;
+};
+
+INSTANTIATE_TEST_SUITE_P(Posix, PortContract,
+                         ::testing::ValuesIn(test::ContractCases([] { return std::make_unique<PosixBackend>(); })),
+                         test::ContractCaseName);
 
 TEST(PosixPort, CloseGivesTheLineBackWithItsSettings) {
     // A terminal given as the port (--port /dev/tty): cooked, echoing, at its own speed before;
@@ -346,23 +257,13 @@ TEST(PosixPort, CloseGivesTheLineBackWithItsSettings) {
     }
 }
 
-TEST(PosixPort, SecondOpenOfTheSameDeviceIsRefused) {
+// A second open in this process is a case of the port contract; here, other processes.
+TEST(PosixPort, OtherProcessesCannotOpenTheDeviceWhileItIsOpen) {
     Pty pty;
     PosixPort first;
     first.Open(pty.slave(), 115200);
 
-    // In this process.
-    PosixPort second;
-    try {
-        second.Open(pty.slave(), 115200);
-        ADD_FAILURE() << "second open succeeded";
-    } catch (const PortError& e) {
-        EXPECT_NE(std::string(e.what()).find(pty.slave()), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("busy"), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(second.IsOpen());
-
-    // In another process, privileged or not.
+    // Privileged or not.
     EXPECT_EQ(InChild([&] { return TryOpen(pty.slave()); }), kRefused);
     EXPECT_EQ(InChild([&] { return TryOpen(pty.slave()); }, true, pty.slave()), kRefused);
 
@@ -377,38 +278,22 @@ TEST(PosixPort, SecondOpenOfTheSameDeviceIsRefused) {
     first.Close();
     EXPECT_EQ(InChild([&] { return TryOpen(pty.slave()); }, true, pty.slave()), kOpened);
     EXPECT_EQ(InChild([&] { return TryOpen(pty.slave()); }), kOpened);
-    second.Open(pty.slave(), 115200);
-    EXPECT_TRUE(second.IsOpen());
 }
 
+// The absent device and the refused speeds are cases of the port contract; here, a file that is
+// not a serial device, and a refused speed seen from another process.
 TEST(PosixPort, RefusedOpensLeaveThePortClosed) {
     Pty pty;
     const std::string file = (std::filesystem::temp_directory_path() /
                               ("verup_not_a_tty_" + std::to_string(::getpid()))).string();
     { std::ofstream(file) << "x"; }
-
-    struct Case {
-        std::string device;
-        int baud;
-        std::string inMessage;
-    };
-    const Case cases[] = {
-        {"/dev/verup-no-such-device", 115200, "No such file or directory"},
-        {file, 115200, "Inappropriate ioctl for device"},  // not a serial device
-        {pty.slave(), 9600, "9600"},
-        {pty.slave(), 57600, "57600"},
-        {pty.slave(), 0, "0 bit/s"},
-        {pty.slave(), -1, "-1 bit/s"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.device + " @ " + std::to_string(c.baud));
+    {
         PosixPort port;
         try {
-            port.Open(c.device, c.baud);
+            port.Open(file, 115200);
             ADD_FAILURE() << "opened";
         } catch (const PortError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.inMessage), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.device), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()), "open " + file + ": Inappropriate ioctl for device");
         }
         EXPECT_FALSE(port.IsOpen());
         port.Close();
@@ -417,18 +302,10 @@ TEST(PosixPort, RefusedOpensLeaveThePortClosed) {
 
     // A refused speed does not lock the device: it opens at once afterwards, in another
     // process too.
-    EXPECT_EQ(InChild([&] { return TryOpen(pty.slave()); }, true, pty.slave()), kOpened);
-}
-
-TEST(PosixPort, OperationsOnAClosedPortThrow) {
     PosixPort port;
-    std::uint8_t b[4] = {'A', 'T', '\r', 0};
-    EXPECT_THROW(port.Write(b, 3), PortError);
-    EXPECT_THROW(port.Read(b, 3), PortError);
-    EXPECT_THROW(port.InputCount(), PortError);
-    EXPECT_THROW(port.OutputCount(), PortError);
-    EXPECT_THROW(port.Signals(), PortError);
-    EXPECT_THROW(port.ClearBuffer(true, true), PortError);
+    EXPECT_THROW(port.Open(pty.slave(), 9600), PortError);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(InChild([&] { return TryOpen(pty.slave()); }, true, pty.slave()), kOpened);
 }
 
 TEST(PosixPort, EngineOpenOfAMissingDeviceLeavesTheFlagFalse) {

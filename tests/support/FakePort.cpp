@@ -41,6 +41,9 @@ void FakePort::Deliver() {
 void FakePort::Open(const std::string& device, int baud) {
     if (refuseOpen) throw PortError("cannot open " + device, refuseKind, refuseHint);
     if (failing) throw PortError("cannot open " + device);
+    // The line runs at these speeds only, as the real backends' lines do.
+    if (baud != 38400 && baud != 115200)
+        throw PortError("open " + device + ": " + std::to_string(baud) + " bit/s は使用できません");
     if (open_) throw PortError("already open");
     open_ = true;
     opened.push_back(device + "@" + std::to_string(baud));

@@ -63,15 +63,13 @@ if [ "$rc" -eq 0 ]; then
   case " $* " in
     *--gtest_filter*) ;;  # a partial run: the whole sequence cannot be expected
     *)
-      # Three rounds of start command and version query, then the start command sent while a
-      # second open was refused.
-      want='ATE0Q0V1\Q3<CR>
-AT\I<CR>
-ATE0Q0V1\Q3<CR>
-AT\I<CR>
-ATE0Q0V1\Q3<CR>
-AT\I<CR>
-ATE0Q0V1\Q3<CR>'
+      # The port contract's cases in their order (support/PortContract.cpp): three opens with
+      # the start command and the version query each; the start command sent whole; the version
+      # query read in parts; the version query and the start command cleared away, then the start
+      # command; the start command once the second opens were refused; twice under the run's
+      # lock; once after the refused opens.
+      H='ATE0Q0V1\Q3<CR>' V='AT\I<CR>'
+      want=$(printf '%s\n' "$H" "$V" "$H" "$V" "$H" "$V" "$H" "$V" "$V" "$H" "$H" "$H" "$H" "$H" "$H")
       heard=$(sed -n 's/^t=[0-9]* < //p' "$work/com7.log")
       if [ "$heard" != "$want" ]; then
         printf 'ta-sim on COM7 heard:\n%s\nwanted:\n%s\n' "$heard" "$want" >&2

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,9 +22,12 @@
 #include "serial/PortList.h"
 #include "serial/PortHints.h"
 #include "serial/Win32Port.h"
+#include "support/PortContract.h"
 
 namespace verup {
 namespace {
+
+using test::PortContract;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -46,23 +50,6 @@ bool UnderWine() {
 
 long long MsSince(Clock::time_point t0) {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - t0).count();
-}
-
-// Reads what arrives within timeout, until it contains want (or the time is up).
-std::string ReadUntil(Win32Port& port, const std::string& want, milliseconds timeout) {
-    std::string got;
-    const auto t0 = Clock::now();
-    while (Clock::now() - t0 < timeout && got.find(want) == std::string::npos) {
-        const int n = port.InputCount();
-        if (n > 0) {
-            std::vector<std::uint8_t> buf(static_cast<std::size_t>(n));
-            const int r = port.Read(buf.data(), n);
-            got.append(buf.begin(), buf.begin() + r);
-        } else {
-            std::this_thread::sleep_for(milliseconds(5));
-        }
-    }
-    return got;
 }
 
 // Hands a whole command over the way the engine does: what Write does not take now goes on a
@@ -123,178 +110,76 @@ TEST(Win32PortWine, OpensWithTheLineSettingsAtBothSpeeds) {
     }
 }
 
-TEST(Win32PortWine, CommandAndReplyBothWaysAcrossReopens) {
-    REQUIRE_PORT(com, "VERUP_TEST_COM_SIM");
-    Win32Port port;
-    // The restart supervision closes and reopens the same port again and again.
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_NO_THROW(port.Open(com, 115200));
-
-        // Nothing has been asked for: a read returns at once with nothing.
-        std::uint8_t buf[64];
-        const auto t0 = Clock::now();
-        EXPECT_EQ(port.Read(buf, sizeof buf), 0);
-        EXPECT_LT(MsSince(t0), 200);
-        EXPECT_EQ(port.InputCount(), 0);
-
-        const std::string cmd = "ATE0Q0V1\\Q3\r";
-        EXPECT_EQ(port.Write(reinterpret_cast<const std::uint8_t*>(cmd.data()), static_cast<int>(cmd.size())),
-                  static_cast<int>(cmd.size()));
-        EXPECT_EQ(ReadUntil(port, "OK\r\n", milliseconds(3000)), "\r\nOK\r\n");
-
-        // Everything handed over has left the queue.
-        const auto t1 = Clock::now();
-        while (port.OutputCount() != 0 && MsSince(t1) < 2000) std::this_thread::sleep_for(milliseconds(10));
-        EXPECT_EQ(port.OutputCount(), 0);
-
-        // A second command on the same open port, sent the engine's way.
-        SendAll(port, "AT\\I\r");
-        const std::string version = ReadUntil(port, "OK\r\n", milliseconds(3000));
-        EXPECT_NE(version.find("2.10"), std::string::npos) << version;
-        port.Close();
-    }
-}
-
-TEST(Win32PortWine, PortWithoutModemLinesReportsCtsAndDsr) {
+TEST(Win32PortWine, PseudoTerminalHasNoModemStatus) {
+    // A pseudo-terminal has no modem lines: GetCommModemStatus answers "not supported" (the port
+    // then reports CTS and DSR on: a case of the port contract).
     REQUIRE_PORT(com, "VERUP_TEST_COM_SIM");
     Win32Port port;
     ASSERT_NO_THROW(port.Open(com, 38400));
-    // A pseudo-terminal has no modem lines: GetCommModemStatus answers "not supported".
     HANDLE h = static_cast<HANDLE>(port.NativeHandle());
     DWORD raw = 0;
     if (!GetCommModemStatus(h, &raw)) {
         const DWORD err = GetLastError();
         EXPECT_TRUE(err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION) << err;
     }
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(port.Signals(), kSigCTS | kSigDSR);
+    EXPECT_EQ(port.Signals(), kSigCTS | kSigDSR);
 }
 
-TEST(Win32PortWine, SecondOpenOfTheSamePortIsRefused) {
-    REQUIRE_PORT(com, "VERUP_TEST_COM_SIM");
-    Win32Port first;
-    ASSERT_NO_THROW(first.Open(com, 115200));
+// --- the port contract (support/PortContract.h) on Wine's COM ports ----------------------------
 
-    const std::string denied = Win32SystemMessage(ERROR_ACCESS_DENIED);
-    std::string lower = com;
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    for (const std::string& name : {com, lower, "\\\\.\\" + com}) {
-        SCOPED_TRACE(name);
-        Win32Port second;
-        try {
-            second.Open(name, 115200);
-            ADD_FAILURE() << "a second open succeeded";
-        } catch (const PortError& e) {
-            EXPECT_EQ(std::string(e.what()), "open " + name + ": " + denied);
-            // The box under "指定されたポートは使用できません。" says what to do about it.
-            EXPECT_EQ(e.kind(), PortError::Kind::Busy);
-            EXPECT_EQ(e.hint(), hint::kPortBusy);
+class Win32Backend : public test::PortBackend {
+public:
+    Win32Backend() : com_(Env("VERUP_TEST_COM_SIM")), stale_(Env("VERUP_TEST_COM_STALE")) {
+        // The other end is ta-sim, an adapter that answers commands; what it heard is checked
+        // from its log by run_win32_port_test.sh.
+        rawPeer = false;
+        seesWrites = false;
+        exclusive = true;
+        busyWords = Win32SystemMessage(ERROR_ACCESS_DENIED);
+        // The port's named object keeps other opens out while a run holds it (Lock).
+        lockRefusesOpen = true;
+        absentDevice = Env("VERUP_TEST_COM_ABSENT");
+        if (!absentDevice.empty()) {
+            // What the system itself says about opening the absent port.
+            const std::wstring wpath = L"\\\\.\\" + std::wstring(absentDevice.begin(), absentDevice.end());
+            HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+            else absentWords = Win32SystemMessage(GetLastError());
         }
-        EXPECT_FALSE(second.IsOpen());
+        // ta-sim has its late reply in the line once, from its start (VERUP_TEST_COM_STALE).
+        lateReplyRounds = 1;
+        atOnceMs = 200;
+    }
+    std::string Unavailable() const override {
+        if (com_.empty() || stale_.empty() || absentDevice.empty())
+            return "VERUP_TEST_COM_SIM, VERUP_TEST_COM_STALE or VERUP_TEST_COM_ABSENT is not set: run this "
+                   "program through run_win32_port_test.sh";
+        if (absentWords.empty()) return absentDevice + " opened: it was to have no device behind it";
+        return {};
+    }
+    std::unique_ptr<Port> NewPort() override { return std::make_unique<Win32Port>(); }
+    std::string Device() const override { return com_; }
+    void Wait(int ms) override { std::this_thread::sleep_for(milliseconds(ms)); }
+    std::string LateReplyBeforeOpen(Port& port, int round) override {
+        (void)port;
+        (void)round;
+        return stale_;
+    }
+    // The same port by other spellings of its name.
+    std::vector<std::string> SameDeviceNames() const override {
+        std::string lower = com_;
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return {com_, lower, "\\\\.\\" + com_};
     }
 
-    // The first one is untouched.
-    EXPECT_EQ(first.Signals(), kSigCTS | kSigDSR);
-    SendAll(first, "ATE0Q0V1\\Q3\r");
-    EXPECT_EQ(ReadUntil(first, "OK\r\n", milliseconds(3000)), "\r\nOK\r\n");
+private:
+    std::string com_;
+    std::string stale_;
+};
 
-    // Once it is closed the port is free again.
-    first.Close();
-    Win32Port third;
-    EXPECT_NO_THROW(third.Open(com, 115200));
-    EXPECT_TRUE(third.IsOpen());
-}
-
-TEST(Win32PortWine, PortLockedForARunIsRefusedToOthersWhileClosed) {
-    // The adapter's restarts close and reopen the port: in between, a second open (another
-    // copy's run) is refused as while it is open, and another run's lock too; the run's own
-    // reopens go on. Once the run lets go, the port is free.
-    REQUIRE_PORT(com, "VERUP_TEST_COM_SIM");
-    const std::string denied = "open " + com + ": " + Win32SystemMessage(ERROR_ACCESS_DENIED);
-    Win32Port run;
-    ASSERT_NO_THROW(run.Lock(com));
-    for (int reopen = 0; reopen < 2; ++reopen) {
-        SCOPED_TRACE(reopen);
-        ASSERT_NO_THROW(run.Open(com, 115200));
-        run.Close();
-        Win32Port other;
-        for (const auto& attempt : {std::function<void()>([&] { other.Open(com, 115200); }),
-                                    std::function<void()>([&] { other.Lock(com); })}) {
-            try {
-                attempt();
-                ADD_FAILURE() << "the port was taken while the run held it";
-            } catch (const PortError& e) {
-                EXPECT_EQ(std::string(e.what()), denied);
-                EXPECT_EQ(e.kind(), PortError::Kind::Busy);
-                EXPECT_EQ(e.hint(), hint::kPortBusy);
-            }
-        }
-        EXPECT_FALSE(other.IsOpen());
-    }
-    run.Unlock();
-    Win32Port next;
-    EXPECT_NO_THROW(next.Lock(com));
-    EXPECT_NO_THROW(next.Open(com, 115200));
-    next.Close();
-    next.Unlock();
-}
-
-TEST(Win32PortWine, BytesThatArrivedBeforeTheOpenAreNeverRead) {
-    // Another adapter's identification, sent to an earlier run too late, waits in the line.
-    REQUIRE_PORT(com, "VERUP_TEST_COM_STALE");
-    Win32Port port;
-    ASSERT_NO_THROW(port.Open(com, 115200));
-    std::this_thread::sleep_for(milliseconds(100));
-    EXPECT_EQ(port.InputCount(), 0);
-    std::uint8_t buf[128];
-    EXPECT_EQ(port.Read(buf, sizeof buf), 0);
-    SendAll(port, "ATE0Q0V1\\Q3\r");
-    EXPECT_EQ(ReadUntil(port, "OK\r\n", milliseconds(3000)), "\r\nOK\r\n");
-}
-
-TEST(Win32PortWine, OpenFailuresCarryTheSystemsWords) {
-    REQUIRE_PORT(absent, "VERUP_TEST_COM_ABSENT");
-    REQUIRE_PORT(com, "VERUP_TEST_COM_SIM");
-
-    // What the system itself says about opening the absent port.
-    const std::wstring wpath = L"\\\\.\\" + std::wstring(absent.begin(), absent.end());
-    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_EQ(h, INVALID_HANDLE_VALUE);
-    const std::string words = Win32SystemMessage(GetLastError());
-
-    Win32Port port;
-    try {
-        port.Open(absent, 115200);
-        ADD_FAILURE() << "opened " << absent;
-    } catch (const PortError& e) {
-        EXPECT_EQ(std::string(e.what()), "open " + absent + ": " + words);
-        EXPECT_TRUE(e.hint().empty());
-    }
-    EXPECT_FALSE(port.IsOpen());
-
-    // A speed the line does not run at is refused before the device is touched, and leaves
-    // nothing behind: the port opens right after.
-    try {
-        port.Open(com, 9600);
-        ADD_FAILURE() << "opened at 9600 bit/s";
-    } catch (const PortError& e) {
-        EXPECT_EQ(std::string(e.what()), "open " + com + ": 9600 bit/s は使用できません");
-    }
-    EXPECT_FALSE(port.IsOpen());
-    EXPECT_NO_THROW(port.Open(com, 38400));
-}
-
-TEST(Win32PortWine, OperationsOnAClosedPortFail) {
-    Win32Port port;
-    std::uint8_t b = 'A';
-    EXPECT_THROW(port.Write(&b, 1), PortError);
-    EXPECT_THROW(port.Read(&b, 1), PortError);
-    EXPECT_THROW(port.InputCount(), PortError);
-    EXPECT_THROW(port.OutputCount(), PortError);
-    EXPECT_THROW(port.Signals(), PortError);
-    EXPECT_THROW(port.ClearBuffer(true, true), PortError);
-    EXPECT_NO_THROW(port.Close());
-}
+INSTANTIATE_TEST_SUITE_P(Win32, PortContract,
+                         ::testing::ValuesIn(test::ContractCases([] { return std::make_unique<Win32Backend>(); })),
+                         test::ContractCaseName);
 
 TEST(Win32PortWine, JapaneseSystemWordsArriveAsUtf8) {
     const unsigned short ja = MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN);

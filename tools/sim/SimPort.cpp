@@ -35,6 +35,10 @@ void SimPort::Pump() {
 void SimPort::Open(const std::string& device, int baud) {
     const std::int64_t now = now_();
     if (refuseOpen) throw verup::PortError("cannot open " + device);
+    // The line runs at these speeds only, as the real backends' lines do: an engine that asked
+    // for another would be caught here too.
+    if (baud != 38400 && baud != 115200)
+        throw verup::PortError("open " + device + ": " + std::to_string(baud) + " bit/s は使用できません");
     if (sim.Unplugged(now)) {
         ++failures;
         throw verup::PortError("cannot open " + device + ": No such device");
