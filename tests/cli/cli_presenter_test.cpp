@@ -83,22 +83,12 @@ TEST(Presenter, TheAdapterAndTheImage) {
 }
 
 TEST(Presenter, ThePortsAndTheirTrial) {
-    PortDescription usb;
-    usb.name = "/dev/ttyUSB0";
-    usb.driver = "ftdi_sio";
-    usb.vendorId = "0403";
-    usb.productId = "6001";
-    usb.manufacturer = "FTDI";
-    usb.product = "FT232R USB UART";
-    usb.serial = "A1B2C3";
-    usb.byId = "/dev/serial/by-id/usb-FTDI_A1B2C3";
-    PortDescription plain;
-    plain.name = "/dev/ttyS0";
-    plain.driver = "serial";
-    PortDescription windows;
-    windows.name = "COM3";
-    windows.friendlyName = "USB Serial Port (COM3)";
-    windows.hardwareId = "FTDIBUS\\VID_0403";
+    // name, driver, vendor and product ID, manufacturer, product, serial, by-id, friendly name,
+    // hardware ID, stable ID
+    const PortDescription usb{"/dev/ttyUSB0", "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3",
+                              "/dev/serial/by-id/usb-FTDI_A1B2C3", "", "", "by-id:usb-FTDI_A1B2C3"};
+    const PortDescription plain{"/dev/ttyS0", "serial", "", "", "", "", "", "", "", "", ""};
+    const PortDescription windows{"COM3", "", "", "", "", "", "", "", "USB Serial Port (COM3)", "FTDIBUS\\VID_0403", ""};
 
     const std::vector<Case> cases = {
         {"no ports: said for people without --quiet, an empty list in the JSON",
@@ -210,18 +200,21 @@ TEST(Presenter, ErrorsRefusalsAndEnds) {
 }
 
 TEST(Presenter, UnfinishedRuns) {
-    UnfinishedRun known;
-    known.file = "/d/journal/run-1.json";
-    known.product = "TA-1000";
-    known.versionBefore = "V2.10";
-    known.imagePath = "/fw/RV230.bin";
-    known.imageVersion = "V230";
-    known.imageSize = 131096;
-    known.imageSha256 = "ab12";
-    known.backup = "/d/settings/TA-1000_V2.10.txt";
-    known.started = "2026-12-15 14:25:30";
-    known.port = "/dev/ttyUSB0";
-    known.portId = "by-id:usb-FTDI_A1B2C3";
+    const UnfinishedRun known{.file = "/d/journal/run-1.json",
+                              .product = "TA-1000",
+                              .versionBefore = "V2.10",
+                              .imagePath = "/fw/RV230.bin",
+                              .imageVersion = "V230",
+                              .imageSize = 131096,
+                              .imageSha256 = "ab12",
+                              .backup = "/d/settings/TA-1000_V2.10.txt",
+                              .started = "2026-12-15 14:25:30",
+                              .stage = "transfer",
+                              .port = "/dev/ttyUSB0",
+                              .portId = "by-id:usb-FTDI_A1B2C3",
+                              .portKnown = true,
+                              .backupSha256 = "",
+                              .twoAreas = false};
     UnfinishedRun unknown = known;
     unknown.file = "/d/journal/run-2.json";
     unknown.portKnown = false;
@@ -399,21 +392,15 @@ TEST(Presenter, OutputKeepsItsRulesForEitherForm) {
     };
     const std::vector<RouteCase> cases = {
         {"text: errors on stderr with LF line ends, the rest on stdout",
-         Output::Format::Text,
-         false,
-         {&found, &identified, &refusal, &tried},
+         Output::Format::Text, false, {&found, &identified, &refusal, &tried},
          "使用するポート: /dev/ttyUSB0\n製品ID: TA-1000\nファームウェアバージョン: V2.10\nファームウェア領域: 1\n",
          "a\nb\n"},
         {"text --quiet: no Info",
-         Output::Format::Text,
-         true,
-         {&found, &identified},
+         Output::Format::Text, true, {&found, &identified},
          "製品ID: TA-1000\nファームウェアバージョン: V2.10\nファームウェア領域: 1\n",
          ""},
         {"--json: the events alone, one a line",
-         Output::Format::Json,
-         false,
-         {&found, &refusal, &tried},
+         Output::Format::Json, false, {&found, &refusal, &tried},
          R"({"caption":"エラー","event":"message","icon":"error","text":"a\nb"})"
          "\n"
          R"({"event":"result","exit_code":4,"outcome":"port-unusable"})"
@@ -422,16 +409,12 @@ TEST(Presenter, OutputKeepsItsRulesForEitherForm) {
          "\n",
          ""},
         {"--json --quiet: the events kept with --quiet",
-         Output::Format::Json,
-         true,
-         {&tried, &identified},
+         Output::Format::Json, true, {&tried, &identified},
          R"({"event":"identified","firmware_areas":1,"port":"/dev/ttyUSB0","product":"TA-1000","version":"V2.10"})"
          "\n",
          ""},
         {"the program's own fault: on stderr in either form",
-         Output::Format::Json,
-         true,
-         {&fault},
+         Output::Format::Json, true, {&fault},
          R"({"event":"result","exit_code":1,"outcome":"internal-error","text":"boom"})"
          "\n",
          "ta-verup-cli: boom\n"},
