@@ -187,10 +187,6 @@ Report Present(const Refusal& refusal) {
     return r;
 }
 
-Report Present(const Ended& ended) {
-    return {{}, {{ResultJson(RunOutcomeName(ended.outcome), ended.status), true}}};
-}
-
 Report Present(const RunEnd& end) {
     // A log that could not take its first line is not named: the file is empty.
     Report r = end.log.empty() ? Report{} : Present(LogWritten{end.log});

@@ -99,11 +99,6 @@ struct Refusal {
     std::string outcome;
     int status = 0;
 };
-// The end of a command that has no run (its result event alone).
-struct Ended {
-    RunOutcome outcome = RunOutcome::Done;
-    int status = 0;
-};
 // The end of a run: its log, and the result event with what the run left behind.
 struct RunEnd {
     RunOutcome outcome = RunOutcome::None;
@@ -186,7 +181,6 @@ Report Present(const PortTaken& value);
 Report Present(const PortsTaken& value);
 Report Present(const ErrorMessage& value);
 Report Present(const Refusal& value);
-Report Present(const Ended& value);
 Report Present(const RunEnd& value);
 Report Present(const LogWritten& value);
 Report Present(const LogWarning& value);
