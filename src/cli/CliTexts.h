@@ -73,6 +73,8 @@ inline constexpr const char* kBackupNameUnknown =
 // command whose usage to look at; a command line without a command.
 inline constexpr const char* kUsageWrong = "コマンドラインの指定に誤りがあります。";
 inline constexpr const char* kUsageHelp = "使い方の説明: ";
+// --port followed by an option instead of the port's name: kPortNameIsAnOption and the option.
+inline constexpr const char* kPortNameIsAnOption = "ポートの名前がありません。次の引数はオプションです: ";
 inline constexpr const char* kNoCommand = "コマンド (update、identify など) を指定してください。";
 
 // The update of several adapters at once (several --port, or --port all).

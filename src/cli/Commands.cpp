@@ -1,4 +1,4 @@
-// What the commands share: exit statuses, refusals, usage errors and the check of --port.
+// What the commands share: exit statuses and the check of --port.
 
 #include "cli/Commands.h"
 
@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "cli/CliTexts.h"
+#include "cli/Presenter.h"
+#include "cli/TextHelpers.h"
 #include "update/SettingsBackup.h"
 #include "update/Texts.h"
 
@@ -35,51 +37,6 @@ int ExitFor(RunOutcome outcome, bool interrupted) {
     return kExitInternal;
 }
 
-// The last JSON event of every command: how it ended and its exit status.
-void ResultEvent(Output& out, RunOutcome outcome, int status) {
-    out.Event({{"event", "result"}, {"outcome", RunOutcomeName(outcome)}, {"exit_code", status}}, true);
-}
-
-// A refusal before any port is opened: the error for people, and with --json the message and the
-// result event a run's end gives.
-int Refuse(Output& out, const std::string& text, RunOutcome outcome, int status) {
-    out.Error(text);
-    out.Event({{"event", "message"}, {"caption", text::kCapError}, {"icon", "error"}, {"text", Output::Lines(text)}},
-              true);
-    ResultEvent(out, outcome, status);
-    return status;
-}
-
-int UsageError(Output& out, const std::string& text) {
-    out.Error(text);
-    out.Event({{"event", "message"}, {"caption", text::kCapError}, {"icon", "error"}, {"text", Output::Lines(text)}},
-              true);
-    out.Event({{"event", "result"}, {"outcome", "usage"}, {"exit_code", kExitUsage}}, true);
-    return kExitUsage;
-}
-
-const char* ResultText(RunOutcome outcome, int status) {
-    if (status == kExitInternal) return text::kResultInternal;
-    switch (outcome) {
-        case RunOutcome::Done: return text::kResultDone;
-        case RunOutcome::ImageRefused: return text::kResultImageRefused;
-        case RunOutcome::PortUnusable: return text::kResultPortUnusable;
-        case RunOutcome::NoResponse: return text::kResultNoResponse;
-        case RunOutcome::BadResponse: return text::kResultBadResponse;
-        case RunOutcome::WrongProduct: return text::kResultWrongProduct;
-        case RunOutcome::Declined: return text::kResultDeclined;
-        case RunOutcome::Cancelled: return text::kResultCancelled;
-        case RunOutcome::BackupFailed: return text::kResultBackupFailed;
-        case RunOutcome::UpdateFailed: return text::kResultUpdateFailed;
-        case RunOutcome::RestartNotConfirmed: return text::kResultRestartNotConfirmed;
-        case RunOutcome::SettingsNotRestored: return text::kResultSettingsNotRestored;
-        case RunOutcome::DecisionNeeded: return text::kResultDecisionNeeded;
-        case RunOutcome::None:
-        case RunOutcome::Running: break;
-    }
-    return text::kResultInternal;
-}
-
 namespace {
 
 // The device a port's name stands for, so that one device named twice is known whichever names
@@ -105,7 +62,7 @@ std::string DeviceOf(const std::string& port) {
 
 int CheckPortNames(Output& out, const std::vector<std::string>& ports, bool several) {
     for (const auto& p : ports)
-        if (ports.size() > 1 && (p == "auto" || p == "all")) return UsageError(out, text::kPortAloneOnly);
+        if (ports.size() > 1 && (p == "auto" || p == "all")) return Presenter(out).UsageError(text::kPortAloneOnly);
     // One device named twice (by the same name, or by two: a link, "com3" beside "COM3") would
     // have two runs fight over one adapter; said as such whatever the command.
     std::vector<std::string> devices;
@@ -115,14 +72,10 @@ int CheckPortNames(Output& out, const std::vector<std::string>& ports, bool seve
             if (devices[j] != devices[i]) continue;
             std::string said = text::kPortTwice + ports[j] + text::kPortAnd + ports[i];
             if (ports[j] != ports[i]) said += "\n" + std::string(text::kPortSameDevice) + devices[i];
-            return UsageError(out, said);
+            return Presenter(out).UsageError(said);
         }
     }
-    if (ports.size() > 1 && !several) {
-        std::string names;
-        for (const auto& p : ports) names += (names.empty() ? "" : ", ") + p;
-        return UsageError(out, text::kOnePortOnly + names);
-    }
+    if (ports.size() > 1 && !several) return Presenter(out).UsageError(text::kOnePortOnly + Joined(ports));
     return kExitDone;
 }
 

@@ -96,17 +96,7 @@ int Doctor(Output& out, const DoctorOptions& options);
 // The names given with --port, checked before any port is opened: one device is not named twice
 // (by its real path; on Windows by its COM name in any case), a command for one adapter
 // (several false) takes one, and "auto" and "all" stand alone. kExitDone, or kExitUsage once
-// said why (UsageError).
+// said why (Presenter::UsageError).
 int CheckPortNames(Output& out, const std::vector<std::string>& ports, bool several);
-// A usage error (a wrong command line): the text on standard error, or with --json its message
-// and the result event with the outcome "usage"; returns kExitUsage.
-int UsageError(Output& out, const std::string& text);
-// A refusal before any port is opened: the error for people, and with --json the message and the
-// result event a run's end gives; returns `status`.
-int Refuse(Output& out, const std::string& text, RunOutcome outcome, int status);
-// The last JSON event of every command: how it ended and its exit status.
-void ResultEvent(Output& out, RunOutcome outcome, int status);
-// The words for how a run ended (the table of several ports).
-const char* ResultText(RunOutcome outcome, int status);
 
 }  // namespace verup::cli

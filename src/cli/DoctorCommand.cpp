@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/Ports.h"
+#include "cli/Presenter.h"
 #include "diagnose/Diagnose.h"
 #include "serial/SystemPort.h"
 
@@ -20,16 +21,6 @@ namespace {
 
 using diagnose::Finding;
 using diagnose::Status;
-
-const char* Label(Status s) {
-    switch (s) {
-        case Status::Ok: return "[OK]  ";
-        case Status::Warning: return "[注意]";
-        case Status::Problem: return "[問題]";
-        case Status::Skipped: return "[省略]";
-    }
-    return "";
-}
 
 // Whether the system reports the device's modem lines (a pseudo-terminal has none; the port
 // then stands in CTS and DSR as on, so that a run is not held up).
@@ -87,8 +78,8 @@ Finding CheckLine(const std::string& port) {
 int Doctor(Output& out, const DoctorOptions& options) {
     const diagnose::Host host = diagnose::Host::ForThisProgram();
     const std::vector<std::string> ports = options.port.empty() ? OfferedPorts() : std::vector<std::string>{options.port};
-    bool problem = false;
-    std::string text;
+    DoctorFindings found;
+    found.portNamed = !options.port.empty();
     for (const std::string& port : ports) {
         std::vector<Finding> findings = diagnose::CheckPort(port, host);
         if (!options.port.empty()) {
@@ -100,26 +91,10 @@ int Doctor(Output& out, const DoctorOptions& options) {
             findings.push_back(usable ? CheckLine(port)
                                       : Finding{"line", Status::Skipped, "ポートが使えないため、回線は調べません", {}});
         }
-        text += port + "\n";
-        for (const Finding& f : findings) {
-            if (f.status == Status::Problem) problem = true;
-            text += std::string("  ") + Label(f.status) + " " + f.text + "\n";
-            if (!f.fix.empty()) text += "         → " + f.fix + "\n";
-            nlohmann::json e = {{"event", "check"},
-                                {"port", port},
-                                {"id", f.id},
-                                {"status", diagnose::StatusName(f.status)},
-                                {"text", f.text}};
-            if (!f.fix.empty()) e["fix"] = f.fix;
-            out.Event(e, true);
-        }
+        found.ports.push_back({port, findings});
     }
-    if (ports.empty()) text = "シリアルポートが見つかりません\n";
-    out.Result(text + (problem ? "問題が見つかりました。" : "問題は見つかりませんでした。") +
-               (options.port.empty() ? "本機との通信は --port を付けると調べます。" : ""));
-    const int status = problem ? kExitProblemFound : kExitDone;
-    out.Event({{"event", "result"}, {"outcome", problem ? "problem-found" : "done"}, {"exit_code", status}}, true);
-    return status;
+    Presenter(out).Show(found);
+    return found.Problem() ? kExitProblemFound : kExitDone;
 }
 
 }  // namespace verup::cli

@@ -6,6 +6,7 @@
 
 #include "cli/CliTexts.h"
 #include "cli/Ports.h"
+#include "cli/Presenter.h"
 #include "cli/TextHelpers.h"
 #include "update/SettingsBackup.h"
 #include "update/Texts.h"
@@ -21,12 +22,6 @@ std::string Trimmed(std::string s) {
     return s;
 }
 
-std::string Joined(const std::vector<std::string>& parts) {
-    std::string all;
-    for (const auto& p : parts) all += (all.empty() ? "" : ", ") + p;
-    return all;
-}
-
 }  // namespace
 
 Gang::Gang(Output& out, const UpdateOptions& options) : out_(out), options_(options) {}
@@ -40,16 +35,16 @@ int Gang::TakeAll(const std::string& product) {
         if (!r.product.empty()) r.why += " (" + std::string(text::kProbeOtherProduct) + ")";
         return false;
     });
-    if (round.interrupted) return Refuse(out_, text::kInterrupted, RunOutcome::Cancelled, kExitInterrupted);
+    Presenter say(out_);
+    if (round.interrupted) return say.Refuse(text::kInterrupted, RunOutcome::Cancelled, kExitInterrupted);
     round.Event(out_, round.taken.empty());
     if (round.taken.empty()) {
-        return Refuse(out_,
-                      (round.offered.empty() ? std::string(text::kNoPorts) : text::kNoAdapterOfProduct + product) +
-                          round.Why(),
-                      RunOutcome::PortUnusable, kExitPortUnusable);
+        return say.Refuse(
+            (round.offered.empty() ? std::string(text::kNoPorts) : text::kNoAdapterOfProduct + product) + round.Why(),
+            RunOutcome::PortUnusable, kExitPortUnusable);
     }
     ports_ = round.taken;
-    out_.Info(text::kPortsTaken + Joined(ports_));
+    say.Show(PortsTaken{ports_});
     return kExitDone;
 }
 
@@ -59,7 +54,7 @@ int Gang::Run() {
     if (const int rc = CheckPortNames(out_, requested, true); rc != kExitDone) return rc;
     // The image next: a file that cannot be used costs no port.
     const ImageReadResult read = ReadImageFile(options_.image, false);
-    if (!read.ok()) return Refuse(out_, ImageErrorText(read), RunOutcome::ImageRefused, kExitImageRefused);
+    if (!read.ok()) return Presenter(out_).Refuse(ImageErrorText(read), RunOutcome::ImageRefused, kExitImageRefused);
 
     ports_ = requested;
     if (requested.size() == 1 && requested.front() == "all") {
@@ -150,10 +145,7 @@ void Gang::Interrupt() {
         if (!m.session->run().Active()) continue;
         if (m.session->Interrupt() != CancelRefusal::None) waiting.push_back(m.port);
     }
-    if (waiting.empty()) return;
-    const std::string said = text::kWaitingFor + Joined(waiting);
-    out_.Error(said);
-    out_.Event({{"event", "waiting"}, {"ports", waiting}, {"text", said}}, true);
+    if (!waiting.empty()) Presenter(out_).Show(WaitingFor{waiting});
 }
 
 std::string Gang::ResultOf(const Member& m) const {
@@ -185,13 +177,9 @@ void Gang::Idle() {
 
 int Gang::Summary() {
     // Every port closed, its status, the table.
-    bool allDone = true;
-    bool onlyInterrupted = true;  // every port that did not finish was stopped by Ctrl-C
     for (Member& m : members_) {
         if (!m.ended) m.finished = Clock::now();
         m.status = m.session->End();
-        if (m.status != kExitDone) allDone = false;
-        if (m.status != kExitDone && m.status != kExitInterrupted) onlyInterrupted = false;
     }
     if (block_) {
         std::vector<std::string> lines;
@@ -199,60 +187,22 @@ int Gang::Summary() {
         out_.Block(lines);
         out_.EndBlock();
     }
-    for (Member& m : members_)
-        if (const std::string log = m.session->LogText(); !log.empty()) m.out->Info(text::kLogAt + log);
-
-    std::vector<std::vector<std::string>> rows;
-    rows.push_back({text::kColPort, text::kColProduct, text::kColVersion, text::kColResult, text::kColTime,
-                    text::kColBackup});
-    nlohmann::json summary = nlohmann::json::array();
-    std::vector<std::string> failed;
+    GangSummary summary;
     for (Member& m : members_) {
+        const std::string log = m.session->LogText();
+        if (!log.empty()) Presenter(*m.out).Show(LogWritten{log});
         const verup::Run& r = m.session->run();
         const CliView& v = m.session->view();
         const AdapterInfo a = r.Adapter();
-        // The versions of the question; a run that ended before it knows the adapter's at most.
-        const std::string oldVersion = v.CurrentVersion().empty() ? a.version : v.CurrentVersion();
-        const std::string newVersion = v.NewVersion();
-        const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(m.finished - m.started).count();
         const fs::path backup = r.Snapshot().backupFile;
-        const std::string backupText = backup.empty() ? std::string() : PathText(backup);
-        std::string version = oldVersion.empty() ? "-" : oldVersion;
-        if (!newVersion.empty()) version += " → " + newVersion;
-        rows.push_back({m.port, a.product.empty() ? "-" : a.product, version,
-                        std::string(ResultText(r.Outcome(), m.status)) + " (" + std::to_string(m.status) + ")",
-                        MinSec(seconds), backupText.empty() ? "-" : backupText});
-        nlohmann::json e = {{"port", m.port},
-                            {"product", a.product},
-                            {"old_version", oldVersion},
-                            {"new_version", newVersion},
-                            {"outcome", RunOutcomeName(r.Outcome())},
-                            {"exit_code", m.status},
-                            {"seconds", seconds}};
-        if (!backupText.empty()) e["backup"] = backupText;
-        if (const int verified = r.Snapshot().settingsVerified; verified >= 0) e["verified"] = verified;
-        if (const std::string log = m.session->LogText(); !log.empty()) e["log"] = log;
-        summary.push_back(e);
-        if (m.status != kExitDone) failed.push_back(m.port);
+        // The versions of the question; a run that ended before it knows the adapter's at most.
+        summary.rows.push_back({m.port, a.product, v.CurrentVersion().empty() ? a.version : v.CurrentVersion(),
+                                v.NewVersion(), r.Outcome(), m.status,
+                                std::chrono::duration_cast<std::chrono::seconds>(m.finished - m.started).count(),
+                                backup.empty() ? std::string() : PathText(backup), r.Snapshot().settingsVerified, log});
     }
-    std::vector<int> widths(rows.front().size(), 0);
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Columns(row[c]));
-    std::string table;
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) line += c + 1 < row.size() ? Pad(row[c], widths[c]) + "  " : row[c];
-        table += line + "\n";
-    }
-    out_.Result(table + (allDone ? std::string(text::kAllDone) : text::kSomeFailed + Joined(failed)));
-    out_.Event({{"event", "summary"}, {"ports", summary}}, true);
-
-    // Every port done: 0. Stopped by Ctrl-C and nothing else gone wrong: 130, as for one port.
-    // Anything else: some adapters failed; each port's own status is in the table.
-    const int status = allDone ? kExitDone : onlyInterrupted ? kExitInterrupted : kExitSomeFailed;
-    const char* outcome = allDone ? "done" : onlyInterrupted ? "cancelled" : "some-adapters-failed";
-    out_.Event({{"event", "result"}, {"outcome", outcome}, {"exit_code", status}}, true);
-    return status;
+    Presenter(out_).Show(summary);
+    return summary.Status();
 }
 
 }  // namespace verup::cli

@@ -102,6 +102,13 @@ Grammar::Grammar(Language language) : app(In(language, help::kProgram), "ta-veru
             ->type_name("38400|115200")
             ->check(CLI::IsMember({38400, 115200}).description(""));
     };
+    // A port's name is never an option: "--port --json" is a --port without its name, not a port
+    // called "--json" (the --json meant would be lost).
+    const CLI::Validator portName(
+        [](std::string& value) {
+            return value.rfind("--", 0) == 0 ? std::string(text::kPortNameIsAnOption) + value : std::string();
+        },
+        "", "");
     // The commands for one adapter take --port once; it is gathered as often as given so that two
     // are said in the program's words, naming them (CheckPortNames).
     auto port = [&](CLI::App* cmd, PortOptions& options) {
@@ -110,6 +117,7 @@ Grammar::Grammar(Language language) : app(In(language, help::kProgram), "ta-veru
             ->expected(1)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
             ->allow_extra_args(false)
+            ->check(portName)
             ->type_name(t(help::kArgPort));
         speed(cmd, options.speed);
     };
@@ -120,6 +128,7 @@ Grammar::Grammar(Language language) : app(In(language, help::kProgram), "ta-veru
     update->add_option("--port", chosen.update.port.ports, t(help::kUpdatePort))
         ->required()
         ->allow_extra_args(false)
+        ->check(portName)
         ->type_name(t(help::kArgPort));
     speed(update, chosen.update.port.speed);
     update->add_flag("--yes,-y", chosen.update.yes, t(help::kYes));
@@ -145,7 +154,7 @@ Grammar::Grammar(Language language) : app(In(language, help::kProgram), "ta-veru
     status = command("status", help::kStatus);
     list = command("list-ports", help::kListPorts);
     doctor = command("doctor", help::kDoctor);
-    doctor->add_option("--port", chosen.doctor.port, t(help::kDoctorPort))->type_name(t(help::kArgPort));
+    doctor->add_option("--port", chosen.doctor.port, t(help::kDoctorPort))->check(portName)->type_name(t(help::kArgPort));
 }
 
 Command Grammar::Chosen() const {

@@ -1,8 +1,8 @@
 // identify: the update's first phases alone; nothing on the adapter changes.
 
-#include "cli/CliTexts.h"
 #include "cli/Commands.h"
 #include "cli/Ports.h"
+#include "cli/Presenter.h"
 #include "cli/Session.h"
 
 namespace verup::cli {
@@ -15,15 +15,7 @@ int Identify(Output& out, const IdentifyOptions& options) {
     const int rc = s.Run([&](verup::Run& r) { return r.StartIdentify(port.port, port.speed); });
     if (s.run().Outcome() == RunOutcome::Done) {
         const AdapterInfo a = s.run().Adapter();
-        const int areas = a.twoFirmwareAreas ? 2 : 1;
-        out.Result(text::kIdProduct + a.product + "\n" + text::kIdVersion + a.version + "\n" + text::kIdAreas +
-                   std::to_string(areas));
-        out.Event({{"event", "identified"},
-                   {"port", port.port},
-                   {"product", a.product},
-                   {"version", a.version},
-                   {"firmware_areas", areas}},
-                  true);
+        Presenter(out).Show(IdentifiedAdapter{port.port, a.product, a.version, a.twoFirmwareAreas ? 2 : 1});
     }
     s.Finish(rc);
     return rc;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/CliTexts.h"
+#include "cli/Presenter.h"
 #include "cli/Session.h"
 #include "update/Texts.h"
 
@@ -61,40 +62,6 @@ std::vector<PortDescription> Describe(const std::vector<std::string>& ports) {
 #endif
 }
 
-// One line of list-ports: the port, what it is, the USB IDs and the driver (or Windows' hardware
-// ID), and its by-id name; what is not known is left out, so a port the system knows nothing of
-// is its name alone.
-std::string PortLine(const PortDescription& d) {
-    std::string line = d.name;
-    auto add = [&line](const std::string& part) {
-        if (!part.empty()) line += "  " + part;
-    };
-    // The words for people; the driver alone goes into the brackets.
-    const bool words = !d.friendlyName.empty() || !d.manufacturer.empty() || !d.product.empty();
-    if (words) add(PortSummary(d));
-    std::string ids;
-    if (!d.vendorId.empty()) ids = d.vendorId + ":" + d.productId;
-    if (!d.driver.empty()) ids += (ids.empty() ? "" : " ") + d.driver;
-    if (!d.hardwareId.empty()) ids += (ids.empty() ? "" : " ") + d.hardwareId;
-    if (!ids.empty()) add("[" + ids + "]");
-    add(d.byId);
-    return line;
-}
-
-nlohmann::json PortJson(const PortDescription& d) {
-    return {{"name", d.name},
-            {"description", PortSummary(d)},
-            {"by_id", d.byId},
-            {"driver", d.driver},
-            {"vendor_id", d.vendorId},
-            {"product_id", d.productId},
-            {"manufacturer", d.manufacturer},
-            {"product", d.product},
-            {"serial", d.serial},
-            {"friendly_name", d.friendlyName},
-            {"hardware_id", d.hardwareId}};
-}
-
 Probe ProbePort(const std::string& p, int speed, bool& interrupted) {
     Output silent = Output::Silent();
     Session s(silent);
@@ -123,18 +90,7 @@ std::string ProbeRound::Why() const {
     return why;
 }
 
-void ProbeRound::Event(Output& out, bool always) const {
-    nlohmann::json tried = nlohmann::json::array();
-    for (const auto& r : probes) {
-        nlohmann::json t = {{"port", r.port}, {"outcome", RunOutcomeName(r.outcome)}};
-        if (!r.product.empty()) {
-            t["product"] = r.product;
-            t["version"] = r.version;
-        }
-        tried.push_back(t);
-    }
-    out.Event({{"event", "ports-tried"}, {"ports", tried}, {"found", taken}}, always);
-}
+void ProbeRound::Event(Output& out, bool always) const { Presenter(out).Show(PortsTried{probes, taken, always}); }
 
 ProbeRound ProbeOffered(Output& out, int speed, const std::function<bool(Probe&)>& take) {
     ProbeRound round;
@@ -147,7 +103,7 @@ ProbeRound ProbeOffered(Output& out, int speed, const std::function<bool(Probe&)
             return round;
         }
         if (take(r)) round.taken.push_back(p);
-        out.Info(text::kProbing + p + " … " + Output::Lines(r.why));
+        Presenter(out).Show(PortTried{p, r.why});
         round.probes.push_back(r);
     }
     return round;
@@ -156,17 +112,17 @@ ProbeRound ProbeOffered(Output& out, int speed, const std::function<bool(Probe&)
 int ResolvePort(Output& out, PortChoice& choice) {
     if (choice.port != "auto") return kExitDone;
     const ProbeRound round = ProbeOffered(out, choice.speed, [](Probe& r) { return !r.product.empty(); });
-    if (round.interrupted) return Refuse(out, text::kInterrupted, RunOutcome::Cancelled, kExitInterrupted);
+    if (round.interrupted) return Presenter(out).Refuse(text::kInterrupted, RunOutcome::Cancelled, kExitInterrupted);
     round.Event(out, round.taken.size() != 1);
     if (round.taken.size() == 1) {
         choice.port = round.taken.front();
-        out.Info(text::kPortFound + choice.port);
+        Presenter(out).Show(PortTaken{choice.port});
         return kExitDone;
     }
     const std::string text = round.offered.empty()  ? text::kNoPorts
                              : round.taken.empty() ? text::kNoAdapterFound
                                                    : text::kSeveralAdapters;
-    return Refuse(out, text + round.Why(), RunOutcome::PortUnusable, kExitPortUnusable);
+    return Presenter(out).Refuse(text + round.Why(), RunOutcome::PortUnusable, kExitPortUnusable);
 }
 
 }  // namespace verup::cli

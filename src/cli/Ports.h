@@ -16,9 +16,6 @@ namespace verup::cli {
 // (separated as PATH is: ":" here, ";" on Windows).
 std::vector<std::string> OfferedPorts();
 std::vector<PortDescription> Describe(const std::vector<std::string>& ports);
-// One line of list-ports, and its JSON.
-std::string PortLine(const PortDescription& d);
-nlohmann::json PortJson(const PortDescription& d);
 
 // One port tried.
 struct Probe {
@@ -38,7 +35,7 @@ struct ProbeRound {
     bool interrupted = false;
     // "\n  PORT: why" for every port tried.
     std::string Why() const;
-    // The ports-tried event (kept with --quiet when `always`).
+    // The ports-tried event (kept with --quiet when `always`; cli/Presenter.h).
     void Event(Output& out, bool always) const;
 };
 // One port tried with the identification alone, a short wait for the first answer, no log;

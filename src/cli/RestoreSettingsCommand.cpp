@@ -7,6 +7,7 @@
 #include "cli/CliTexts.h"
 #include "cli/Commands.h"
 #include "cli/Ports.h"
+#include "cli/Presenter.h"
 #include "cli/Session.h"
 #include "update/SettingsBackup.h"
 #include "update/Texts.h"
@@ -18,16 +19,17 @@ namespace verup::cli {
 int RestoreSettings(Output& out, const RestoreSettingsOptions& options) {
     if (const int rc = CheckPortNames(out, options.port.ports, false); rc != kExitDone) return rc;
     PortChoice port{options.port.ports.front(), options.port.speed};
+    Presenter say(out);
     const std::string& file = options.file;
     const bool force = options.force;
     // Everything about the file is settled before a port is opened: a file that cannot go to the
     // adapter as it stands costs no trial of the ports and sends nothing.
     const fs::path path = fs::u8path(file);
     const ReadSettings read = ReadSettingsFile(path, kSettingsFileLimit);
-    if (read.tooLarge) return Refuse(out, text::kSettingsFileTooLarge, RunOutcome::ImageRefused, kExitImageRefused);
+    if (read.tooLarge) return say.Refuse(text::kSettingsFileTooLarge, RunOutcome::ImageRefused, kExitImageRefused);
     if (!read.ok) {
-        return Refuse(out, std::string(text::kSettingsFileUnreadable) + "\n" + read.reason, RunOutcome::ImageRefused,
-                      kExitImageRefused);
+        return say.Refuse(std::string(text::kSettingsFileUnreadable) + "\n" + read.reason, RunOutcome::ImageRefused,
+                          kExitImageRefused);
     }
     const ReplayableListing check = CheckReplayableListing(read.bytes);
     if (check.badLines()) {
@@ -51,14 +53,14 @@ int RestoreSettings(Output& out, const RestoreSettingsOptions& options) {
             case ReplayableListing::Refusal::TooLarge:
             case ReplayableListing::Refusal::None: break;
         }
-        return Refuse(out, why + "\n" + file, RunOutcome::ImageRefused, kExitImageRefused);
+        return say.Refuse(why + "\n" + file, RunOutcome::ImageRefused, kExitImageRefused);
     }
     std::optional<std::string> product;
     if (!force) {
         product = ProductFromBackupName(PathText(path.filename()));
-        if (!product) return Refuse(out, text::kBackupNameUnknown, RunOutcome::WrongProduct, kExitWrongProduct);
+        if (!product) return say.Refuse(text::kBackupNameUnknown, RunOutcome::WrongProduct, kExitWrongProduct);
     }
-    if (!check.ok()) return Refuse(out, text::kSettingsFileTooLarge, RunOutcome::ImageRefused, kExitImageRefused);
+    if (!check.ok()) return say.Refuse(text::kSettingsFileTooLarge, RunOutcome::ImageRefused, kExitImageRefused);
     const std::string& listing = check.listing;
     if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
     Session s(out);

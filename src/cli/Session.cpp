@@ -5,6 +5,7 @@
 #include "cli/CliTexts.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/Presenter.h"
 #include "serial/SystemPort.h"
 #include "update/SettingsBackup.h"
 #include "update/Texts.h"
@@ -79,8 +80,7 @@ CancelRefusal Session::Interrupt() {
         case CancelRefusal::None: break;
     }
     if (refused != nullptr) {
-        out_.Error(refused);
-        out_.Event({{"event", "interrupt-refused"}, {"text", refused}}, true);
+        Presenter(out_).Show(InterruptRefused{refused});
         return refusal;
     }
     interrupted_ = true;
@@ -88,35 +88,25 @@ CancelRefusal Session::Interrupt() {
     Handle([&] { run_.Cancel(); });  // after the erase it says so, naming the backup
     if (!erased) {
         const char* said = run_.Mode() == RunMode::Update ? text::kCancelledBeforeErase : text::kInterrupted;
-        out_.Error(said);
-        out_.Event({{"event", "message"}, {"caption", text::kCapError}, {"icon", "error"}, {"text", Output::Lines(said)}},
-                   true);
+        Presenter(out_).Show(ErrorMessage{said});
     }
     return refusal;
 }
 
 void Session::Finish(int status) {
-    // A log that could not take its first line is not named: the file is empty.
-    const std::string log = LogText();
-    if (!log.empty()) out_.Info(text::kLogAt + log);
-    nlohmann::json result = {{"event", "result"}, {"outcome", RunOutcomeName(run_.Outcome())}, {"exit_code", status}};
-    if (!log.empty()) result["log"] = log;
     const Progress p = run_.Snapshot();
-    if (!p.backupFile.empty()) result["backup"] = PathText(p.backupFile);
+    RunEnd end{run_.Outcome(), status, LogText(), {}, {}, p.settingsVerified};
+    if (!p.backupFile.empty()) end.backup = PathText(p.backupFile);
     // Saved settings went back over the adapter's own (kept as `backup`).
-    if (!p.settingsFrom.empty()) result["settings_from"] = PathText(p.settingsFrom);
-    // The settings read back after the replay, every replayed line held.
-    if (p.settingsVerified >= 0) result["verified"] = p.settingsVerified;
-    out_.Event(result, true);
+    if (!p.settingsFrom.empty()) end.settingsFrom = PathText(p.settingsFrom);
+    Presenter(out_).Show(end);
 }
 
 void Session::WarnAboutLog() {
     if (log_warned_ || run_.LogError().empty()) return;
     log_warned_ = true;
-    const std::string said = text::kLogFailed + run_.LogError();
     out_.EndBar();
-    out_.Error(said);
-    out_.Event({{"event", "warning"}, {"text", said}}, true);
+    Presenter(out_).Show(LogWarning{text::kLogFailed + run_.LogError()});
 }
 
 void Session::Idle() {

@@ -24,6 +24,12 @@ std::string MinSec(long long seconds) {
     return buf;
 }
 
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string all;
+    for (const auto& p : parts) all += (all.empty() ? "" : ", ") + p;
+    return all;
+}
+
 Typed ReadAnswer(std::string line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (line == "y" || line == "Y" || line == "yes" || line == "YES" || line == "Yes") return Typed::Yes;

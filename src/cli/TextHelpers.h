@@ -1,9 +1,10 @@
 #pragma once
 // The command line's small text helpers, one copy each: how wide a text is on a terminal, a
-// column padded to a width, minutes:seconds, and a typed y/N answer.
+// column padded to a width, minutes:seconds, a list, and a typed y/N answer.
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace verup::cli {
 
@@ -13,6 +14,8 @@ int Columns(std::string_view s);
 std::string Pad(const std::string& s, int width);
 // "m:ss".
 std::string MinSec(long long seconds);
+// The parts separated by ", " (a list of ports).
+std::string Joined(const std::vector<std::string>& parts);
 
 // A line typed as the answer to a question (trailing CR and spaces left out): "y", "yes" (in
 // the three usual cases) is yes, "n", "no" no, anything else (an empty line too) neither.

@@ -1,9 +1,9 @@
 // update: the firmware replaced and the settings put back, on one adapter or on several at once.
 
-#include "cli/CliTexts.h"
 #include "cli/Commands.h"
 #include "cli/Gang.h"
 #include "cli/Ports.h"
+#include "cli/Presenter.h"
 #include "cli/Session.h"
 #include "update/Texts.h"
 
@@ -18,7 +18,7 @@ int Update(Output& out, const UpdateOptions& options) {
     if (port.port == "auto") {
         // The image first: a file that cannot be used costs no trial of the ports.
         const ImageReadResult r = ReadImageFile(image, false);
-        if (!r.ok()) return Refuse(out, ImageErrorText(r), RunOutcome::ImageRefused, kExitImageRefused);
+        if (!r.ok()) return Presenter(out).Refuse(ImageErrorText(r), RunOutcome::ImageRefused, kExitImageRefused);
         if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
     }
     Session s(out);

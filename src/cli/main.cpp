@@ -12,6 +12,7 @@
 #include "cli/Console.h"
 #include "cli/Grammar.h"
 #include "cli/Output.h"
+#include "cli/Presenter.h"
 #include "platform/SystemLibraries.h"
 
 #ifdef _WIN32
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
             // event); without a command the help comes first.
             if (parsed.kind == Parsed::Kind::NoCommand) std::fputs(parsed.text.c_str(), stderr);
             Output out(parsed.json ? Output::Format::Json : Output::Format::Text, false, false);
-            return UsageError(out, parsed.kind == Parsed::Kind::NoCommand ? verup::text::kNoCommand : parsed.text);
+            return Presenter(out).UsageError(parsed.kind == Parsed::Kind::NoCommand ? verup::text::kNoCommand : parsed.text);
         }
         case Parsed::Kind::Run: break;
     }
@@ -88,9 +89,7 @@ int main(int argc, char** argv) {
             case Command::None: break;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ta-verup-cli: %s\n", e.what());
-        out.Event({{"event", "result"}, {"outcome", "internal-error"}, {"exit_code", kExitInternal}, {"text", e.what()}},
-                  true);
+        Presenter(out).Show(InternalError{e.what()});
         return kExitInternal;
     }
     return kExitUsage;

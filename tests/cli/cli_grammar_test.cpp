@@ -150,6 +150,16 @@ TEST(Grammar, AWrongCommandLineIsAUsageErrorInTheProgramsWords) {
         {"restore-settings without the file", {"restore-settings", "--port", "A"}, "FILE",
          "ta-verup-cli restore-settings --help", false},
         {"two commands", {"status", "list-ports"}, "list-ports", "--help", false},
+        // An option where the port's name should be is not taken as the name: the --json meant
+        // still counts.
+        {"identify --port followed by --json", {"identify", "--port", "--json"}, text::kPortNameIsAnOption,
+         "ta-verup-cli identify --help", true},
+        {"update --port followed by another option", {"update", "fw.bin", "--port", "A", "--port", "--yes"},
+         text::kPortNameIsAnOption, "ta-verup-cli update --help", false},
+        {"restore-settings --port followed by --force", {"restore-settings", "s.txt", "--port", "--force"},
+         text::kPortNameIsAnOption, "ta-verup-cli restore-settings --help", false},
+        {"doctor --port followed by --json", {"doctor", "--port", "--json"}, text::kPortNameIsAnOption,
+         "ta-verup-cli doctor --help", true},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,217 @@
+#pragma once
+// What the command line reports, each kind defined once: a command builds a small value, and
+// Present() says it both ways, as the text for people (and on which of Output's channels it
+// goes) and as the --json event(s). The Presenter hands both to Output, which keeps its rules on
+// which form goes out and where (--quiet, --json, a terminal, a port's prefix in a gang): with
+// --json the text is left out, without it the events.
+//
+// The run's own progress (its stages, questions, notices and end message) is the run view's
+// (cli/CliView.h).
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/Output.h"
+#include "cli/Ports.h"
+#include "diagnose/Diagnose.h"
+#include "serial/PortList.h"
+#include "update/Run.h"
+
+namespace verup::cli {
+
+// One report in both forms.
+struct Report {
+    // Output's channels for people, and the program's own fault, which goes to standard error
+    // whatever the format (a failure the run could not say in its own words).
+    enum class To { Info, Result, Error, Fault };
+    struct Text {
+        To to;
+        std::string text;
+    };
+    struct Event {
+        nlohmann::json event;
+        bool always = false;  // kept with --quiet
+    };
+    std::vector<Text> text;
+    std::vector<Event> events;
+};
+
+// identify: the adapter that answered.
+struct IdentifiedAdapter {
+    std::string port;
+    std::string product;
+    std::string version;
+    int firmwareAreas = 1;
+};
+
+// check-image: the header as the update reads it. The fields are the file's bytes as they stand
+// (BytesToDisplay); the text for people shows them escaped where they are not text.
+struct ImageSummary {
+    std::string path;
+    std::string version;
+    std::string product;
+    std::string address;      // the start address's four bytes in hexadecimal
+    std::string addressText;  // the header's characters the address was taken from
+    std::int32_t payloadBytes = 0;
+    std::uint32_t announced = 0;   // the length the loader is told
+    std::string announcedBytes;    // its four bytes in hexadecimal
+};
+// check-image: why the file cannot be used.
+struct ImageRefusal {
+    std::string path;
+    std::string why;
+};
+
+// list-ports: the offered ports as the system describes them.
+struct PortListing {
+    std::vector<std::string> ports;
+    std::vector<PortDescription> described;
+};
+// The trial of the ports: one port tried (said as it is known), the round's ports tried and the
+// ones taken, the one port taken (--port auto), the ports taken (--port all).
+struct PortTried {
+    std::string port;
+    std::string why;
+};
+struct PortsTried {
+    std::vector<Probe> probes;
+    std::vector<std::string> found;
+    bool always = false;  // kept with --quiet (the round ends the command)
+};
+struct PortTaken {
+    std::string port;
+};
+struct PortsTaken {
+    std::vector<std::string> ports;
+};
+
+// An error said in the program's words (on standard error, or a message event), without an end.
+struct ErrorMessage {
+    std::string text;
+};
+// A command that ends before any port is opened (a refusal, or a wrong command line): the error
+// and the result event. `outcome` is RunOutcomeName's word, or "usage".
+struct Refusal {
+    std::string text;
+    std::string outcome;
+    int status = 0;
+};
+// The end of a run: its log, and the result event with what the run left behind.
+struct RunEnd {
+    RunOutcome outcome = RunOutcome::None;
+    int status = 0;
+    std::string log;           // the run log's file, empty when it holds nothing
+    std::string backup;        // the settings backup written
+    std::string settingsFrom;  // saved settings that went back over the adapter's own
+    int verified = -1;         // settings lines read back and held after the replay
+};
+// The run log's file, named (one port of several, whose end is the summary's).
+struct LogWritten {
+    std::string log;
+};
+// The run log could not be written (said once per run).
+struct LogWarning {
+    std::string text;
+};
+// Ctrl-C refused while the adapter cannot be left.
+struct InterruptRefused {
+    std::string text;
+};
+// Ctrl-C with several ports: the ports that go on until they can stop.
+struct WaitingFor {
+    std::vector<std::string> ports;
+};
+
+// status: the journals that cannot be read ("path: why"), and the unfinished updates.
+struct UnfinishedRuns {
+    struct Entry {
+        UnfinishedRun run;
+        std::string stage;    // its stage id
+        std::string problem;  // why its settings are not offered; empty: they are
+    };
+    std::vector<std::string> unreadable;
+    std::vector<Entry> runs;
+};
+
+// doctor: each port's findings, and whether a port was named (then its line was checked).
+struct DoctorFindings {
+    struct PortFindings {
+        std::string port;
+        std::vector<diagnose::Finding> findings;
+    };
+    std::vector<PortFindings> ports;
+    bool portNamed = false;
+    bool Problem() const;
+};
+
+// Several adapters: each port's line of the table and its summary entry.
+struct GangSummary {
+    struct Row {
+        std::string port;
+        std::string product;
+        std::string oldVersion;  // empty: not known
+        std::string newVersion;  // empty: the run ended before the question
+        RunOutcome outcome = RunOutcome::None;
+        int status = 0;
+        long long seconds = 0;
+        std::string backup;
+        int verified = -1;
+        std::string log;
+    };
+    std::vector<Row> rows;
+    // The whole update's exit status: every port done 0, only Ctrl-C 130, else kExitSomeFailed.
+    int Status() const;
+};
+
+// An exception that ended the program.
+struct InternalError {
+    std::string what;
+};
+
+Report Present(const IdentifiedAdapter& value);
+Report Present(const ImageSummary& value);
+Report Present(const ImageRefusal& value);
+Report Present(const PortListing& value);
+Report Present(const PortTried& value);
+Report Present(const PortsTried& value);
+Report Present(const PortTaken& value);
+Report Present(const PortsTaken& value);
+Report Present(const ErrorMessage& value);
+Report Present(const Refusal& value);
+Report Present(const RunEnd& value);
+Report Present(const LogWritten& value);
+Report Present(const LogWarning& value);
+Report Present(const InterruptRefused& value);
+Report Present(const WaitingFor& value);
+Report Present(const UnfinishedRuns& value);
+Report Present(const DoctorFindings& value);
+Report Present(const GangSummary& value);
+Report Present(const InternalError& value);
+
+// The words for how a run ended (the table of several ports).
+const char* ResultText(RunOutcome outcome, int status);
+
+class Presenter {
+public:
+    explicit Presenter(Output& out) : out_(out) {}
+
+    // One report, in the form Output lets out.
+    template <class Value>
+    void Show(const Value& value) {
+        Say(Present(value));
+    }
+    void Say(const Report& report);
+
+    // A refusal before any port is opened; returns its exit status.
+    int Refuse(const std::string& text, RunOutcome outcome, int status);
+    // A wrong command line; returns kExitUsage.
+    int UsageError(const std::string& text);
+
+private:
+    Output& out_;
+};
+
+}  // namespace verup::cli
