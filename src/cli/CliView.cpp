@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/Presenter.h"
 #include "cli/TextHelpers.h"
 #include "update/SettingsBackup.h"
 #include "cli/CliTexts.h"
@@ -52,30 +53,24 @@ CliView::Figures CliView::Current() const {
 
 void CliView::ShowStage() {
     if (!dialog_.Visible()) return;
-    const std::string& caption_ = dialog_.Caption();
-    const std::string& message_ = dialog_.StageMessage();
-    const bool message2Visible_ = dialog_.Message2Visible();
+    const std::string& caption = dialog_.Caption();
+    const std::string& message = dialog_.StageMessage();
     // A stage is its caption and message; the second line coming and going (the adapter is
     // back from its restart) is not a stage of its own.
     // The lines for people follow what the dialog shows; the JSON events also the stage's id
     // (one caption stands over several stages: the start record and the transfer).
-    const std::string stage = caption_ + ": " + message_;
+    const std::string stage = caption + ": " + message;
     const char* id = StageId(stage_);
     if (stage == shownStage_ && id == shownId_) return;
-    if (stage != shownStage_) {
+    const bool newText = stage != shownStage_;
+    if (newText) {
         shownStage_ = stage;
         stageSince_ = Clock::now();
         samples_.clear();
         lastPercentShown_ = -1;
-        if (stageLines)
-            out_.Info("[" + caption_ + "] " + message_ + (message2Visible_ ? std::string(text::kMsgWait) : std::string()));
     }
     shownId_ = id;
-    out_.Event({{"event", "stage"},
-                {"stage", id},
-                {"caption", caption_},
-                {"message", message_},
-                {"waiting", message2Visible_}});
+    Presenter(out_).Show(StageBegun{id, caption, message, dialog_.Message2Visible(), newText && stageLines});
 }
 
 bool CliView::GaugeMeans() const {
@@ -182,8 +177,7 @@ void CliView::Refresh() {
         !run_->Snapshot().backupFile.empty()) {
         backupAnnounced_ = true;
         const std::string path = PathText(run_->Snapshot().backupFile);
-        out_.Info(text::kBackupSavedAt + path);
-        out_.Event({{"event", "backup"}, {"path", path}});
+        Presenter(out_).Show(BackupSaved{path});
     }
     ShowStage();
     ShowProgress(false);
@@ -287,23 +281,12 @@ bool CliView::AskPreviousRun(const Question& question) {
 
 void CliView::Notice(const std::string& text) {
     out_.EndBar();
-    out_.Info(text);
-    out_.Event({{"event", "notice"}, {"text", Output::Lines(text)}});
+    Presenter(out_).Show(RunNotice{text});
 }
 
 void CliView::SettingsChecked(const SettingsCheckReport& report) {
-    nlohmann::json differs = nlohmann::json::array();
-    for (const auto& [sent, read] : report.differs) differs.push_back({{"sent", sent}, {"read", read}});
-    out_.Event({{"event", "settings-check"},
-                {"confirmed", report.confirmed},
-                {"differs", differs},
-                {"missing", report.missing},
-                {"new", report.added}});
-    // The lines that differ come with the failure's message; all held is said here.
-    if (report.ok()) {
-        out_.EndBar();
-        out_.Info(std::string(text::kSettingsVerified1) + std::to_string(report.confirmed) + text::kSettingsVerified2);
-    }
+    if (report.ok()) out_.EndBar();
+    Presenter(out_).Show(SettingsReadBack{report});
 }
 
 void CliView::Answered(bool yes) {
@@ -322,12 +305,7 @@ void CliView::RunEnded(const RunEnd& end) {
     ShowProgress(true);
     out_.EndBar();
     ++messages_;
-    const bool error = end.icon == Icon::Error;
-    out_.Event({{"event", "message"}, {"caption", end.caption}, {"icon", error ? "error" : "information"},
-                {"text", Output::Lines(end.message)}},
-               true);
-    if (error) out_.Error(end.message);
-    else out_.Result(end.message);
+    Presenter(out_).Show(RunMessage{end.caption, end.message, end.icon == Icon::Error});
 }
 
 }  // namespace verup::cli

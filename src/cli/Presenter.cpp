@@ -170,14 +170,53 @@ Report Present(const PortTaken& taken) { return {{{To::Info, text::kPortFound + 
 
 Report Present(const PortsTaken& taken) { return {{{To::Info, text::kPortsTaken + Joined(taken.ports)}}, {}}; }
 
-Report Present(const ErrorMessage& message) {
+Report Present(const ErrorMessage& message) { return Present(RunMessage{text::kCapError, message.text, true}); }
+
+Report Present(const RunMessage& message) {
     Report r;
-    r.text.push_back({To::Error, message.text});
+    r.text.push_back({message.error ? To::Error : To::Result, message.text});
     r.events.push_back({{{"event", "message"},
-                         {"caption", text::kCapError},
-                         {"icon", "error"},
+                         {"caption", message.caption},
+                         {"icon", message.error ? "error" : "information"},
                          {"text", Output::Lines(message.text)}},
                         true});
+    return r;
+}
+
+Report Present(const StageBegun& stage) {
+    Report r;
+    if (stage.line)
+        r.text.push_back({To::Info, "[" + stage.caption + "] " + stage.message +
+                                        (stage.waiting ? std::string(text::kMsgWait) : std::string())});
+    r.events.push_back({{{"event", "stage"},
+                         {"stage", stage.id},
+                         {"caption", stage.caption},
+                         {"message", stage.message},
+                         {"waiting", stage.waiting}}});
+    return r;
+}
+
+Report Present(const BackupSaved& backup) {
+    return {{{To::Info, text::kBackupSavedAt + backup.path}}, {{{{"event", "backup"}, {"path", backup.path}}}}};
+}
+
+Report Present(const RunNotice& notice) {
+    return {{{To::Info, notice.text}}, {{{{"event", "notice"}, {"text", Output::Lines(notice.text)}}}}};
+}
+
+Report Present(const SettingsReadBack& check) {
+    const SettingsCheckReport& report = check.report;
+    Report r;
+    if (report.ok())
+        r.text.push_back({To::Info, std::string(text::kSettingsVerified1) + std::to_string(report.confirmed) +
+                                        text::kSettingsVerified2});
+    nlohmann::json differs = nlohmann::json::array();
+    for (const auto& [sent, read] : report.differs) differs.push_back({{"sent", sent}, {"read", read}});
+    r.events.push_back({{{"event", "settings-check"},
+                         {"confirmed", report.confirmed},
+                         {"differs", differs},
+                         {"missing", report.missing},
+                         {"new", report.added}}});
     return r;
 }
 
@@ -187,7 +226,7 @@ Report Present(const Refusal& refusal) {
     return r;
 }
 
-Report Present(const RunEnd& end) {
+Report Present(const RunResult& end) {
     // A log that could not take its first line is not named: the file is empty.
     Report r = end.log.empty() ? Report{} : Present(LogWritten{end.log});
     nlohmann::json result = ResultJson(RunOutcomeName(end.outcome), end.status);

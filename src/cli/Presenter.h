@@ -99,8 +99,8 @@ struct Refusal {
     std::string outcome;
     int status = 0;
 };
-// The end of a run: its log, and the result event with what the run left behind.
-struct RunEnd {
+// What a run left: its log, and the result event with what the run left behind.
+struct RunResult {
     RunOutcome outcome = RunOutcome::None;
     int status = 0;
     std::string log;           // the run log's file, empty when it holds nothing
@@ -171,6 +171,36 @@ struct InternalError {
     std::string what;
 };
 
+// What a run says as it goes (the run's view, cli/CliView.h, builds these).
+// A stage begun: its event, and for people its line where `line` (a stage whose caption and
+// message differ from the last one's, in a view that prints stage lines).
+struct StageBegun {
+    std::string id;
+    std::string caption;
+    std::string message;
+    bool waiting = false;  // the adapter restarts: "しばらくお待ち下さい。" follows the message
+    bool line = true;
+};
+// The settings backup the run wrote.
+struct BackupSaved {
+    std::string path;
+};
+// Information that needs no answer.
+struct RunNotice {
+    std::string text;
+};
+// The settings read back after the replay; all held is said for people too (the lines that
+// differ come with the failure's message).
+struct SettingsReadBack {
+    SettingsCheckReport report;
+};
+// The run's message at its end, with its caption (the windows' box).
+struct RunMessage {
+    std::string caption;
+    std::string text;
+    bool error = true;
+};
+
 Report Present(const IdentifiedAdapter& value);
 Report Present(const ImageSummary& value);
 Report Present(const ImageRefusal& value);
@@ -181,7 +211,7 @@ Report Present(const PortTaken& value);
 Report Present(const PortsTaken& value);
 Report Present(const ErrorMessage& value);
 Report Present(const Refusal& value);
-Report Present(const RunEnd& value);
+Report Present(const RunResult& value);
 Report Present(const LogWritten& value);
 Report Present(const LogWarning& value);
 Report Present(const InterruptRefused& value);
@@ -190,6 +220,11 @@ Report Present(const UnfinishedRuns& value);
 Report Present(const DoctorFindings& value);
 Report Present(const GangSummary& value);
 Report Present(const InternalError& value);
+Report Present(const StageBegun& value);
+Report Present(const BackupSaved& value);
+Report Present(const RunNotice& value);
+Report Present(const SettingsReadBack& value);
+Report Present(const RunMessage& value);
 
 // The words for how a run ended (the table of several ports).
 const char* ResultText(RunOutcome outcome, int status);

@@ -161,13 +161,13 @@ TEST(Presenter, ErrorsRefusalsAndEnds) {
            true},
           {R"({"event":"result","outcome":"usage","exit_code":2})", true}}},
         {"a run's end with everything it left behind",
-         Present(RunEnd{RunOutcome::Done, 0, "/d/logs/run.log", "/d/settings/TA-1000.txt", "/d/settings/old.txt", 12}),
+         Present(RunResult{RunOutcome::Done, 0, "/d/logs/run.log", "/d/settings/TA-1000.txt", "/d/settings/old.txt", 12}),
          {{To::Info, "ログ: /d/logs/run.log"}},
          {{R"({"event":"result","outcome":"done","exit_code":0,"log":"/d/logs/run.log",
               "backup":"/d/settings/TA-1000.txt","settings_from":"/d/settings/old.txt","verified":12})",
            true}}},
         {"a run's end that left nothing (an empty log is not named)",
-         Present(RunEnd{RunOutcome::Cancelled, kExitInterrupted, "", "", "", -1}),
+         Present(RunResult{RunOutcome::Cancelled, kExitInterrupted, "", "", "", -1}),
          {},
          {{R"({"event":"result","outcome":"cancelled","exit_code":130})", true}}},
         {"the log of one port of several", Present(LogWritten{"/d/logs/a.log"}), {{To::Info, "ログ: /d/logs/a.log"}}, {}},
@@ -191,6 +191,57 @@ TEST(Presenter, ErrorsRefusalsAndEnds) {
          Present(InternalError{"std::bad_alloc"}),
          {{To::Fault, "ta-verup-cli: std::bad_alloc"}},
          {{R"({"event":"result","outcome":"internal-error","exit_code":1,"text":"std::bad_alloc"})", true}}},
+    };
+    for (const Case& c : cases) ExpectReport(c);
+}
+
+// What a run says as it goes: the stages, the backup, a notice, the settings read back, its end.
+TEST(Presenter, TheRunAsItGoes) {
+    SettingsCheckReport held;
+    held.confirmed = 5;
+    held.added = {"AT&W0"};
+    SettingsCheckReport differs;
+    differs.confirmed = 3;
+    differs.differs = {{"ATS0=1", "ATS0=0"}};
+    differs.missing = {"AT&D2"};
+    const std::vector<Case> cases = {
+        {"a stage with its line",
+         Present(StageBegun{"erase", "消去中", "機器のプログラムを消去中です。", false, true}),
+         {{To::Info, "[消去中] 機器のプログラムを消去中です。"}},
+         {{R"({"event":"stage","stage":"erase","caption":"消去中","message":"機器のプログラムを消去中です。","waiting":false})",
+           false}}},
+        {"a restart: the wait's sentence follows the message",
+         Present(StageBegun{"restart", "再起動中", "再起動中です。", true, true}),
+         {{To::Info, "[再起動中] 再起動中です。しばらくお待ち下さい。"}},
+         {{R"({"event":"stage","stage":"restart","caption":"再起動中","message":"再起動中です。","waiting":true})", false}}},
+        {"a stage under the last one's texts: the event alone",
+         Present(StageBegun{"start-record", "消去中", "機器のプログラムを消去中です。", false, false}),
+         {},
+         {{R"({"event":"stage","stage":"start-record","caption":"消去中","message":"機器のプログラムを消去中です。","waiting":false})",
+           false}}},
+        {"the backup written",
+         Present(BackupSaved{"/d/settings/RV230_2.10.txt"}),
+         {{To::Info, "設定値のバックアップ: /d/settings/RV230_2.10.txt"}},
+         {{R"({"event":"backup","path":"/d/settings/RV230_2.10.txt"})", false}}},
+        {"a notice (line breaks as LF in the JSON)",
+         Present(RunNotice{"前回の更新があります。\r\n/dev/ttyUSB1"}),
+         {{To::Info, "前回の更新があります。\r\n/dev/ttyUSB1"}},
+         {{R"({"event":"notice","text":"前回の更新があります。\n/dev/ttyUSB1"})", false}}},
+        {"the settings read back, all held",
+         Present(SettingsReadBack{held}),
+         {{To::Info, "設定値を確認しました: 5 行"}},
+         {{R"({"event":"settings-check","confirmed":5,"differs":[],"missing":[],"new":["AT&W0"]})", false}}},
+        {"the settings read back, some not held: the event alone (the failure's message names them)",
+         Present(SettingsReadBack{differs}),
+         {},
+         {{R"({"event":"settings-check","confirmed":3,"differs":[{"sent":"ATS0=1","read":"ATS0=0"}],
+              "missing":["AT&D2"],"new":[]})",
+           false}}},
+        {"the end's message, information",
+         Present(RunMessage{"完了", "本機のバージョンアップが完了しました。", false}),
+         {{To::Result, "本機のバージョンアップが完了しました。"}},
+         {{R"({"event":"message","caption":"完了","icon":"information","text":"本機のバージョンアップが完了しました。"})",
+           true}}},
     };
     for (const Case& c : cases) ExpectReport(c);
 }
@@ -433,7 +484,7 @@ TEST(Presenter, OnePortOfSeveral) {
         Output all(format, false, false);
         Output port = Output::ForPort(all, "/dev/ttyUSB1");
         const Printed p = Capture([&] {
-            Presenter(port).Show(RunEnd{RunOutcome::Done, 0, "/d/l.log", "", "", -1});
+            Presenter(port).Show(RunResult{RunOutcome::Done, 0, "/d/l.log", "", "", -1});
             Presenter(port).Show(LogWarning{"ログを保存できません: x\r\ny"});
         });
         if (format == Output::Format::Text) {
