@@ -434,6 +434,41 @@ TEST_F(RunToErase, DisabledCancelIgnoresEscAndCloseRequests) {
 
 // "中止" then "はい" during the transfer: the progress dialog (always on top) is gone before the
 // box comes; the box belongs to the main window, has the focus, and Return answers it.
+// "中止" pressed during the transfer and left unanswered: the transfer goes on under the
+// question, and once the adapter restarts (it can no longer be stopped) the question goes, so that
+// a late "はい" cannot cut the restart short. The update completes.
+TEST_F(SimWindows, CancelQuestionLeftOpenGoesWhenTheRestartBegins) {
+    const std::string image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", std::string(2000, 'q'));
+    ui::TStatusDlg& dlg = form.statusDlg();
+    answer.onModal = [&](QWidget* w) {
+        if (auto* d = qobject_cast<ui::TVerCheckDlg*>(w)) {
+            d->findChild<QPushButton*>("OKBtn")->click();
+            return true;
+        }
+        return false;
+    };
+    auto shows = [&](const char* n) { return !dlg.findChild<QWidget*>(n)->isHidden(); };
+    SetFileBox(QString::fromStdString(image));
+    Press("Bt_jikkou");
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return form.run().Snapshot().stage == Stage::Transferring; }, 60000));
+    dlg.findChild<QPushButton*>("CancelBtn")->click();
+    ASSERT_TRUE(shows("Bt_yes"));
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return form.run().Snapshot().stage == Stage::RestartingAfterLoad; }, 60000));
+    EXPECT_EQ(dlg.windowTitle(), Q("再起動中"));
+    EXPECT_EQ(dlg.Message(), Q("再起動中です。"));
+    EXPECT_FALSE(shows("Bt_yes"));
+    EXPECT_FALSE(shows("Bt_no"));
+    EXPECT_TRUE(shows("CancelBtn"));
+    EXPECT_FALSE(dlg.findChild<QPushButton*>("CancelBtn")->isEnabled());
+    dlg.Bt_yesClick();  // a click that was on its way: nothing to confirm any more
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(form.run().Active());
+    answer.boxes.clear();
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return !answer.boxes.empty(); }, 120000));
+    EXPECT_EQ(answer.boxes[0].text, Shown(text::kComplete));
+    EXPECT_TRUE(port.sim.Updated());
+}
+
 TEST_F(SimWindows, CancelDuringTheTransferShowsTheBoxWithoutTheProgressDialog) {
     const std::string image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", std::string(20000, 'q'));
     ui::TStatusDlg& dlg = form.statusDlg();
