@@ -28,6 +28,7 @@
 #include "dialogs/StatusDlg.h"
 #include "dialogs/VerCheckDlg.h"
 #include "support/FakePort.h"
+#include "support/ProgressReports.h"
 #include "support/VirtualClock.h"
 
 namespace verup::test {
@@ -375,13 +376,7 @@ TEST_F(MainFixture, Screenshots) {
     // The progress dialog as the run's reports make it (drawn without being shown).
     ui::TStatusDlg& status = form.statusDlg();
     auto report = [](Stage stage, bool waiting, bool cancellable, int percent) {
-        ProgressReport r;
-        r.stage = stage;
-        r.shown = true;
-        r.waiting = waiting;
-        r.cancellable = cancellable;
-        r.percent = percent;
-        return r;
+        return test::ReportAt(stage, true, waiting, cancellable, percent);
     };
     status.Apply(report(Stage::Erasing, false, true, 56));
     EXPECT_EQ(status.windowTitle(), QStringLiteral("消去中"));

@@ -6,20 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "support/ProgressReports.h"
 #include "update/ProgressDialog.h"
 #include "update/Texts.h"
 
 namespace verup {
 namespace {
 
+// The run's reports, as the tests below write them.
 ProgressReport At(Stage stage, bool shown = true, bool waiting = false, bool cancellable = false, int percent = 0) {
-    ProgressReport r;
-    r.stage = stage;
-    r.shown = shown;
-    r.waiting = waiting;
-    r.cancellable = cancellable;
-    r.percent = percent;
-    return r;
+    return test::ReportAt(stage, shown, waiting, cancellable, percent);
 }
 
 // A whole update of an adapter with two firmware areas, as the run reports it, and what the dialog
