@@ -5,8 +5,9 @@
 // which form goes out and where (--quiet, --json, a terminal, a port's prefix in a gang): with
 // --json the text is left out, without it the events.
 //
-// The run's own progress (its stages, questions, notices and end message) is the run view's
-// (cli/CliView.h).
+// What a run says as it goes (its stages, the backup, notices, the settings read back, its end)
+// is here too, built by the run's view (cli/CliView.h); the progress line redrawn in place and
+// the questions' prompts are the view's own.
 
 #include <nlohmann/json.hpp>
 
