@@ -349,12 +349,12 @@ TEST(Win32Gui, StartErrorsShowTheirMessages) {
         // The window takes input again; the user may correct the choice.
         EXPECT_TRUE(WaitFor(5000, [&] { return FindTop(p.process.pid(), kBoxClass) == nullptr && IsWindowEnabled(main); }));
     }
-    // The header was read before the port failed: the (hidden) version dialog already holds the
-    // image's version.
+    // None of these runs got as far as the version question: the (hidden) version dialog was
+    // never given versions, which come with its question.
     const auto ver = TopWindows(p.process.pid(), kVerClass, false);
     ASSERT_EQ(ver.size(), 1u);
     EXPECT_FALSE(IsWindowVisible(ver[0]));
-    EXPECT_EQ(Narrow(TextOf(Ctl(ver[0], layout::VerCheckDlg(), "Lb_upver"))), ImageVersion(image));
+    EXPECT_EQ(Narrow(TextOf(Ctl(ver[0], layout::VerCheckDlg(), "Lb_upver"))), "     ");
     Shot(main, "main_after_messages");
     EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapSelect) + " error"));
     EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapError) + " error"));
