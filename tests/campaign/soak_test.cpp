@@ -57,26 +57,20 @@ TEST(Soak, TwoHundredWholeUpdatesInOneProcessLeaveNothingBehind) {
         ASSERT_EQ(boxes.size(), 1u) << "run " << run;
         ASSERT_EQ(boxes[0].text, text::kComplete) << "run " << run;
         ASSERT_TRUE(port.sim.CompleteAndCorrect()) << "run " << run;
-        // The test's own records are not the program's: cleared, so that only the engine and
-        // the view's bounded trace are measured.
-        view.events.clear();
-        view.exitRequested = false;
-        port.written.clear();
-        port.written.shrink_to_fit();
-        port.opened.clear();
-        port.opened.shrink_to_fit();
-        view.events.shrink_to_fit();
-        view.settingsChecks.clear();
-        view.settingsChecks.shrink_to_fit();
-        view.notices.clear();
-        view.notices.shrink_to_fit();
         // Every run told the view its stages to the settings read back, and their end.
         ASSERT_FALSE(view.stages.empty()) << "run " << run;
         ASSERT_EQ(view.stages.back(), Stage::Idle) << "run " << run;
         ASSERT_NE(std::find(view.stages.begin(), view.stages.end(), Stage::CheckingSettings), view.stages.end())
             << "run " << run;
-        view.stages.clear();
-        view.stages.shrink_to_fit();
+        ASSERT_EQ(view.ends.size(), 1u) << "run " << run;
+        // The test's own records are not the program's: forgotten, so that only the engine and
+        // the view's bounded trace and dialog are measured.
+        view.ForgetRecords();
+        view.exitRequested = false;
+        port.written.clear();
+        port.written.shrink_to_fit();
+        port.opened.clear();
+        port.opened.shrink_to_fit();
         port.sim = tasim::TaSim();
         if (run == 1) {
             heapFirst = HeapInUse();

@@ -48,6 +48,20 @@ void RecordingView::Sync() {
     savedMessage = dialog.StageMessage();
 }
 
+void RecordingView::ForgetRecords() {
+    auto forget = [](auto& v) {
+        v.clear();
+        v.shrink_to_fit();
+    };
+    forget(events);
+    forget(reports);
+    forget(ends);
+    forget(stages);
+    forget(previousQuestions);
+    forget(notices);
+    forget(settingsChecks);
+}
+
 // The dialog's question as the windows play it, on the dialog's model.
 bool RecordingView::PressCancel() {
     if (!dialog.PressCancel()) return false;

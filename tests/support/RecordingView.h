@@ -60,6 +60,9 @@ public:
     std::vector<std::string> Captions() const;        // progress captions in order
     std::vector<std::string> Messages() const;        // Lb_msg texts in order
     int Count(Kind k) const;
+    // Forgets what was recorded (events, reports, ends, stages, questions, notices, checks),
+    // their memory too, for a test that measures the program's own memory across many runs.
+    void ForgetRecords();
 
     // --- state as a user sees it ------------------------------------------------------------
     ProgressDialog dialog;         // the progress dialog
