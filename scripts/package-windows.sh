@@ -23,9 +23,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 triple=x86_64-w64-mingw32
 
 if [ -z "${VERUP_WIN_BUILD:-}" ]; then
+  # Warnings are not errors here: this is a user's build, and a newer or older compiler's warning
+  # (GCC 12's -Wrestrict inside std::string at -O3, for one) must not stop it. The test command's
+  # own builds keep -Werror.
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=OFF -DVERUP_WERROR=ON >/dev/null
+    -DVERUP_BUILD_GUI=OFF -DVERUP_BUILD_TESTS=OFF -DVERUP_WERROR=OFF >/dev/null
 fi
 programs=(ta-verup)
 # grep reads the whole list: with -q it would stop at the first match, and cmake, writing on into

@@ -99,8 +99,8 @@ link_names "$guide_link" 'ta-verup\guide\guide.html' || fail "the guide's Start-
 link_names "$restore_link" 'ta-verup\ta-verup-restore.exe' || fail "the entry 設定値の書き戻し does not start ta-verup-restore.exe"
 [ ! -e "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ISDN TA バージョンアップ ユーティリティ.lnk" ] ||
   fail "a Start-menu link outside the program's folder"
-"$WINE" reg query "$key" /v DisplayName 2>/dev/null | grep -q 'ISDN TA' || fail "no uninstall entry $key"
-"$WINE" reg query "$key" /v UninstallString 2>/dev/null | grep -qi 'uninstall.exe' || fail "no UninstallString"
+"$WINE" reg query "$key" /v DisplayName 2>/dev/null | grep 'ISDN TA' >/dev/null || fail "no uninstall entry $key"
+"$WINE" reg query "$key" /v UninstallString 2>/dev/null | grep -i 'uninstall.exe' >/dev/null || fail "no UninstallString"
 [ "$(system_path)" = "$path_before" ] || fail "a silent install without /ADDTOPATH changed PATH: $(system_path)"
 ok "installed: $dir (ta-verup.exe, ta-verup-cli.exe, ta-verup-restore.exe, README.md, docs, guide, uninstall.exe), uninstall entry, PATH unchanged"
 ok "Start menu: $(cd "$smdir" && ls | tr '\n' ' ')"

@@ -78,18 +78,16 @@ stage_windows() {
 
 stage_packages() {
   echo "== Windows package: zip and installer (NSIS), installed, started and uninstalled under Wine =="
-  if [ ! -d build-mingw ]; then stage_windows_build_only; fi
-  VERUP_WIN_BUILD=build-mingw bash scripts/test-package-windows.sh
+  # Built as README.md tells a user: the package script as it stands, in its own clean build
+  # folder (a Release build, not the test build), so that what a user runs is what is checked.
+  rm -rf build-win
+  bash scripts/test-package-windows.sh
 
   echo "== Debian package: build, lintian, dpkg -i, installed programs, desktop entry, manual pages, dpkg -r =="
-  # Installs into /usr: as root only (CI); skipped with a message otherwise.
+  # Installs into /usr: as root only (CI); skipped with a message otherwise. Its own clean build
+  # folder too.
+  rm -rf build-deb
   bash scripts/test-package.sh
-}
-
-# The packages stage run alone: the Windows build it packs, without running its suites.
-stage_windows_build_only() {
-  cmake --preset mingw
-  cmake --build --preset mingw -j "$jobs"
 }
 
 # One line per stage with its time, and the total; printed at the end whatever happened.
