@@ -109,7 +109,7 @@ void Win32View::ShowPending() {
 
 void Win32View::ShowNotices() {
     std::string text;
-    for (const std::string& notice : notices_) text += (text.empty() ? "" : "\r\n") + notice;
+    for (const std::string& notice : notices_) text += (text.empty() ? "" : "\r\n\r\n") + notice;
     notices_.clear();
     testhooks::Log(std::string("message-box ") + text::kCapConfirm + " information notice");
     // Owned by the main window, as the question is, so that a second start brings it forward.

@@ -34,8 +34,8 @@ public:
     bool Ask(const Question& question) override;
     void Withdraw(QuestionKind kind) override;
     // A notice of the run: posted to the main window like the question, and shown in a box
-    // "ご確認下さい" with OK, the notices that came meanwhile in one box, one a line as the
-    // command line prints them; before the question that follows them.
+    // "ご確認下さい" with OK before the question that follows it; the notices that came meanwhile
+    // in one box, each as the command line prints it, a blank line between them.
     void Notice(const std::string& text) override;
     // The main window's handler of the posted message: one box at a time, the notices first,
     // then the question about an unfinished earlier update (several asked in a row each get

@@ -944,6 +944,77 @@ TEST(Win32Gui, ResumedRunTakesNoInputFromTheMainWindowUntilItsEnd) {
     }
 }
 
+// The run's notices, which the command line prints, come in a box "ご確認下さい" before the
+// question that follows them: an unfinished update of another port (its port and date), and an
+// unfinished update of this port whose saved settings cannot be offered (its journal and why),
+// both in one box, a blank line between them. The version question comes once the box is answered;
+// the main window stays disabled meanwhile and after it.
+TEST(Win32Gui, NoticesOfTheRunComeInABoxBeforeTheQuestion) {
+    namespace fs = std::filesystem;
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    const std::string port = Narrow(Required(L"VERUP_GUI_COM_REFUSE"));
+    const fs::path local = fs::temp_directory_path() / "verup-gui-notice";
+    // Another port's journal, and one of this port whose backup has gone.
+    const auto [otherBackup, otherJournal] = WriteUnfinishedRun(local, ImageVersion(image), "COM4");
+    std::string thisJournalText;
+    {
+        std::ifstream in(otherJournal, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        thisJournalText = all.str();
+    }
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const auto at = thisJournalText.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        thisJournalText.replace(at, from.size(), to);
+    };
+    replace("port=COM4\n", "port=" + port + "\n");
+    replace("RV230_2.10_20261215-142530.txt", "RV230_2.10_20261216-091500.txt");
+    replace("started=2026-12-15 14:25:30", "started=2026-12-16 09:15:00");
+    const fs::path thisJournal = local / "ta-verup" / "journal" / "RV230_20261216-091500.journal";
+    std::ofstream(thisJournal, std::ios::binary) << thisJournalText;
+
+    Program p;
+    p.Start({image, L"--port", Widen(port)}, {L"LOCALAPPDATA=" + local.wstring()});
+    const DWORD pid = p.process.pid();
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    Click(Ctl(main, layout::MainForm(), "Bt_jikkou"));
+    Box box = AwaitBox(pid, kConfirmCaption, 20000);
+    ASSERT_NE(box.hwnd, nullptr) << "no box with the notices";
+    EXPECT_TRUE(box.hasOk);
+    EXPECT_FALSE(box.hasCancel);
+    EXPECT_EQ(Child(box.hwnd, IDYES), nullptr) << "a notice, not a question";
+    // One notice a line (the second one's reason on a line of its own), as the command line
+    // prints them.
+    std::vector<std::string> lines;
+    std::istringstream split(box.text);
+    for (std::string line; std::getline(split, line);) lines.push_back(line);
+    const std::string otherPort = std::string(text::kPreviousOtherPort) + "COM4（2026/12/15 14:25:30）";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), otherPort), lines.end()) << box.text;
+    const std::string notOffered = std::string(text::kPreviousNotOffered) + thisJournal.string();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), notOffered), lines.end()) << box.text;
+    EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapConfirm) + " information notice"));
+    EXPECT_FALSE(IsWindowEnabled(main));
+    // The version question waits for the box.
+    Sleep(1000);
+    const HWND early = FindTop(pid, kVerClass);
+    EXPECT_TRUE(early == nullptr || !IsWindowVisible(early)) << "the version question came over the notices";
+    Shot(GetDesktopWindow(), "notice_other_port");
+    Press(box, IDOK);
+    HWND ver = WaitTop(pid, kVerClass, nullptr, 20000);
+    ASSERT_NE(ver, nullptr) << "no version question after the notices";
+    EXPECT_FALSE(IsWindowEnabled(main)) << "after the notices' box";
+    Click(Ctl(ver, layout::VerCheckDlg(), "CancelBtn"));
+    EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(ver) && IsWindowEnabled(main); }));
+    // Nothing changed: both journals stay.
+    EXPECT_TRUE(fs::exists(otherJournal));
+    EXPECT_TRUE(fs::exists(thisJournal));
+    Click(Ctl(main, layout::MainForm(), "Bt_end"));
+    p.ExpectEndsWithZero();
+    fs::remove_all(local);
+}
+
 // "中止" then "はい" during the transfer: the progress dialog (always on top) is off the screen
 // before the box "バージョンアップを中止しました。" comes; the box is the main window's, it is in
 // front with the focus, and Return from the keyboard answers it.
