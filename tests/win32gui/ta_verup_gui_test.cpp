@@ -985,8 +985,8 @@ TEST(Win32Gui, NoticesOfTheRunComeInABoxBeforeTheQuestion) {
     EXPECT_TRUE(box.hasOk);
     EXPECT_FALSE(box.hasCancel);
     EXPECT_EQ(Child(box.hwnd, IDYES), nullptr) << "a notice, not a question";
-    // One notice a line (the second one's reason on a line of its own), as the command line
-    // prints them.
+    // Each notice on lines of its own (the reason a journal is not offered under its name), as
+    // the command line prints them.
     std::vector<std::string> lines;
     std::istringstream split(box.text);
     for (std::string line; std::getline(split, line);) lines.push_back(line);
