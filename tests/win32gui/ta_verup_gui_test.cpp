@@ -851,10 +851,10 @@ std::vector<std::string> LogLinesWith(const std::vector<std::string>& log, const
 // or いいえ, then the version question) takes no input from the main window until its end, as a
 // run without that question does: during the transfer the window is disabled, and "終了" and "実行"
 // clicked there (with the mouse, and as the buttons' own click message, which reaches even a
-// disabled button), a close request and Alt+F4 do nothing. The transfer goes on, the update
-// completes with "完了", and the run log holds one run that ended done. The run script checks what
-// the simulators received: the start command once, the payload whole, LOADCOMP, and the settings
-// that the answer chose.
+// disabled button) and a close request (SC_CLOSE, as Alt+F4 sends it, and WM_CLOSE) do nothing.
+// The transfer goes on, the update completes with "完了", and the run log holds one run that
+// ended done. The run script checks what the simulators received: the start command once, the
+// payload whole, LOADCOMP, and the settings that the answer chose.
 TEST(Win32Gui, ResumedRunTakesNoInputFromTheMainWindowUntilItsEnd) {
     namespace fs = std::filesystem;
     const std::wstring image = Required(L"VERUP_GUI_RESUME_IMAGE");
