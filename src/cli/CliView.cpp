@@ -162,16 +162,8 @@ void CliView::Refresh() {
     if (askingPrevious_) {
         if (auto line = reader_.Take()) {
             askingPrevious_ = false;
-            if (reader_.AtEnd()) {
-                // The end of the input is no answer: nothing changes.
-                std::fputc('\n', stderr);
-                PreviousAnswered(verup::Answer::Closed);
-            } else {
-                // An empty line takes the default the question showed.
-                const Typed a = ReadAnswer(*line);
-                const bool saved = a == Typed::Yes || (a != Typed::No && previousDefaultYes_);
-                PreviousAnswered(saved ? verup::Answer::Yes : verup::Answer::No);
-            }
+            if (reader_.AtEnd()) std::fputc('\n', stderr);
+            PreviousAnswered(PreviousAnswerOf(*line, reader_.AtEnd(), previousDefaultYes_));
         }
     }
     if (asking_) {
@@ -283,6 +275,10 @@ bool CliView::AskPreviousRun(const Question& question) {
         return true;
     }
     if (!asked) return false;  // the run decides
+    if (askPreviousOne) {
+        askPreviousOne(question);
+        return true;
+    }
     // Asked even with --quiet or --json, on the standard error as the version question is.
     previousDefaultYes_ = question.defaultYes;
     std::fputs((question.text + "\n" + (question.defaultYes ? text::kPreviousRunPrompt : text::kPreviousRunPromptNo))
@@ -292,6 +288,15 @@ bool CliView::AskPreviousRun(const Question& question) {
     askingPrevious_ = true;
     reader_.Start();
     return true;
+}
+
+verup::Answer CliView::PreviousAnswerOf(const std::string& line, bool atEnd, bool defaultYes) {
+    // The end of the input is no answer: nothing changes.
+    if (atEnd) return verup::Answer::Closed;
+    // An empty line takes the default the question showed.
+    const Typed a = ReadAnswer(line);
+    const bool saved = a == Typed::Yes || (a != Typed::No && defaultYes);
+    return saved ? verup::Answer::Yes : verup::Answer::No;
 }
 
 void CliView::Notice(const std::string& text) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -555,6 +556,48 @@ TEST_F(UnfinishedUpdate, OnATerminalBothQuestionsAreAnsweredInTurn) {
         EXPECT_EQ(StateNow().settings, Replayed(kUser));
         EXPECT_TRUE(FilesIn(journals).empty());
     }
+}
+
+
+// Two adapters cut short at once, on a terminal: each port's question comes in turn behind the
+// port's name and names that port's journal, each answer read once ("y" for A, "n" for B), then
+// the one version question for both: A gets its saved settings back, B keeps what it holds.
+TEST_F(UnfinishedUpdate, OnATerminalSeveralPortsAreAskedOneAtATime) {
+    CutBothShort();
+    Sim a = StartSim();
+    Sim b = StartSim(true, portB);
+    ASSERT_FALSE(a.device.empty());
+    ASSERT_FALSE(b.device.empty());
+    Typist t(CLI_PATH, {"update", image, "--port", a.device, "--port", b.device}, {"XDG_DATA_HOME=" + data.string()});
+    ASSERT_GT(t.pid, 0);
+    auto lastAt = [&](const std::string& text) {
+        const auto at = t.seen.rfind(text);
+        return at == std::string::npos ? -1 : static_cast<long long>(at);
+    };
+    std::vector<std::string> asked;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(t.WaitFor("[Y/n] ", 60000)) << t.seen;
+        const long long atA = lastAt(a.device + ":\r\nポート " + portA.string() + " で前回のバージョンアップ（");
+        const long long atB = lastAt(b.device + ":\r\nポート " + portB.string() + " で前回のバージョンアップ（");
+        ASSERT_TRUE(atA >= 0 || atB >= 0) << t.seen;
+        const bool forA = atA > atB;
+        asked.push_back(forA ? "A" : "B");
+        t.Type(forA ? "y\r" : "n\r");
+    }
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"A", "B"}));
+    ASSERT_TRUE(t.WaitFor("プログラムを転送しますか？ [y/N] ", 30000)) << t.seen;
+    t.Type("y\r");
+    EXPECT_EQ(t.Finish(180000), 0) << t.seen;
+    verup::test::WaitExit(a.child, 10000);
+    verup::test::WaitExit(b.child, 10000);
+    Memory mb;
+    EXPECT_EQ(ParseMemory(Slurp(stateB), mb), "");
+    EXPECT_EQ(StateNow().version, "2.11");
+    EXPECT_EQ(mb.version, "2.11");
+    EXPECT_EQ(StateNow().settings, Replayed(kUser));
+    EXPECT_EQ(mb.settings, Replayed(kFactory));
+    EXPECT_TRUE(FilesIn(journals).empty());
 }
 
 }  // namespace
