@@ -153,6 +153,11 @@ bool Engine::FindPreviousRun() {
         const std::string when = DateText(it->started);
         if (taken(it->file)) {
             run_log_.Note("run journal " + PathText(it->file) + " not offered: taken by another port of this run");
+            if (it->portKnown && !JournalOnThisPort(*it)) {
+                view_.Notice(std::string(text::kPreviousOtherPort) + it->port + "（" + when + "）");
+            } else {
+                view_.Notice(std::string(text::kPreviousNotOffered) + PathText(it->file) + "\n" + text::kJournalTaken);
+            }
             continue;
         }
         if (it->portKnown && !JournalOnThisPort(*it)) {
@@ -180,6 +185,7 @@ bool Engine::FindPreviousRun() {
             run_log_.Note("run journal " + PathText(it->file) + " not offered: it names no port" +
                           (in_gang_ ? " (several ports at once)" : ""));
             if (in_gang_) view_.Notice(std::string(text::kPreviousOtherPort) + text::kPortUnknown + "（" + when + "）");
+            else view_.Notice(std::string(text::kPreviousNotOffered) + PathText(it->file) + "\n" + text::kJournalOlderPortUnknown);
             continue;
         }
         std::string listing, sha;

@@ -139,6 +139,11 @@ inline constexpr const char* kJournalBackupBadLine = "設定値のファイル�
 inline constexpr const char* kLineNumberShort = " 行目";
 inline constexpr const char* kJournalBackupChanged = "設定値のファイルが、保存した後に変更されています。";
 inline constexpr const char* kPortUnknown = "ポート不明";
+// Why an unfinished update is not offered (under kPreviousNotOffered and the journal's name):
+// another port updated at the same time takes it; of the journals that name no port, the newest
+// alone is asked about.
+inline constexpr const char* kJournalTaken = "同時にバージョンアップする別のポートがこの記録を使います。";
+inline constexpr const char* kJournalOlderPortUnknown = "ポートを記録していない記録は、いちばん新しいものだけを確認します。";
 // An unfinished update of another port: its port and date follow.
 inline constexpr const char* kPreviousOtherPort = "別のポートで完了していないバージョンアップの記録があります: ";
 // The restore's and the update's end when saved settings went back: which file went back, and

@@ -228,6 +228,11 @@ TEST_F(PortJournal, TwoCutShortBothAtTheLoaderNeedThePersonsWord) {
         }
         EXPECT_EQ(onA->view.previousQuestions[0].port, kPortA);
         EXPECT_EQ(onB->view.previousQuestions[0].port, kPortB);
+        // B's journal, the newer, is named to A in a notice (A's own is found after it; B's own,
+        // the newest, is found before any other).
+        EXPECT_EQ(onA->view.notices,
+                  std::vector<std::string>{std::string(text::kPreviousOtherPort) + kPortB + "（2026/12/15 14:25:31）"});
+        EXPECT_TRUE(onB->view.notices.empty());
         if (word) {
             EXPECT_EQ(onA->engine.Run_outcome, RunOutcome::Done);
             EXPECT_EQ(onB->engine.Run_outcome, RunOutcome::Done);
