@@ -516,7 +516,8 @@ TEST_F(UnfinishedUpdate, TheLoaderAloneOnANewPortIsOfferedTheOtherPortsJournal) 
 
 // On a terminal, typed as a person types: the unfinished-run question and then the version
 // question, each answer read once, and the update completes; Ctrl-C at either question ends the
-// run before the erase, the journal left as it was.
+// run before the erase, the journal left as it was, and so does the end of input (Ctrl-D), which
+// is no answer.
 TEST_F(UnfinishedUpdate, OnATerminalBothQuestionsAreAnsweredInTurn) {
     CutShortAt("partial");
     struct Case {
@@ -526,6 +527,7 @@ TEST_F(UnfinishedUpdate, OnATerminalBothQuestionsAreAnsweredInTurn) {
         int status;
     };
     for (const Case& c : {Case{"Ctrl-C at the unfinished-run question", "\x03", "", 130},
+                          Case{"Ctrl-D (the end of input) at the unfinished-run question: no answer", "\x04", "", 7},
                           Case{"Ctrl-C at the version question", "y\r", "\x03", 130},
                           Case{"はい, はい", "y\r", "y\r", 0}}) {
         SCOPED_TRACE(c.name);
