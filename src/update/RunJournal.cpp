@@ -348,6 +348,14 @@ void Engine::OtherPortRunAnswered(PreviousRunChoice choice) {
             return;
         case PreviousRunChoice::Saved: break;
     }
+    if (in_gang_ && std::find(claims_->taken.begin(), claims_->taken.end(), c.run.file) != claims_->taken.end()) {
+        // Another port of this run took it while the question was open: a journal goes to one
+        // port at most, and nothing changes here.
+        run_log_.Note("run journal " + PathText(c.run.file) + " not taken: taken by another port of this run meanwhile");
+        EndRun(RunOutcome::DecisionNeeded,
+               std::string(text::kPreviousNotOffered) + PathText(c.run.file) + "\r\n" + text::kJournalTaken);
+        return;
+    }
     previous_ = c.run;
     previous_listing_ = c.listing;
     previous_backup_sha_ = c.sha;

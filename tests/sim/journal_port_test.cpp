@@ -355,6 +355,30 @@ TEST_F(PortJournal, TheLoaderAloneOnANewPortIsOfferedTheOtherPortsJournals) {
     }
 }
 
+// Several ports at once: another port's journal offered on a new port, taken meanwhile by the
+// run on its own port, is not taken a second time even after "はい": nothing changes.
+TEST_F(PortJournal, AnotherPortsJournalTakenMeanwhileIsNotTakenAgain) {
+    const UnfinishedRun a = LeaveA();
+    const auto claims = std::make_shared<verup::JournalClaims>();
+    auto h = Adapter(kSettingsA, Memory::Firmware::Partial, "0.00", false, kFactory);
+    h->engine.SetGang(claims);
+    h->view.canAskPrevious = true;
+    h->view.onPreviousAsk = [&](const Question& q) {
+        EXPECT_TRUE(q.otherPort);
+        claims->taken.push_back(a.file);  // the run on kPortA found it first
+        h->clock.Post(0, [&] { h->engine.PreviousRunAnswered(PreviousRunChoice::Saved); });
+    };
+    ASSERT_TRUE(h->engine.Bt_jikkouClick(img.path, "/dev/simC", 115200));
+    ASSERT_TRUE(h->RunToEnd());
+    EXPECT_EQ(h->view.previousQuestions.size(), 1u);
+    EXPECT_EQ(h->engine.Run_outcome, RunOutcome::DecisionNeeded);
+    EXPECT_FALSE(AnythingChanged(h->sim()));
+    EXPECT_EQ(Journals(), std::vector<fs::path>{a.file});
+    const auto boxes = h->view.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, std::string(text::kPreviousNotOffered) + verup::PathText(a.file) + "\r\n" + text::kJournalTaken);
+}
+
 // B put on A's port (the same name): the question names the port, says the settings may be
 // another adapter's and has "いいえ" as its default; without anyone to ask the run stops before
 // anything changes; "いいえ" keeps B's settings and Esc ("not now") changes nothing at all.
