@@ -812,8 +812,9 @@ std::string TaSim::VersionText(const std::string& ver) const {
 
 std::string TaSim::ListingText() const {
     std::vector<std::string> lines = current_;
-    // The new firmware's own settings, listed behind the others.
-    if (updated_)
+    // The new firmware's own settings, listed behind the others (also by an adapter that runs the
+    // new firmware already).
+    if (updated_ || version_ == cfg_.newVersion)
         for (const auto& l : cfg_.newSettings)
             if (std::find(current_.begin(), current_.end(), l) == current_.end()) lines.push_back(l);
     std::string s;

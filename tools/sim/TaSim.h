@@ -179,7 +179,8 @@ struct Config {
     // of a clampSettings pair is kept as that prefix followed by the second.
     std::vector<std::string> ignoreSettings;
     std::vector<std::pair<std::string, std::string>> clampSettings;
-    // Lines the new firmware lists behind its settings (a setting the old one did not have).
+    // Lines the new firmware lists behind its settings (a setting the old one did not have), once
+    // it runs: after the update, or from the start when `version` is already `newVersion`.
     std::vector<std::string> newSettings;
 
     // --- what a correct update looks like ------------------------------------------------------
