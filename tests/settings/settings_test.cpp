@@ -312,6 +312,37 @@ TEST(Replay, LinesGoBackOneByOneWithTheirLineEnds) {
     EXPECT_FALSE(r.view.statusVisible);
 }
 
+// A line of the listing that is not a command (a page header) and a blank line are not sent: the
+// header is reported as not replayed, and the listing read back, which shows the header again, is
+// compared without it.
+TEST(Replay, LinesThatAreNotCommandsAreNotSent) {
+    ScriptedRun r;
+    r.listing = "ATE1M1Q1V0\r\n--- page 2 ---\r\n\r\nAT&S0=1\r\n";
+    r.RunTo(14);
+    const auto from = r.port.written.size() + 1;
+    r.Feed(VersionReply(r.imageVer));
+    for (int i = 0; i < 10 && r.engine.Comm_phase == 15; ++i) {
+        r.port.FeedAt(r.clock.Now() + 30, "\r\nOK\r\n");
+        r.clock.Advance(200);
+    }
+    ASSERT_EQ(r.engine.Comm_phase, kPhaseCheckSettings);
+    EXPECT_EQ(r.view.Gauges().back(), 100);
+    r.Feed("ATE0M1Q0V1\r\n--- page 2 ---\r\nAT&S0=1\r\n\r\nOK\r\n");
+    EXPECT_EQ(ReplayedLines(r, from - 1),
+              (std::vector<std::string>{"ATE0M1Q0V1\r", "\nAT&S0=1\r", "\nAT&W\r", "AT\\T99\r", "AT&Vset\r"}));
+    EXPECT_EQ(r.engine.Settings_verified, 2);
+    ASSERT_EQ(r.view.settingsChecks.size(), 1u);
+    EXPECT_EQ(r.view.settingsChecks[0].notReplayed, std::vector<std::string>{"--- page 2 ---"});
+    EXPECT_TRUE(r.view.settingsChecks[0].added.empty());
+    EXPECT_EQ(r.engine.Snapshot().notReplayed, std::vector<std::string>{"--- page 2 ---"});
+    ASSERT_EQ(r.view.Boxes().size(), 1u);
+    EXPECT_EQ(r.view.Boxes()[0].text, text::kComplete);
+    // The stored listing keeps the header, as the backup does.
+    const std::string stored(reinterpret_cast<const char*>(r.engine.Valbuf.data()),
+                             static_cast<std::size_t>(r.engine.Val_recvcnt));
+    EXPECT_NE(stored.find("--- page 2 ---"), std::string::npos);
+}
+
 TEST(Replay, GaugeFollowsTheBytesSent) {
     ScriptedRun r;
     // 10-byte first line; 188 bytes of listing in all, 200 with the closing commands.
