@@ -239,7 +239,7 @@ TEST(Presenter, TheRunAsItGoes) {
          {{R"({"event":"notice","text":"前回の更新があります。\n/dev/ttyUSB1"})", false}}},
         {"the settings read back, all held, a new setting named",
          Present(SettingsReadBack{held}),
-         {{To::Info, "新しいファームウェアの設定値: AT&W0"}, {To::Info, "設定値を確認しました: 5 行"}},
+         {{To::Info, "本機の新しい設定値: AT&W0"}, {To::Info, "設定値を確認しました: 5 行"}},
          {{R"({"event":"settings-check","confirmed":5,"differs":[],"missing":[],"new":["AT&W0"]})", false}}},
         {"the settings read back, a page header of the listing not replayed",
          Present(SettingsReadBack{withHeader}),
