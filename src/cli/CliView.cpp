@@ -305,7 +305,9 @@ void CliView::Notice(const std::string& text) {
 }
 
 void CliView::SettingsChecked(const SettingsCheckReport& report) {
-    if (report.ok()) out_.EndBar();
+    // The report prints lines when the settings held, or when it names new settings or lines not
+    // replayed; a progress bar on screen ends first.
+    if (report.ok() || !report.added.empty() || !report.notReplayed.empty()) out_.EndBar();
     Presenter(out_).Show(SettingsReadBack{report});
 }
 

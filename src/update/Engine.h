@@ -359,6 +359,8 @@ private:
     // Saves an adapter's listing as a new backup in the data folder (Backup_file); false when it
     // could not be: the run has ended with the backup failure, nothing sent.
     bool SaveAdapterListing(std::string_view listing);
+    // Records a saved listing with lines that are not commands as this program's own backup.
+    void RecordBackup(std::string_view listing);
     // --- the run journal (RunJournal.cpp) ---
     // After identification in an update: the newest unfinished run of this product on this port
     // whose settings can go back (previous_ set, true), or none (false). Unfinished runs of other
@@ -462,6 +464,7 @@ private:
     std::string pre_read_reply_;           // the adapter's listing as read before the question
     std::string restore_listing_;          // the listing a restore sends
     std::vector<std::string> replayed_lines_;  // what the replay sent, for the check (phase 16)
+    std::vector<std::string> not_replayed_;    // lines of the listing that are not commands: kept, not sent
     std::int32_t replayed_bytes_ = 0;      // its stored length (Valbuf takes the read-back listing)
     std::string replayed_listing_;         // its stored bytes, put back into Valbuf after the check
     std::filesystem::path settings_from_;  // where saved settings that go back came from

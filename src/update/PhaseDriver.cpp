@@ -280,6 +280,7 @@ Progress Engine::Snapshot() const {
     p.settingsTotal = Comm_phase == kPhaseCheckSettings ? replayed_bytes_ : Val_recvcnt;
     p.settingsSent = Comm_phase == kPhaseCheckSettings ? replayed_bytes_ : Val_sendcnt;
     p.settingsVerified = Settings_verified;
+    p.notReplayed = not_replayed_;
     p.percent = progress_percent_;
     p.eraseConfirmed = Erase_confirmed != 0;
     p.backupFile = Backup_file;

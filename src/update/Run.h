@@ -54,6 +54,9 @@ struct Progress {
     // Replayed lines that the listing read back after the replay showed held (-1: not checked,
     // or not all held).
     int settingsVerified = -1;
+    // Lines of the listing that are not commands (a page header): kept in the backup, not sent
+    // back by the replay.
+    std::vector<std::string> notReplayed;
 };
 
 // An update that erased the adapter and did not put its settings back, as its run journal in the

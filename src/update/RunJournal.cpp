@@ -74,7 +74,7 @@ bool InsideFolder(const fs::path& file, const fs::path& folder) {
 // The backup of an unfinished run read for the replay: empty when it may go back (listing and
 // its digest set), else why not (display text).
 std::string ReadOfferedBackup(const UnfinishedRun& run, const fs::path& dataFolder, std::string* listing,
-                              std::string* sha) {
+                              std::string* sha, int* other_lines = nullptr) {
     if (!run.backup.is_absolute()) return text::kJournalBackupNotAbsolute;
     std::error_code ec;
     const fs::path folder = fs::weakly_canonical(dataFolder / "settings", ec);
@@ -86,12 +86,16 @@ std::string ReadOfferedBackup(const UnfinishedRun& run, const fs::path& dataFold
     const ReadSettings read = ReadSettingsFile(real, kSettingsFileLimit);
     if (read.tooLarge) return text::kJournalBackupTooLarge;
     if (!read.ok) return std::string(text::kJournalBackupUnreadable) + (read.reason.empty() ? "" : ": " + read.reason);
-    ReplayableListing check = CheckReplayableListing(read.bytes);
+    const std::string digest = Sha256Hex(read.bytes);
+    // The backup as this program saved it (the digest the journal recorded, or the program's own
+    // record): its lines that are not commands are kept and not sent.
+    const bool own = (!run.backupSha256.empty() && digest == run.backupSha256) || IsOwnBackup(dataFolder, read.bytes);
+    ReplayableListing check = CheckReplayableListing(read.bytes, own);
     if (check.badLines()) {
         return std::string(text::kJournalBackupBadLine) + " (" + std::to_string(check.line) + text::kLineNumberShort + ")";
     }
-    const std::string digest = Sha256Hex(read.bytes);
     if (!run.backupSha256.empty() && digest != run.backupSha256) return text::kJournalBackupChanged;
+    if (other_lines != nullptr) *other_lines = check.otherLines;
     if (!check.ok()) return text::kJournalBackupTooLarge;
     if (listing != nullptr) *listing = std::move(check.listing);
     if (sha != nullptr) *sha = digest;
@@ -189,11 +193,18 @@ bool Engine::FindPreviousRun() {
             continue;
         }
         std::string listing, sha;
-        if (const std::string why = ReadOfferedBackup(*it, data_folder_, &listing, &sha); !why.empty()) {
+        int otherLines = 0;
+        if (const std::string why = ReadOfferedBackup(*it, data_folder_, &listing, &sha, &otherLines); !why.empty()) {
             // Settings that cannot go back are not offered; the journal stays for the user to see.
             run_log_.Note("run journal " + PathText(it->file) + " not offered: " + PathText(it->backup) + ": " + why);
             view_.Notice(std::string(text::kPreviousNotOffered) + PathText(it->file) + "\n" + why);
             continue;
+        }
+        if (otherLines > 0) {
+            run_log_.Note("run journal " + PathText(it->file) + ": its backup is this program's own, with " +
+                          std::to_string(otherLines) + " lines that are not commands (kept, not sent)");
+            view_.Notice(std::string(text::kOwnBackupLinesSkipped1) + std::to_string(otherLines) +
+                         text::kOwnBackupLinesSkipped2 + "\n" + PathText(it->backup));
         }
         if (!it->portKnown) {
             portUnknown = *it;

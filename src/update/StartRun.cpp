@@ -121,6 +121,7 @@ bool Engine::BeginRun(const std::string& portName, int baud, int startReplyMs) {
     Run_outcome = RunOutcome::Running;
     Erase_confirmed = 0;
     Settings_verified = -1;
+    not_replayed_.clear();
     replayed_lines_.clear();
     Backup_file.clear();
     Backup_error.clear();

@@ -176,6 +176,13 @@ inline constexpr int kSettingsDiffShown = 5;
 // The command line's line when every replayed line was read back: kSettingsVerified1 + N + "行".
 inline constexpr const char* kSettingsVerified1 = "設定値を確認しました: ";
 inline constexpr const char* kSettingsVerified2 = " 行";
+// The command line's lines for a setting read back that was not sent (the new firmware's), and for a line of
+// the listing that is not a command (a page header): kept in the backup, not sent back.
+inline constexpr const char* kSettingsNewLine = "本機の新しい設定値: ";
+inline constexpr const char* kSettingsNotReplayed = "コマンドでない行のため本機に送りませんでした: ";
+// A backup this program saved, with lines that are not commands: said before its replay.
+inline constexpr const char* kOwnBackupLinesSkipped1 = "本プログラムが保存したバックアップです。コマンドでない ";
+inline constexpr const char* kOwnBackupLinesSkipped2 = " 行は本機に送りません。";
 inline constexpr const char* kComplete =
     "本機のバージョンアップが完了しました。\r\n\r\n\r\nユーティリティを終了します。";
 

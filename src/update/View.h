@@ -63,6 +63,7 @@ struct SettingsCheckReport {
     std::vector<std::pair<std::string, std::string>> differs;  // sent, read
     std::vector<std::string> missing;                           // sent, no longer listed
     std::vector<std::string> added;                             // listed, never sent (new firmware)
+    std::vector<std::string> notReplayed;  // lines of the listing that are not commands: kept, not sent
     bool ok() const { return differs.empty() && missing.empty(); }
 };
 

@@ -23,6 +23,7 @@
 #include "files/Files.h"
 #include "update/Journal.h"
 #include "image/Sha256.h"
+#include "update/SettingsBackup.h"
 #include "update/Texts.h"
 
 namespace tasim::test {
@@ -116,6 +117,62 @@ struct PortJournal : ::testing::Test {
     std::vector<fs::path> Journals() const { return FilesIn(data.path() / "journal"); }
 };
 
+
+// A's listing held a page header (a line that is not a command). The backup the program saved is
+// its own: the journal's digest, or the program's record of it, says so; it is offered, said to
+// hold a line that is not sent, and put back without that line. The same file edited by hand is
+// not offered, as before.
+TEST_F(PortJournal, OwnBackupWithAPageHeaderIsOfferedAndPutBackWithoutIt) {
+    const std::string header = "*** RV230 SETTINGS ***";
+    std::vector<std::string> listed = kSettingsA;
+    listed.insert(listed.begin() + 2, header);
+    const std::string backup = ListingOf(listed);
+    struct Case {
+        const char* name;
+        bool journalDigest;  // the journal recorded the backup's digest
+        bool record;         // the program's own record of it (a backup saved by this program)
+        const char* why;     // not offered, why; nullptr: offered
+    };
+    const std::vector<Case> cases = {
+        {"the journal's digest", true, false, nullptr},
+        {"the program's record (a journal without the digest)", false, true, nullptr},
+        {"edited by hand: neither", false, false, text::kJournalBackupBadLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnfinishedRun a = LeaveA();
+        std::ofstream(a.backup, std::ios::binary | std::ios::trunc) << backup;
+        a.backupSha256 = c.journalDigest ? verup::Sha256Hex(backup) : std::string();
+        ASSERT_TRUE(journal::Update(a).ok);
+        fs::remove_all(data.path() / verup::kDigestsFolder);
+        if (c.record) {
+            ASSERT_EQ(verup::RecordOwnBackup(data.path(), backup), "");
+        }
+        const std::string problem = verup::UnfinishedRunProblem(a, data.path());
+        auto h = Adapter(kSettingsA, Memory::Firmware::Partial, "0.00");
+        Update(*h, kPortA, PreviousRunChoice::Saved);
+        EXPECT_EQ(h->engine.Run_outcome, RunOutcome::Done);
+        for (const auto& r : h->sim().Log()) EXPECT_EQ(r.bytes.find("***"), std::string::npos) << r.bytes;
+        if (c.why == nullptr) {
+            EXPECT_EQ(problem, "");
+            EXPECT_EQ(h->view.previousQuestions.size(), 1u);
+            EXPECT_EQ(h->sim().CurrentSettings(), Replayed(kSettingsA));
+            ASSERT_EQ(h->view.notices.size(), 1u);
+            EXPECT_EQ(h->view.notices[0], std::string(text::kOwnBackupLinesSkipped1) + "1" +
+                                              text::kOwnBackupLinesSkipped2 + "\n" + verup::PathText(a.backup));
+            ASSERT_EQ(h->view.settingsChecks.size(), 1u);
+            EXPECT_EQ(h->view.settingsChecks[0].notReplayed, std::vector<std::string>{header});
+            EXPECT_TRUE(h->view.settingsChecks[0].ok());
+            EXPECT_TRUE(Journals().empty());
+        } else {
+            EXPECT_NE(problem.find(c.why), std::string::npos) << problem;
+            EXPECT_TRUE(h->view.previousQuestions.empty());
+            EXPECT_EQ(h->sim().CurrentSettings(), Replayed(kFactory));
+            EXPECT_EQ(Journals(), std::vector<fs::path>{a.file});
+        }
+        for (const auto& j : Journals()) fs::remove(j);
+    }
+}
 
 // A healthy adapter B of the same product on another port: not offered A's settings, whether
 // it runs alone with a window, without a terminal, or as one of several ports; it ends with its
