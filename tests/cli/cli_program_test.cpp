@@ -812,6 +812,57 @@ TEST_F(Cli, SecondProgramIsRefusedWhileTheAdapterRestarts) {
     EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | ATS7=45")) << simLog;
 }
 
+// A program that opened the port before us (here "sleep" with the device as its standard input,
+// as a shell's redirect gives it) is named, and every command that talks to the adapter is
+// refused before its first byte; the simulator received nothing.
+TEST_F(Cli, PortThatAnotherProgramOpenedFirstIsRefusedWithTheProgramNamed) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim sim(dir.path(), "heldfirst", {"--settings", settingsFile.string()});
+    ASSERT_FALSE(sim.device.empty());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(sim.device.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ::dup2(fd, 0) < 0) ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    // The holder as the system names it once it runs sleep.
+    for (int i = 0; i < 200 && Slurp("/proc/" + std::to_string(holder) + "/comm") != "sleep\n"; ++i)
+        ::usleep(10000);
+    const std::string refused = std::string(text::kPortUnusable) + "\nopen " + sim.device +
+                                ": Device or resource busy\n" +
+                                hint::HeldBy("sleep (PID " + std::to_string(holder) + ")") + "\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"identify", "--port", sim.device},
+        {"update", image, "--port", sim.device, "--yes"},
+        {"backup-settings", "--port", sim.device},
+        {"restore-settings", settingsFile.string(), "--port", sim.device, "--force"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        Finished r = Run(args, 10000);
+        EXPECT_EQ(r.status, 4) << r.output;
+        EXPECT_TRUE(Contains(r.output, refused)) << r.output;
+    }
+    Finished j = Run({"identify", "--port", sim.device, "--json"}, 10000);
+    EXPECT_EQ(j.status, 4) << j.output;
+    EXPECT_TRUE(Contains(j.output, "sleep (PID " + std::to_string(holder) + ")")) << j.output;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    // Nothing reached the adapter, and no backup was made.
+    const std::string log = sim.Stop();
+    EXPECT_TRUE(Contains(log, "received: 0 commands")) << log;
+    EXPECT_FALSE(Contains(log, "< ")) << log;
+    EXPECT_TRUE(FilesIn(Backups()).empty());
+}
+
 // --- a port by its by-id name -----------------------------------------------------------------
 
 // A link such as udev makes in /dev/serial/by-id: the update goes through it, and the port it
