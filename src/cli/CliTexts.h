@@ -30,6 +30,18 @@ inline constexpr const char* kUnfinishedImage = "  ファームウェアファ�
 inline constexpr const char* kUnfinishedBackup = "  設定値のバックアップ: ";
 inline constexpr const char* kUnfinishedJournal = "  記録: ";
 inline constexpr const char* kJournalUnreadable = "読み込めない記録 (無視します): ";
+// status --close: the record closed and the backup that stays, or why nothing was closed (the
+// record as looked for follows on a line of its own, and the reason in parentheses).
+inline constexpr const char* kJournalClosed = "完了していないバージョンアップの記録を閉じました: ";
+inline constexpr const char* kJournalClosedBackup = "設定値のバックアップは残しています: ";
+inline constexpr const char* kJournalClosedNoBackup = "記録にある設定値のバックアップは見つかりません: ";
+inline constexpr const char* kCloseNoSuchJournal =
+    "その記録はありません。ta-verup-cli status で記録を確かめて下さい。";
+inline constexpr const char* kCloseNotInFolder =
+    "データフォルダーの journal フォルダーにある記録ではないため、閉じません。";
+inline constexpr const char* kCloseNotAJournal = "完了していないバージョンアップの記録ではありません。";
+inline constexpr const char* kCloseUnreadable = "記録を読み込めません。";
+inline constexpr const char* kCloseFailed = "記録を閉じられませんでした。";
 inline constexpr const char* kCancelledBeforeErase =
     "バージョンアップを中止しました。本機TAのファームウェアは変更していません。";
 inline constexpr const char* kInterrupted = "中止しました。";

@@ -72,7 +72,9 @@ struct UpdateOptions {
     bool yes = false;
     std::string settings;  // "" (ask, or "previous" without a terminal), "previous" or "adapter"
 };
-struct StatusOptions {};
+struct StatusOptions {
+    std::string close;  // --close: the unfinished-run record to close (its path or file name)
+};
 struct DoctorOptions {
     std::string port;  // empty: every port the system lists (no line check)
 };
@@ -84,7 +86,8 @@ int BackupSettings(Output& out, const BackupSettingsOptions& options);
 int RestoreSettings(Output& out, const RestoreSettingsOptions& options);
 // One adapter, or several at once (cli/Gang.h) when --port is given more than once or is "all".
 int Update(Output& out, const UpdateOptions& options);
-// The unfinished updates recorded in the data folder.
+// The unfinished updates recorded in the data folder; with --close, that record closed on purpose
+// (its backup kept and named), or refused with kExitImageRefused when it is none.
 int Status(Output& out, const StatusOptions& options);
 // Why a port may not reach the adapter: the host's checks around each port (diagnose/Diagnose.h)
 // and, for a port named with --port, the line itself (the modem lines, the run's first command

@@ -152,6 +152,7 @@ Grammar::Grammar(Language language) : app(In(language, help::kProgram), "ta-veru
     check->add_option("IMAGE", chosen.checkImage.image, t(help::kImage))->required()->type_name("");
 
     status = command("status", help::kStatus);
+    status->add_option("--close", chosen.status.close, t(help::kStatusClose))->type_name(t(help::kArgJournal));
     list = command("list-ports", help::kListPorts);
     doctor = command("doctor", help::kDoctor);
     doctor->add_option("--port", chosen.doctor.port, t(help::kDoctorPort))->check(portName)->type_name(t(help::kArgPort));

@@ -35,6 +35,11 @@ inline constexpr Text kCheckImage = {
 inline constexpr Text kStatus = {
     "List the updates that did not finish (their saved settings)",
     "完了していないバージョンアップ (保存した設定値) を一覧にします"};
+inline constexpr Text kStatusClose = {
+    "Close an unfinished update's record (its path, or its file name as status and the\n"
+    "run's message give it): its settings are no longer offered; their backup stays",
+    "完了していないバージョンアップの記録を閉じます (パス、または status と実行の\n"
+    "メッセージが示すファイル名)。その設定値は確認されなくなり、バックアップは残ります"};
 inline constexpr Text kListPorts = {
     "Print the serial ports the program offers",
     "選べるシリアルポートを一覧にします"};
@@ -95,6 +100,7 @@ inline constexpr Text kForce = {
 // What an option takes, in the left column.
 inline constexpr Text kArgPort = {"PORT", "ポート"};
 inline constexpr Text kArgFile = {"FILE", "ファイル"};
+inline constexpr Text kArgJournal = {"JOURNAL", "記録"};
 
 // The help's frame: the parser's own words.
 inline constexpr Text kUsageLabel = {"Usage", "使い方"};
@@ -107,14 +113,14 @@ inline constexpr Text kCommandsGroup = {"Subcommands", "コマンド"};
 
 // Under every help: the exit statuses and the manual page.
 inline constexpr Text kFooter = {
-    "Exit status: 0 done, 1 internal error, 2 usage, 3 image (or settings file) refused, 4 port\n"
+    "Exit status: 0 done, 1 internal error, 2 usage, 3 image (or settings file, or record) refused, 4 port\n"
     "unusable, 5 no or invalid response, 6 wrong product, 7 declined, 8 update failed, 9 restart\n"
     "not confirmed, 10 settings not restored, 11 settings backup not saved, 12 some adapters failed\n"
     "(several --port), 13 a decision is needed (--settings previous or --settings adapter),\n"
     "14 doctor found a problem, 130 interrupted.\n"
     "Manual: man ta-verup-cli",
     "終了ステータス: 0 完了、1 内部エラー、2 使い方の誤り、3 ファイルを使えない (ファームウェア\n"
-    "ファイルまたは設定値のファイル)、4 ポートを使えない、5 応答がない・応答が不正、6 製品が違う、\n"
+    "ファイル、設定値のファイルまたは記録)、4 ポートを使えない、5 応答がない・応答が不正、6 製品が違う、\n"
     "7 取りやめ、8 バージョンアップの失敗、9 再起動を確認できない、10 設定値を戻せない、\n"
     "11 設定値のバックアップを保存できない、12 一部の本機をバージョンアップできなかった (複数の\n"
     "--port)、13 判断が必要（--settings previous か --settings adapter を指定）、14 doctor が問題を\n"

@@ -308,6 +308,20 @@ Report Present(const UnfinishedRuns& status) {
     return r;
 }
 
+Report Present(const JournalClosed& closed) {
+    Report r;
+    r.text.push_back({To::Result, text::kJournalClosed + Output::Printable(closed.journal)});
+    r.text.push_back({To::Result, (closed.backupExists ? text::kJournalClosedBackup : text::kJournalClosedNoBackup) +
+                                      Output::Printable(closed.backup)});
+    r.events.push_back({{{"event", "closed"},
+                         {"journal", closed.journal},
+                         {"backup", closed.backup},
+                         {"backup_exists", closed.backupExists}},
+                        true});
+    r.events.push_back({ResultJson(RunOutcomeName(RunOutcome::Done), kExitDone), true});
+    return r;
+}
+
 bool DoctorFindings::Problem() const {
     for (const auto& p : ports)
         for (const auto& f : p.findings)

@@ -138,6 +138,13 @@ struct UnfinishedRuns {
     std::vector<Entry> runs;
 };
 
+// status --close: the record closed, and the settings backup it named (which stays).
+struct JournalClosed {
+    std::string journal;
+    std::string backup;
+    bool backupExists = false;
+};
+
 // doctor: each port's findings, and whether a port was named (then its line was checked).
 struct DoctorFindings {
     struct PortFindings {
@@ -219,6 +226,7 @@ Report Present(const LogWarning& value);
 Report Present(const InterruptRefused& value);
 Report Present(const WaitingFor& value);
 Report Present(const UnfinishedRuns& value);
+Report Present(const JournalClosed& value);
 Report Present(const DoctorFindings& value);
 Report Present(const GangSummary& value);
 Report Present(const InternalError& value);

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 
+#include "serial/PortHolders.h"
 #include "serial/PortLock.h"
 #endif
 
@@ -105,17 +106,6 @@ std::string Lower(std::string s) {
 
 Finding Make(const char* id, Status status, std::string text, std::string fix = {}) {
     return Finding{id, status, std::move(text), std::move(fix)};
-}
-
-// The program name of a live process from proc (its comm), "?" when it cannot be read.
-std::string ProgramOf(const fs::path& proc, long pid) {
-    std::string name = portlist::CleanText(ReadFirstLine(proc / std::to_string(pid) / "comm"));
-    return name.empty() ? std::string("?") : name;
-}
-
-bool Lives(const fs::path& proc, long pid) {
-    std::error_code ec;
-    return pid > 0 && fs::is_directory(proc / std::to_string(pid), ec);
 }
 
 // Group database: name and members of a gid; primary gids of a user from passwd.
@@ -225,82 +215,11 @@ Finding CheckAccess(const fs::path& real, const Host& host) {
                 "ポートの持ち主と権限 (ls -l " + real.string() + ") を確かめてください");
 }
 
-// The pid in a UUCP lock file: HDB (ten characters of text) or the old binary int.
-long LockPid(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return 0;
-    std::size_t i = 0;
-    while (i < bytes.size() && bytes[i] == ' ') ++i;
-    if (i < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i]))) {
-        try {
-            return std::stol(bytes.substr(i));
-        } catch (...) {
-            return 0;
-        }
-    }
-    if (bytes.size() == 4) {
-        int pid = 0;
-        std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(&pid));
-        return pid;
-    }
-    return 0;
-}
-
 Finding CheckHeld(const fs::path& real, const Host& host) {
     if (real.empty()) return Make("held", Status::Skipped, "ポートがないため、使用中かどうかを調べられません");
     const std::string fix = "そのプログラムを終了してから、もう一度実行してください";
-    std::vector<std::string> holders;
-    std::vector<long> seen;
-    auto add = [&](long pid) {
-        if (pid == host.selfPid || std::find(seen.begin(), seen.end(), pid) != seen.end()) return;
-        seen.push_back(pid);
-        holders.push_back(ProgramOf(host.proc, pid) + " (PID " + std::to_string(pid) + ")");
-    };
-    // The UUCP lock, honoured by minicom, picocom, cu and this program.
-    std::error_code ec;
-    const fs::path lock = host.uucpLocks / ("LCK.." + TtyName(real));
-    if (fs::exists(lock, ec)) {
-        const long pid = LockPid(lock);
-        if (Lives(host.proc, pid)) add(pid);
-    }
-    // Processes with the device open, as far as proc shows them (another user's only to root).
-    bool unreadable = false;
-    const std::string ptyIndex = real.parent_path() == "/dev/pts" ? real.filename().string() : std::string();
-    for (fs::directory_iterator it(host.proc, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        std::error_code fdEc;
-        fs::directory_iterator fds(it->path() / "fd", fdEc);
-        if (fdEc) {
-            unreadable = true;
-            continue;
-        }
-        bool opened = false, otherEnd = false;
-        for (; !fdEc && fds != fs::directory_iterator(); fds.increment(fdEc)) {
-            std::error_code linkEc;
-            const fs::path target = fs::read_symlink(fds->path(), linkEc);
-            if (linkEc) continue;
-            if (target == real) opened = true;
-            // A pseudo-terminal's master side of this very terminal: its maker (a terminal
-            // window, the simulator) keeps the slave open beside it and is the line's other
-            // end, not a program in the way. Where fdinfo has no tty-index, any master counts.
-            if (!ptyIndex.empty() && (target == "/dev/ptmx" || target == "/dev/pts/ptmx")) {
-                std::ifstream info(it->path() / "fdinfo" / fds->path().filename());
-                bool indexed = false;
-                for (std::string line; std::getline(info, line);) {
-                    if (line.rfind("tty-index:", 0) != 0) continue;
-                    indexed = true;
-                    std::string v = line.substr(10);
-                    v.erase(0, v.find_first_not_of(" \t"));
-                    if (v == ptyIndex) otherEnd = true;
-                }
-                if (!indexed) otherEnd = true;
-            }
-        }
-        if (opened && !otherEnd) add(std::stol(name));
-    }
+    // The same search the port's open makes before the run's first byte (serial/PortHolders.h).
+    const PortHolders found = FindPortHolders(real.string(), host.proc.string(), host.uucpLocks.string(), host.selfPid);
     // Another run of this program (the window or the command line) of this user.
     bool ours = false;
     if (!host.ownLocks.empty()) {
@@ -312,16 +231,12 @@ Finding CheckHeld(const fs::path& real, const Host& host) {
             ::close(fd);
         }
     }
-    if (!holders.empty()) {
-        std::string text = "使用中: ";
-        for (std::size_t i = 0; i < holders.size(); ++i) text += (i ? "、" : "") + holders[i];
-        return Make("held", Status::Problem, text, fix);
-    }
+    if (!found.holders.empty()) return Make("held", Status::Problem, "使用中: " + HoldersText(found.holders), fix);
     if (ours) {
         return Make("held", Status::Problem, "使用中: このプログラムの別の実行 (ウィンドウかコマンドライン)",
                     "その実行が終わるのを待ってください");
     }
-    if (unreadable)
+    if (found.unreadable)
         return Make("held", Status::Ok, "ポートを開いているほかのプログラムは見つかりません (ほかのユーザーのプロセスは見えません)");
     return Make("held", Status::Ok, "ポートを開いているほかのプログラムはありません");
 }

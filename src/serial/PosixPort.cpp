@@ -4,6 +4,7 @@
 
 #include "platform/SystemError.h"
 #include "serial/PortHints.h"
+#include "serial/PortHolders.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 namespace verup {
@@ -32,6 +34,15 @@ int Ioctl(int fd, unsigned long request, void* arg) {
         r = ::ioctl(fd, request, arg);
     } while (r < 0 && errno == EINTR);
     return r;
+}
+
+// The other programs that have the device open (PortHolders.h), named; empty when none is seen.
+std::string OtherHolders(const std::string& device) {
+    char* real = ::realpath(device.c_str(), nullptr);
+    if (real == nullptr) return {};
+    const std::string path(real);
+    std::free(real);
+    return HoldersText(FindPortHolders(path, "/proc", "/run/lock", static_cast<long>(::getpid())).holders);
 }
 
 }  // namespace
@@ -116,6 +127,17 @@ void PosixPort::Open(const std::string& device, int baud) {
 
     if (Ioctl(fd, TIOCEXCL, nullptr) < 0) give_up(errno);
     exclusive = true;
+
+    // TIOCEXCL and flock() keep out whoever comes after us; a program that opened the device
+    // before us (without an exclusive lock of its own) would still read what the adapter sends.
+    // Such a port is refused before the first byte, with the holders named. Looked for once the
+    // device is exclusive, so that none can come in between.
+    if (const std::string holders = OtherHolders(device); !holders.empty()) {
+        Ioctl(fd, TIOCNXCL, nullptr);
+        ::close(fd);
+        throw PortError("open " + device + ": " + ErrnoText(EBUSY), PortError::Kind::Busy,
+                        hint::HeldBy(holders));
+    }
 
     ::cfmakeraw(&tio);
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | PARMRK | ISTRIP);

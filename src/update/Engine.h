@@ -400,6 +400,9 @@ private:
     void ClosePreviousRun(const char* why);
     // The run ends before the erase: its journal goes, the adapter still holds its settings.
     void DropJournalBeforeErase();
+    // Under the differences of a read-back: how to close the unfinished-run record that stays
+    // (this run's, else the one whose settings went back), "\r\n\r\n" first; empty when none stays.
+    std::string JournalWayOut() const;
     // Puts a saved listing (as ListingForRestore gives it) into the replay buffer.
     void LoadListing(std::string_view listing);
     // The entry of phase 15 (or the end when nothing was captured).

@@ -96,6 +96,27 @@ Stage UnfinishedRunStage(const UnfinishedRun& run);
 // listing's size and printable AT command lines.
 std::string UnfinishedRunProblem(const UnfinishedRun& run, const std::filesystem::path& dataFolder);
 
+// An unfinished-run record closed on purpose (`status --close`): a setting that never holds
+// would otherwise be offered, replayed and found different by every later run. `named` is the
+// record's path, or its file name alone (as the differences message gives it) in dataFolder's
+// journal folder. Only a record of that folder that reads as one is closed (removed, or where
+// that fails marked done); its settings backup stays where it is.
+struct ClosedRun {
+    enum class Result {
+        Closed,
+        NoSuchFile,   // nothing of that name
+        NotInFolder,  // a file outside the journal folder: never removed, whatever it holds
+        NotAJournal,  // not a record: another name, not a regular file, or not one (`why`)
+        Unreadable,   // the file cannot be read (`why`: the system's words)
+        NotClosed,    // neither removed nor marked done (`why`: the system's words)
+    };
+    Result result = Result::NoSuchFile;
+    std::filesystem::path file;  // the file as looked for
+    UnfinishedRun run;           // what it held (Closed, NotClosed)
+    std::string why;
+};
+ClosedRun CloseUnfinishedRun(const std::filesystem::path& dataFolder, const std::string& named);
+
 // Journals taken by the runs of one process (several ports at once): each one goes to one port
 // at most.
 struct JournalClaims {

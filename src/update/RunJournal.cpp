@@ -117,6 +117,62 @@ std::string UnfinishedRunProblem(const UnfinishedRun& run, const fs::path& dataF
     return ReadOfferedBackup(run, dataFolder, nullptr, nullptr);
 }
 
+ClosedRun CloseUnfinishedRun(const fs::path& dataFolder, const std::string& named) {
+    ClosedRun out;
+    const fs::path folder = dataFolder / journal::kFolder;
+    fs::path file = fs::u8path(named);
+    // The file's name alone: the record of that name in the journal folder.
+    if (!file.has_parent_path() && !dataFolder.empty()) file = folder / file;
+    out.file = file;
+    std::error_code ec;
+    const fs::file_status st = fs::status(file, ec);
+    if (named.empty() || !fs::exists(st)) {
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+            out.result = ClosedRun::Result::Unreadable;
+            out.why = ec.message();
+        }
+        return out;
+    }
+    // A file elsewhere is never removed, whatever it holds: only the records this program keeps.
+    const fs::path realFolder = fs::weakly_canonical(folder, ec);
+    const fs::path realParent = fs::weakly_canonical(fs::absolute(file, ec).parent_path(), ec);
+    if (dataFolder.empty() || ec || realParent != realFolder) {
+        out.result = ClosedRun::Result::NotInFolder;
+        return out;
+    }
+    out.result = ClosedRun::Result::NotAJournal;
+    if (file.extension() != journal::kExt) {
+        out.why = std::string("its name does not end with ") + journal::kExt;
+        return out;
+    }
+    const BoundedRead read = ReadRegularFile(file, journal::kSizeLimit);
+    if (!read.ok) {
+        using Refusal = BoundedRead::Refusal;
+        if (read.tooLarge) {
+            out.why = "too large";
+        } else if (read.refusal == Refusal::NotFound) {
+            out.result = ClosedRun::Result::NoSuchFile;  // gone meanwhile
+        } else if (read.refusal == Refusal::System) {
+            out.result = ClosedRun::Result::Unreadable;
+            out.why = read.reason;
+        } else {
+            out.why = "not a regular file";
+        }
+        return out;
+    }
+    journal::Parsed parsed = journal::Parse(read.bytes);
+    if (!parsed.ok) {
+        out.why = parsed.why;
+        return out;
+    }
+    parsed.run.file = folder / file.filename();
+    out.run = parsed.run;
+    out.file = parsed.run.file;
+    out.why = journal::Close(parsed.run);
+    out.result = out.why.empty() ? ClosedRun::Result::Closed : ClosedRun::Result::NotClosed;
+    return out;
+}
+
 void Engine::LoadListing(std::string_view listing) {
     // The listing as given (its size was judged by CheckReplayableListing before the run began).
     const std::size_t length = std::min(listing.size(), static_cast<std::size_t>(settings::kListingLimit));
@@ -510,6 +566,15 @@ void Engine::DropJournalBeforeErase() {
     run_log_.Note("run journal removed: the run ended before the erase" +
                   (failed.empty() ? std::string() : ", but: " + failed));
     journal_.reset();
+}
+
+std::string Engine::JournalWayOut() const {
+    const std::optional<UnfinishedRun>& stays = journal_ ? journal_ : previous_;
+    if (!stays || stays->file.empty()) return {};
+    // The file's name alone: `status --close` finds it in the data folder's journal folder, and
+    // the names this program gives need no quoting in any shell.
+    return std::string("\r\n\r\n") + text::kSettingsDifferWayOut + "\r\n" + text::kCloseJournalCommand +
+           PathText(stays->file.filename());
 }
 
 void Engine::CloseJournals() {

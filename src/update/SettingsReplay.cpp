@@ -182,6 +182,7 @@ void Engine::SettingsCheckDone(std::int32_t stored) {
         text += std::string("\r\n") + text::kSettingsDiffMore1 +
                 std::to_string(lines.size() - static_cast<std::size_t>(text::kSettingsDiffShown)) +
                 text::kSettingsDiffMore2;
+    text += JournalWayOut();
     ConfRestor_flag = 0;
     Msg_timeout2 = text;
     Verup_complete();

@@ -173,6 +173,14 @@ inline constexpr const char* kSettingsDiffMissing = "（ありません）";
 inline constexpr const char* kSettingsDiffMore1 = "ほか ";
 inline constexpr const char* kSettingsDiffMore2 = " 行";
 inline constexpr int kSettingsDiffShown = 5;
+// After those lines, when an unfinished-run record stays (an update, or the replay of such a
+// record's settings): the way out of a setting that never holds, then on a line of its own
+// kCloseJournalCommand + the record's file name.
+inline constexpr const char* kSettingsDifferWayOut =
+    "本機がこの設定値を保持できない場合は、本機の設定値を確かめて設定し直してから、次のコマンドで"
+    "完了していないバージョンアップの記録を閉じて下さい。閉じると、次のバージョンアップでこの設定値を"
+    "書き戻すかどうかを確認しなくなります (設定値のバックアップは残ります):";
+inline constexpr const char* kCloseJournalCommand = "ta-verup-cli status --close ";
 // The command line's line when every replayed line was read back: kSettingsVerified1 + N + "行".
 inline constexpr const char* kSettingsVerified1 = "設定値を確認しました: ";
 inline constexpr const char* kSettingsVerified2 = " 行";

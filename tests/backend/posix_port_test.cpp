@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <utime.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include "serial/PortHints.h"
+#include "serial/PortHolders.h"
 #include "serial/PortLock.h"
 #include "serial/PosixPort.h"
 #include "support/PortContract.h"
@@ -478,6 +480,141 @@ TEST(OpenFailure, DeviceHeldByAnotherProgramSaysSo) {
               "指定されたポートは使用できません。\r\nopen " + pty.slave() +
                   ": Device or resource busy\r\n"
                   "ほかのプログラムがこのポートを使用しています。そのプログラムを終了してから、再度実行して下さい。");
+}
+
+// --- a device another program opened first: refused before the first byte --------------------
+
+// A child process named `name` that keeps the slave open until it is killed. keepMaster: it
+// keeps the master it inherits from the test (the line's other end, as ta-sim holds it);
+// otherPty: it also holds the master of a pseudo-terminal of its own (a terminal window).
+class Holder {
+public:
+    Holder(const Pty& pty, const char* name, bool keepMaster, bool otherPty) {
+        int ready[2];
+        if (::pipe(ready) != 0) std::abort();
+        pid_ = ::fork();
+        if (pid_ < 0) std::abort();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_NAME, name);
+            if (!keepMaster) ::close(pty.master());
+            if (otherPty && ::posix_openpt(O_RDWR | O_NOCTTY) < 0) ::_exit(1);
+            if (::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) < 0) ::_exit(1);
+            (void)!::write(ready[1], "x", 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char c = 0;
+        if (::read(ready[0], &c, 1) != 1) std::abort();
+        ::close(ready[0]);
+    }
+    ~Holder() { End(); }
+    void End() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A program that has the slave open is named and the open refused, the line left as it was; the
+// maker of the pseudo-terminal (its master beside the slave) is the line's other end and not in
+// the way; a master of another terminal does not make a program that. Once the holder is gone
+// the port opens.
+TEST(HeldPort, AnotherProgramWithTheDeviceOpenIsNamedAndRefused) {
+    struct Case {
+        const char* name;
+        bool keepMaster;
+        bool otherPty;
+        bool refused;
+    };
+    for (const Case& c : {Case{"minicom", false, false, true}, Case{"screen", false, true, true},
+                          Case{"ta-sim", true, false, false}}) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        const int line = pty.HoldSlave(false);  // this process's own hold never counts
+        termios before{};
+        ASSERT_EQ(::tcgetattr(line, &before), 0);
+        Holder holder(pty, c.name, c.keepMaster, c.otherPty);
+        PosixPort port;
+        if (!c.refused) {
+            EXPECT_NO_THROW(port.Open(pty.slave(), 115200));
+            EXPECT_TRUE(port.IsOpen());
+            continue;
+        }
+        try {
+            port.Open(pty.slave(), 115200);
+            ADD_FAILURE() << "opened";
+        } catch (const PortError& e) {
+            EXPECT_EQ(e.kind(), PortError::Kind::Busy);
+            EXPECT_EQ(std::string(e.what()), "open " + pty.slave() + ": Device or resource busy");
+            EXPECT_EQ(e.hint(), "ほかのプログラムがこのポートを使用しています: " + std::string(c.name) + " (PID " +
+                                    std::to_string(holder.pid()) + ")。そのプログラムを終了してから、再度実行して下さい。");
+        }
+        EXPECT_FALSE(port.IsOpen());
+        // Nothing was sent and the line kept its settings (not raw, not 115200 bit/s), nor stays
+        // exclusive: the holder's program goes on as before.
+        EXPECT_EQ(pty.Receive(1, 200), "");
+        termios after{};
+        ASSERT_EQ(::tcgetattr(line, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+        // Not left exclusive: a user who cannot see root's open files (so finds no holder)
+        // opens it.
+        if (::geteuid() == 0) {
+            EXPECT_EQ(InChild([&] { return TryOpen(pty.slave()); }, true, pty.slave()), kOpened);
+        }
+        holder.End();
+        EXPECT_NO_THROW(port.Open(pty.slave(), 115200));
+        EXPECT_TRUE(port.IsOpen());
+    }
+}
+
+// The box of a start on such a port names the program.
+TEST(OpenFailure, DeviceOpenedFirstByAnotherProgramNamesIt) {
+    Pty pty;
+    Holder holder(pty, "minicom", false, false);
+    EXPECT_EQ(StartBoxText(pty.slave()),
+              "指定されたポートは使用できません。\r\nopen " + pty.slave() + ": Device or resource busy\r\n" +
+                  hint::HeldBy("minicom (PID " + std::to_string(holder.pid()) + ")"));
+}
+
+// The search the open adds, on this machine: well under 100 ms (the figure is printed).
+TEST(HeldPort, TheSearchTakesWellUnder100Ms) {
+    Pty pty;
+    char* real = ::realpath(pty.slave().c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string path(real);
+    std::free(real);
+    std::size_t processes = 0, files = 0;
+    for (const auto& d : std::filesystem::directory_iterator("/proc")) {
+        const std::string n = d.path().filename().string();
+        if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+        ++processes;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator f(d.path() / "fd", ec), end; !ec && f != end; f.increment(ec)) ++files;
+    }
+    std::vector<long long> us;
+    for (int i = 0; i < 21; ++i) {
+        const auto t0 = Clock::now();
+        const PortHolders found = FindPortHolders(path, "/proc", "/run/lock", static_cast<long>(::getpid()));
+        us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
+        EXPECT_TRUE(found.holders.empty());
+    }
+    std::sort(us.begin(), us.end());
+    std::printf("holder search: median %lld us, slowest %lld us, over %zu processes and %zu open files\n", us[10],
+                us.back(), processes, files);
+    EXPECT_LT(us[10], 100000);
+    // And the open with it, a holder-free device.
+    const auto t0 = Clock::now();
+    PosixPort port;
+    port.Open(pty.slave(), 115200);
+    const long long openUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+    std::printf("open with the search: %lld us\n", openUs);
+    EXPECT_LT(openUs, 100000);
 }
 
 TEST(OpenFailure, NotASerialDeviceGivesTheSystemsWords) {

@@ -103,7 +103,13 @@ TEST(Grammar, EachCommandFillsItsOwnOptions) {
          }},
         {"check-image", {"check-image", "fw.bin"}, Command::CheckImage,
          [](const CommandLine& c) { EXPECT_EQ(c.checkImage.image, "fw.bin"); }},
-        {"status", {"status", "--json"}, Command::Status, [](const CommandLine& c) { EXPECT_TRUE(c.json); }},
+        {"status", {"status", "--json"}, Command::Status,
+         [](const CommandLine& c) {
+             EXPECT_TRUE(c.json);
+             EXPECT_EQ(c.status.close, "");
+         }},
+        {"status --close", {"status", "--close", "RV230_20261215-142530.journal"}, Command::Status,
+         [](const CommandLine& c) { EXPECT_EQ(c.status.close, "RV230_20261215-142530.journal"); }},
         {"list-ports", {"list-ports"}, Command::ListPorts, [](const CommandLine&) {}},
         {"doctor of every port", {"doctor"}, Command::Doctor,
          [](const CommandLine& c) { EXPECT_EQ(c.doctor.port, ""); }},
@@ -150,6 +156,7 @@ TEST(Grammar, AWrongCommandLineIsAUsageErrorInTheProgramsWords) {
         {"restore-settings without the file", {"restore-settings", "--port", "A"}, "FILE",
          "ta-verup-cli restore-settings --help", false},
         {"two commands", {"status", "list-ports"}, "list-ports", "--help", false},
+        {"status --close without the record", {"status", "--close"}, "--close", "ta-verup-cli status --help", false},
         // An option where the port's name should be is not taken as the name: the --json meant
         // still counts.
         {"identify --port followed by --json", {"identify", "--port", "--json"}, text::kPortNameIsAnOption,

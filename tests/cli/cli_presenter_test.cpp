@@ -321,6 +321,22 @@ TEST(Presenter, UnfinishedRuns) {
               "port":null,"port_id":"","offered":false,"why_not_offered":"バックアップがありません"})",
            false},
           {R"({"event":"result","outcome":"done","exit_code":0,"unfinished":2})", true}}},
+        {"a record closed (status --close): the backup that stays is named",
+         Present(JournalClosed{"/d/journal/RV230_20261215-142530.journal", "/d/settings/RV230_2.10.txt", true}),
+         {{To::Result, "完了していないバージョンアップの記録を閉じました: /d/journal/RV230_20261215-142530.journal"},
+          {To::Result, "設定値のバックアップは残しています: /d/settings/RV230_2.10.txt"}},
+         {{R"({"event":"closed","journal":"/d/journal/RV230_20261215-142530.journal",
+              "backup":"/d/settings/RV230_2.10.txt","backup_exists":true})",
+           true},
+          {R"({"event":"result","outcome":"done","exit_code":0})", true}}},
+        {"a record closed whose backup is gone; an escape sequence in its name is shown escaped",
+         Present(JournalClosed{"/d/journal/a.journal", "/d/settings/\x1b[2J.txt", false}),
+         {{To::Result, "完了していないバージョンアップの記録を閉じました: /d/journal/a.journal"},
+          {To::Result, "記録にある設定値のバックアップは見つかりません: /d/settings/\\x1B[2J.txt"}},
+         {{R"({"event":"closed","journal":"/d/journal/a.journal","backup":"/d/settings/\u001b[2J.txt",
+              "backup_exists":false})",
+           true},
+          {R"({"event":"result","outcome":"done","exit_code":0})", true}}},
     };
     for (const Case& c : cases) ExpectReport(c);
 }

@@ -979,6 +979,57 @@ TEST_F(Cli, SecondProgramIsRefusedWhileTheAdapterRestarts) {
     EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | ATS7=45")) << simLog;
 }
 
+// A program that opened the port before us (here "sleep" with the device as its standard input,
+// as a shell's redirect gives it) is named, and every command that talks to the adapter is
+// refused before its first byte; the simulator received nothing.
+TEST_F(Cli, PortThatAnotherProgramOpenedFirstIsRefusedWithTheProgramNamed) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Sim sim(dir.path(), "heldfirst", {"--settings", settingsFile.string()});
+    ASSERT_FALSE(sim.device.empty());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(sim.device.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ::dup2(fd, 0) < 0) ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    // The holder as the system names it once it runs sleep.
+    for (int i = 0; i < 200 && Slurp("/proc/" + std::to_string(holder) + "/comm") != "sleep\n"; ++i)
+        ::usleep(10000);
+    const std::string refused = std::string(text::kPortUnusable) + "\nopen " + sim.device +
+                                ": Device or resource busy\n" +
+                                hint::HeldBy("sleep (PID " + std::to_string(holder) + ")") + "\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"identify", "--port", sim.device},
+        {"update", image, "--port", sim.device, "--yes"},
+        {"backup-settings", "--port", sim.device},
+        {"restore-settings", settingsFile.string(), "--port", sim.device, "--force"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        Finished r = Run(args, 10000);
+        EXPECT_EQ(r.status, 4) << r.output;
+        EXPECT_TRUE(Contains(r.output, refused)) << r.output;
+    }
+    Finished j = Run({"identify", "--port", sim.device, "--json"}, 10000);
+    EXPECT_EQ(j.status, 4) << j.output;
+    EXPECT_TRUE(Contains(j.output, "sleep (PID " + std::to_string(holder) + ")")) << j.output;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    // Nothing reached the adapter, and no backup was made.
+    const std::string log = sim.Stop();
+    EXPECT_TRUE(Contains(log, "received: 0 commands")) << log;
+    EXPECT_FALSE(Contains(log, "< ")) << log;
+    EXPECT_TRUE(FilesIn(Backups()).empty());
+}
+
 // --- a port by its by-id name -----------------------------------------------------------------
 
 // A link such as udev makes in /dev/serial/by-id: the update goes through it, and the port it
@@ -1380,6 +1431,121 @@ TEST_F(Cli, StatusPrintsControlBytesOfTheJournalsEscaped) {
     EXPECT_EQ(events[1]["image"], "/home/u/RV230\x1b[31m\nevil.bin");
     EXPECT_EQ(events[1]["backup"], "/home/u/RV230\x07.txt");
     EXPECT_EQ(events[2], nlohmann::json::parse(R"({"event":"result","exit_code":0,"outcome":"done","unfinished":1})"));
+}
+
+// A setting that never holds: the run ends 10 and its message names the way out; before it is
+// taken, the next run on the port stops to ask (no terminal: 13). `status --close` with the file
+// name the message gives closes the record: `status` no longer lists it, the backup stays where
+// the command says, and the next run on the port asks nothing and completes. What is not a record
+// of the journal folder is refused (status 3) and left as it is.
+TEST_F(Cli, StatusCloseIsTheWayOutOfASettingThatNeverHolds) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    // One name for the port while the simulator behind it changes, as a by-id link stays.
+    const fs::path port = dir.path() / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+    fs::create_directories(port.parent_path());
+    auto simOnThePort = [&](const std::string& name, std::vector<std::string> args) {
+        auto sim = std::make_unique<Sim>(dir.path(), name, std::move(args));
+        std::error_code ec;
+        fs::remove(port, ec);
+        fs::create_symlink(sim->device, port);
+        return sim;
+    };
+    auto sim = simOnThePort("never-holds", {"--settings", settingsFile.string(), "--ignore-setting", "ATS0="});
+    ASSERT_FALSE(sim->device.empty());
+    Finished r = Run({"update", image, "--port", port.string(), "--yes"}, 90000);
+    EXPECT_EQ(r.status, 10) << r.output;
+    const fs::path journals = data / "ta-verup" / "journal";
+    const auto records = FilesIn(journals);
+    ASSERT_EQ(records.size(), 1u);
+    const std::string name = records[0].filename().string();
+    const std::string wayOut =
+        Shown(std::string(text::kSettingsDifferWayOut) + "\r\n" + text::kCloseJournalCommand + name + "\n");
+    EXPECT_TRUE(InOrder(r.output, {text::kSettingsDiffer, "ATS0=2 → ATS0=0", wayOut})) << r.output;
+    sim->Stop();
+    const auto backups = FilesIn(Backups());
+    ASSERT_EQ(backups.size(), 1u);
+    const std::string backup = Slurp(backups[0]);
+    EXPECT_EQ(backup, ListingOf(kSettings));
+
+    // The adapter as the run left it: the new firmware, and the setting it cannot hold at its
+    // factory value. Left as it is, the record stops the next run on the port.
+    const fs::path leftWith = dir.path() / "left-with.txt";
+    std::ofstream(leftWith) << ListingOf({"ATE1M1Q1V0X4", "ATS0=0", "AT&D2", "AT%B1=0312345678", "ATS7=45"});
+    const std::vector<std::string> asLeft = {"--version", "2.11", "--settings", leftWith.string(), "--ignore-setting",
+                                             "ATS0="};
+    sim = simOnThePort("asks", asLeft);
+    Finished asks = Run({"update", image, "--port", port.string(), "--yes"}, 90000);
+    EXPECT_EQ(asks.status, 13) << asks.output;
+    sim->Stop();
+
+    // Not records of the journal folder: refused, nothing removed.
+    const fs::path copy = dir.path() / name;
+    fs::copy_file(records[0], copy);
+    const fs::path garbage = journals / "RV230_19991231-235959.journal";
+    std::ofstream(garbage) << "not a journal\n";
+    const fs::path folderNamedAsOne = journals / "RV230_20000101-000000.journal";
+    fs::create_directories(folderNamedAsOne);
+    struct Refused {
+        std::string named;
+        std::string said;
+    };
+    for (const Refused& c : {Refused{"RV230_19990101-000000.journal",
+                                     std::string(text::kCloseNoSuchJournal) + "\n" +
+                                         (journals / "RV230_19990101-000000.journal").string() + "\n"},
+                             Refused{(dir.path() / "none.journal").string(),
+                                     std::string(text::kCloseNoSuchJournal) + "\n" + (dir.path() / "none.journal").string()},
+                             Refused{copy.string(), std::string(text::kCloseNotInFolder) + "\n" + copy.string() + "\n"},
+                             Refused{garbage.string(), std::string(text::kCloseNotAJournal) + "\n" + garbage.string() +
+                                                           " (not a journal (first line))\n"},
+                             Refused{folderNamedAsOne.string(), std::string(text::kCloseNotAJournal) + "\n" +
+                                                                    folderNamedAsOne.string() + " (not a regular file)\n"},
+                             Refused{(Backups() / backups[0].filename()).string(),
+                                     std::string(text::kCloseNotInFolder) + "\n"}}) {
+        SCOPED_TRACE(c.named);
+        Finished f = Run({"status", "--close", c.named});
+        EXPECT_EQ(f.status, 3) << f.output;
+        EXPECT_TRUE(Contains(f.output, c.said)) << f.output;
+    }
+    Finished fj = Run({"--json", "status", "--close", garbage.string()}, 20000, false);
+    EXPECT_EQ(fj.status, 3);
+    ASSERT_FALSE(Events(fj.output).empty()) << fj.output;
+    EXPECT_EQ(Events(fj.output).back(),
+              nlohmann::json::parse(R"({"event":"result","outcome":"journal-refused","exit_code":3})"));
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_TRUE(fs::exists(garbage));
+    EXPECT_TRUE(fs::exists(backups[0]));
+    EXPECT_TRUE(fs::exists(records[0]));
+    fs::remove(garbage);
+    fs::remove(folderNamedAsOne);
+
+    // Closed by the name the message gave: the backup stays and is named.
+    Finished closed = Run({"--json", "status", "--close", name}, 20000, false);
+    EXPECT_EQ(closed.status, 0) << closed.output;
+    const std::vector<nlohmann::json> events = Events(closed.output);
+    ASSERT_EQ(events.size(), 2u) << closed.output;
+    EXPECT_EQ(events[0]["event"], "closed");
+    EXPECT_EQ(events[0]["journal"], records[0].string());
+    EXPECT_EQ(events[0]["backup"], backups[0].string());
+    EXPECT_EQ(events[0]["backup_exists"], true);
+    EXPECT_EQ(events[1]["exit_code"], 0);
+    EXPECT_FALSE(fs::exists(records[0]));
+    EXPECT_EQ(Slurp(backups[0]), backup);
+    Finished again = Run({"status", "--close", records[0].string()});
+    EXPECT_EQ(again.status, 3) << again.output;
+    EXPECT_TRUE(Contains(again.output, text::kCloseNoSuchJournal)) << again.output;
+    Finished st = Run({"status"});
+    EXPECT_EQ(st.status, 0);
+    EXPECT_EQ(st.output, std::string(text::kNoUnfinishedRuns) + "\n");
+
+    // The next run on the port asks nothing: the adapter's own settings go back and hold.
+    sim = simOnThePort("after-close", asLeft);
+    Finished next = Run({"update", image, "--port", port.string(), "--yes"}, 90000);
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_FALSE(Contains(next.output, text::kPreviousNotFinished)) << next.output;
+    EXPECT_FALSE(Contains(next.output, Shown(text::kDecisionNeeded))) << next.output;
+    EXPECT_EQ(WaitExit(sim->child, 10000), 0) << Slurp(sim->log);  // ta-sim's verdict: complete and correct
+    EXPECT_TRUE(FilesIn(journals).empty());
+    EXPECT_EQ(Slurp(backups[0]), backup);
 }
 
 // status names the stage an unfinished run had entered by the stage's id, as the --json events

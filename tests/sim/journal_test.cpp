@@ -383,6 +383,11 @@ TEST_F(JournalRun, SettingsPutBackAloneAreReadBackAndTheJournalStaysWhenOneIsNot
     EXPECT_EQ(box.rfind(std::string(text::kRestoreFailed) + "\r\n\r\n" + text::kSettingsDiffer + "\r\nATS0=2 → ATS0=0", 0),
               0u)
         << box;
+    // The way out names the earlier run's journal, the one that stays.
+    EXPECT_NE(box.find(std::string("ATS0=2 → ATS0=0\r\n\r\n") + text::kSettingsDifferWayOut + "\r\n" +
+                       text::kCloseJournalCommand + earlier.file.filename().string()),
+              std::string::npos)
+        << box;
     EXPECT_EQ(FilesIn(Journals(h)), std::vector<fs::path>{earlier.file});
     EXPECT_TRUE(fs::exists(earlier.backup));
 }

@@ -38,6 +38,18 @@ std::string Differ(const std::string& failed, const std::vector<std::string>& li
     return s;
 }
 
+// Under an update's differences: the way out of a setting that never holds, naming the one run
+// journal that stays in the data folder.
+std::string WayOut(const fs::path& dataFolder) {
+    std::vector<fs::path> journals;
+    std::error_code ec;
+    for (fs::directory_iterator it(dataFolder / "journal", ec), end; !ec && it != end; it.increment(ec))
+        journals.push_back(it->path());
+    if (journals.size() != 1) return "(" + std::to_string(journals.size()) + " journals)";
+    return std::string("\r\n\r\n") + text::kSettingsDifferWayOut + "\r\n" + text::kCloseJournalCommand +
+           journals[0].filename().string();
+}
+
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Lines = std::vector<std::string>;
 
@@ -106,7 +118,10 @@ TEST(ReadBack, WholeUpdatesAgainstAdaptersThatKeepOrLoseTheirSettings) {
         // What the user saw.
         ASSERT_EQ(h.view.Boxes().size(), 1u);
         const bool done = c.outcome == RunOutcome::Done;
-        EXPECT_EQ(h.view.Boxes()[0].text, done ? c.box : h.AfterErase(c.box));
+        // Differences come with the way out of a setting that never holds (the journal stays).
+        const bool differ = !c.differs.empty() || !c.missing.empty();
+        EXPECT_EQ(h.view.Boxes()[0].text,
+                  done ? c.box : h.AfterErase(c.box + (differ ? WayOut(h.data.path()) : std::string())));
         EXPECT_EQ(h.view.Boxes()[0].caption, done ? text::kCapDone : text::kCapError);
         EXPECT_EQ(h.engine.Snapshot().settingsVerified, c.verified);
         EXPECT_EQ(h.engine.Snapshot().percent, 100);
@@ -273,7 +288,8 @@ TEST(ReadBack, MoreThanFiveLinesThatDifferAreCountedInTheBoxAndAllLogged) {
     ASSERT_EQ(h.view.Boxes().size(), 1u);
     EXPECT_EQ(h.view.Boxes()[0].text,
               h.AfterErase(Differ(text::kReplayFailed, {"ATS0=1 → " + m, "ATS1=2 → " + m, "ATS2=3 → " + m,
-                                                        "ATS3=4 → " + m, "ATS4=5 → " + m, "ほか 2 行"})));
+                                                        "ATS3=4 → " + m, "ATS4=5 → " + m, "ほか 2 行"}) +
+                           WayOut(h.data.path())));
     ASSERT_EQ(h.view.settingsChecks.size(), 1u);
     EXPECT_EQ(h.view.settingsChecks[0].confirmed, 1);
     EXPECT_EQ(h.view.settingsChecks[0].missing.size(), 7u);
