@@ -83,6 +83,7 @@ TMain_Form::TMain_Form(Port& port, PortLister listPorts, Timers* timers, QWidget
         t = ownTimers_.get();
     }
     run_ = std::make_unique<Run>(port, *t, *view_);
+    run_->SetKeepAwake(platform::SystemKeepAwake());
 }
 
 TMain_Form::~TMain_Form() {

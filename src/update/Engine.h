@@ -58,6 +58,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/KeepAwake.h"
 #include "serial/Port.h"
 #include "update/RunLog.h"
 #include "update/Run.h"
@@ -170,6 +171,10 @@ public:
     void SetPortIdentity(std::function<std::string(const std::string&)> identity) {
         port_identity_ = std::move(identity);
     }
+    // What keeps the host awake from the loader's first byte to the end of the settings check
+    // (Run::SetKeepAwake); none: the host is left as it is (the engine suites).
+    void SetKeepAwake(std::unique_ptr<platform::KeepAwake> keepAwake) { keep_awake_ = std::move(keepAwake); }
+    bool HostKeptAwake() const { return keep_awake_ && keep_awake_->Held(); }
     RunLog& Log() { return run_log_; }
 
     // --- timers ------------------------------------------------------------------------------
@@ -449,6 +454,9 @@ private:
     bool in_gang_ = false;
     std::function<std::string(const std::string&)> port_identity_;
     std::string port_id_;                  // this run's port's stable identity
+    std::unique_ptr<platform::KeepAwake> keep_awake_;
+    void HoldHostAwake();     // the loader is entered: the host must not sleep or shut down now
+    void ReleaseHostAwake();  // the run is over
     std::string image_sha256_;
     // File size at "実行": the payload read after "はい" must come from the same file.
     std::array<std::uint8_t, kImageHeaderSize> header_raw_{};

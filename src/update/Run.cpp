@@ -109,5 +109,6 @@ void Run::SetGang(std::shared_ptr<JournalClaims> claims) { engine_->SetGang(std:
 void Run::SetPortIdentity(std::function<std::string(const std::string&)> identity) {
     engine_->SetPortIdentity(std::move(identity));
 }
+void Run::SetKeepAwake(std::unique_ptr<platform::KeepAwake> keepAwake) { engine_->SetKeepAwake(std::move(keepAwake)); }
 
 }  // namespace verup

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "image/FirmwareImage.h"
+#include "platform/KeepAwake.h"
 #include "serial/Port.h"
 #include "update/Stage.h"
 #include "update/Timers.h"
@@ -178,6 +179,9 @@ public:
     void SetGang(std::shared_ptr<JournalClaims> claims);
     // How the stable identity of a port is found (tests); StablePortIdentity unless set.
     void SetPortIdentity(std::function<std::string(const std::string&)> identity);
+    // Keeps the host awake and running from the loader's first byte to the end of the settings
+    // check (platform::SystemKeepAwake() in the programs); unset, the host is left alone.
+    void SetKeepAwake(std::unique_ptr<platform::KeepAwake> keepAwake);
 
 private:
     std::unique_ptr<Engine> engine_;

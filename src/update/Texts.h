@@ -5,6 +5,11 @@ namespace verup::text {
 
 // Application
 inline constexpr const char* kAppTitle = "ISDN TA バージョンアップ ユーティリティ";
+// Given to the system while the host is kept awake during an update: who holds it, and why (the
+// system shows it where it lists what holds off sleep or shutdown).
+inline constexpr const char* kKeepAwakeWho = "ta-verup";
+inline constexpr const char* kKeepAwakeWhy =
+    "ISDN TA のファームウェアを書き換えています。終わるまでスリープやシャットダウンをしないで下さい。";
 inline constexpr const char* kMainCaption = "バージョンアップユーティリティ";
 
 // Captions

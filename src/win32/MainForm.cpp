@@ -87,6 +87,7 @@ bool TMain_Form::Create() {
     };
     timers_ = std::make_unique<Win32Timers>(hwnd_);
     run_ = std::make_unique<Run>(port_, *timers_, *view_);
+    run_->SetKeepAwake(platform::SystemKeepAwake());
     return true;
 }
 
