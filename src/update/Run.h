@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "image/FirmwareImage.h"
+#include "image/ImageDigest.h"
 #include "platform/KeepAwake.h"
 #include "serial/Port.h"
 #include "update/Stage.h"
@@ -27,6 +28,19 @@ namespace verup {
 
 class Engine;
 
+
+// What the image of an update must be checked against before any port opens (image/ImageDigest.h
+// has the references). Without a reference the image is refused unless the person in front of
+// the program said yes to it (acceptedSha256: the digest they were shown) or --allow-unverified
+// was given.
+struct ImageTrust {
+    std::string sha256;            // given with the run (--sha256); empty: none
+    bool allowUnverified = false;  // --allow-unverified
+    std::string acceptedSha256;    // the image whose digest the user saw and accepted unchecked
+    // The site's approved list; unset: where this system keeps it (DefaultSiteList); an empty
+    // path: none is looked for.
+    std::optional<std::filesystem::path> siteList;
+};
 
 // What a run does: the whole update, or one of the command line's parts of it.
 enum class RunMode { Update, Identify, BackupSettings, RestoreSettings };
@@ -182,6 +196,12 @@ public:
     // Keeps the host awake and running from the loader's first byte to the end of the settings
     // check (platform::SystemKeepAwake() in the programs); unset, the host is left alone.
     void SetKeepAwake(std::unique_ptr<platform::KeepAwake> keepAwake);
+    // The image's check for the next StartUpdate.
+    void SetImageTrust(ImageTrust trust);
+    // How the image of the last StartUpdate was checked: its SHA-256 and the reference it was
+    // compared with (empty: not checked).
+    std::string ImageSha256() const;
+    std::string ImageCheckedAgainst() const;
 
 private:
     std::unique_ptr<Engine> engine_;
@@ -189,6 +209,10 @@ private:
 
 // Why an image file is refused, as the message says it (the system's reason on a line of its own).
 std::string ImageErrorText(const ImageReadResult& r);
+// Why an image read whole (ReadImageFile with its digest) may not go to an adapter, before any
+// port opens; empty when it may: a header text no adapter reports, or its digest against its
+// reference with `trust`'s rules. `check`, where given, receives the digest check.
+std::string ImageRefusalText(const ImageReadResult& r, const ImageTrust& trust, DigestCheck* check = nullptr);
 // Byte string from the adapter or the image header as display text (8-bit characters taken as
 // Latin-1; in practice they are ASCII).
 std::string BytesToDisplay(std::string_view bytes);

@@ -66,6 +66,38 @@ inline constexpr const char* kNoRestart =
 inline constexpr const char* kCommandNotTaken = "回線がコマンドを受け付けませんでした。";
 // The image changed on disk between "実行" and the answer "はい" (under kImageReadFailed).
 inline constexpr const char* kImageChanged = "「実行」の後にファイルが変更されました。";
+// The image checked against its digest list before any port opens (captioned "選択確認"). The
+// list's path and the digests' first 12 digits follow on lines of their own.
+inline constexpr const char* kImageDigestMismatch =
+    "ファームウェアファイルがチェックサムの一覧と一致しません。\r\n"
+    "ダウンロードが途中で切れたか、ファイルが壊れています。本機TAには何も送っていません。\r\n"
+    "ファイルを入手し直して下さい。";
+inline constexpr const char* kImageNotApproved =
+    "このファームウェアファイルは、管理者が認めたファイルの一覧にありません。\r\n"
+    "本機TAには何も送っていません。";
+inline constexpr const char* kImageUnverified =
+    "ファームウェアファイルを確認できませんでした (チェックサムの一覧がありません)。\r\n"
+    "本機TAには何も送っていません。";
+inline constexpr const char* kImageBadDigestOption = "--sha256 の値は 16 進数 64 桁の SHA-256 で指定して下さい。";
+inline constexpr const char* kDigestList = "一覧: ";
+inline constexpr const char* kDigestExpected = "一覧の SHA-256: ";
+inline constexpr const char* kDigestActual = "ファイルの SHA-256: ";
+inline constexpr const char* kDigestSize = "ファイルの大きさ: ";
+inline constexpr const char* kDigestBytes = " バイト";
+// The question of the windows when nothing names the image's digest (はい loads it; いいえ, the
+// default, loads nothing).
+inline constexpr const char* kImageUnverifiedQuestion =
+    "このファームウェアファイルは、チェックサムの一覧 (SHA256SUMS など) がないため確認できません。\r\n"
+    "壊れたファイルを書き込むと、本機TAが使えなくなります。\r\n"
+    "ファイルの入手元が示す SHA-256 と同じであることを確かめてから進めて下さい。\r\n\r\n"
+    "このまま書き込みますか？";
+// A version or product field with a byte no adapter reports (captioned "選択確認"); the field
+// follows with such bytes as \xHH.
+inline constexpr const char* kImageHeaderUnprintable =
+    "ファームウェアファイルのヘッダーに、本機TAが使わない文字があります。\r\n"
+    "このファイルではバージョンアップできません。正しいファイルを選択して下さい。";
+inline constexpr const char* kImageHeaderVersion = "バージョン: ";
+inline constexpr const char* kImageHeaderProduct = "製品ID: ";
 inline constexpr const char* kVersionMismatch =
     "バージョンアップに失敗しました\r\n"
     "一度切ってから再度電源を入れて立ち上げ直してください。";

@@ -34,6 +34,7 @@
 #include "serial/PortHints.h"
 #include "serial/PortLock.h"
 #include "serial/PosixPort.h"
+#include "support/EngineHarness.h"
 #include "support/PortContract.h"
 #include "support/RecordingView.h"
 #include "support/TempDir.h"
@@ -44,6 +45,7 @@ namespace verup {
 namespace {
 
 using test::PortContract;
+using test::UncheckedImages;
 
 using Clock = std::chrono::steady_clock;
 
@@ -313,6 +315,7 @@ TEST(PosixPort, EngineOpenOfAMissingDeviceLeavesTheFlagFalse) {
     test::RecordingView view;
     PosixPort port;
     Engine engine(port, clock, view);
+    engine.SetImageTrust(UncheckedImages());
     engine.Comm1_Port = "/dev/verup-no-such-device";
     engine.Comm1_BaudRate = 38400;
     EXPECT_NO_THROW(engine.Comm1Open());
@@ -401,6 +404,7 @@ TEST(PosixPort, HangUpDuringARunEndsItWithTheSystemsReason) {
     test::RecordingView view;
     PosixPort port;
     Engine engine(port, clock, view);
+    engine.SetImageTrust(UncheckedImages());
     clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
     engine.Comm1_Port = pty.slave();
     engine.Comm1Open();
@@ -450,6 +454,7 @@ std::string StartBoxText(const std::string& device) {
     test::RecordingView view;
     PosixPort port;
     Engine engine(port, clock, view);
+    engine.SetImageTrust(UncheckedImages());
     clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
     engine.FormCreate();
     if (engine.Bt_jikkouClick(StartImage(), device, 115200)) return "(run started)";
@@ -752,6 +757,7 @@ TEST(PortLock, RunHoldsThePortFromItsStartToItsEnd) {
     test::RecordingView view;
     PosixPort port;
     Engine engine(port, clock, view);
+    engine.SetImageTrust(UncheckedImages());
     clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
     engine.FormCreate();
     ASSERT_TRUE(engine.StartIdentify(pty.slave(), 115200));
