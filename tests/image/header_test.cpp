@@ -470,6 +470,12 @@ TEST(ImagePayloadKept, FileChangedBetweenStartAndYesEndsTheRunBeforeTheListing) 
     const std::vector<Case> cases = {
         {"other header", [](const std::string& p) { WriteFile(p, Header("2.11 RV231", "0000A000") + Payload(120)); }},
         {"other length", [](const std::string& p) { WriteFile(p, Header("2.11 RV230", "0000A000") + Payload(121)); }},
+        // Same header and length, one payload byte other: not the bytes whose digest was checked.
+        {"other payload byte", [](const std::string& p) {
+             std::string payload = MakePayload(120);
+             payload[60] = static_cast<char>(payload[60] ^ 0x01);
+             WriteFile(p, Header("2.11 RV230", "0000A000") + payload);
+         }},
         {"removed", [](const std::string& p) { std::filesystem::remove(p); }},
     };
     for (const auto& c : cases) {
