@@ -184,7 +184,10 @@ void TMain_Form::DescribePorts(const PortDescriber& describe) {
     list->setMinimumWidth(std::max(cboxCom_->width(), widest + frame + scroll));
 }
 
+bool TMain_Form::RunGoingOn() const { return view_ && view_->RunGoingOn(); }
+
 void TMain_Form::Bt_refClick() {
+    if (RunGoingOn()) return;
     Guarded([&] {
         const QString path = pickFile ? pickFile() : QString();
         if (path.isEmpty()) return;  // cancelled: nothing changes
@@ -193,13 +196,19 @@ void TMain_Form::Bt_refClick() {
 }
 
 void TMain_Form::Bt_jikkouClick() {
+    // A second run would go to the port the run has open, into the middle of its exchange.
+    if (RunGoingOn()) return;
     Guarded([&] {
         run_->StartUpdate(imageBox_.PathFor(edFilename_->text().toStdString()), cboxCom_->currentText().toStdString(),
                           layout::BaudRateAt(cboxBps_->currentIndex()));
     });
 }
 
-void TMain_Form::Bt_endClick() { RequestExit(); }
+void TMain_Form::Bt_endClick() {
+    // The program never ends in the middle of a run: the adapter would be left half-written.
+    if (RunGoingOn()) return;
+    RequestExit();
+}
 
 void TMain_Form::SetTakesInput(bool yes) {
     // Disabling the window takes the focus from its control, and Qt would give it to the first

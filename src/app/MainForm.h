@@ -58,10 +58,12 @@ public:
     // The role of a port item that holds its description (also its tooltip).
     static constexpr int kPortDescriptionRole = Qt::UserRole + 1;
 
-    // Handlers.
+    // Handlers. From the start of a run to its end the window is disabled and the buttons'
+    // handlers do nothing.
     void Bt_refClick();
     void Bt_jikkouClick();
     void Bt_endClick();
+    bool RunGoingOn() const;
     // A second copy asked for this window to come forward: it comes to the front with what is
     // open above it (the progress dialog during a run, a question or message box), and the top
     // one of them takes the keyboard; before the window is shown, the start confirmation does.

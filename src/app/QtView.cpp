@@ -32,6 +32,9 @@ void ShowMessageBox(QWidget* owner, const QString& text, const QString& caption,
 
 QtView::QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver, AnswerFn answer)
     : main_(main), status_(status), ver_(ver), answer_(std::move(answer)) {
+    noticeTimer_.setSingleShot(true);
+    noticeTimer_.setInterval(0);
+    QObject::connect(&noticeTimer_, &QTimer::timeout, [this] { ShowPending(); });
     QObject::connect(&ver_, &QDialog::finished, &ver_, [this](int result) {
         if (answer_) answer_(QuestionKind::Version, result == QDialog::Accepted ? Answer::Yes : Answer::No);
         // "いいえ" has ended the run and enabled the main window again. The dialog went while the
@@ -72,40 +75,128 @@ std::unique_ptr<QMessageBox> MakePreviousRunBox(QWidget* owner, const QString& t
     return box;
 }
 
+std::unique_ptr<QMessageBox> MakeNoticeBox(QWidget* owner, const QString& text) {
+    QWidget* parent = owner != nullptr && owner->isEnabled() ? owner : nullptr;
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QString::fromUtf8(text::kCapConfirm), text,
+                                             QMessageBox::Ok, parent);
+    if (parent == nullptr) ui::KeepAboveOwner(box.get(), owner);
+    box->setObjectName(QStringLiteral("RunNotice"));
+    box->setWindowModality(Qt::ApplicationModal);
+    return box;
+}
+
+namespace {
+
+// A box that has been answered goes once the signal that said so has returned.
+void Dispose(std::unique_ptr<QMessageBox>& box) {
+    if (box) box.release()->deleteLater();
+}
+
+}  // namespace
+
 bool QtView::Ask(const Question& question) {
     if (question.kind == QuestionKind::Version) {
-        ver_.SetCurrentVersion(ToDisplay(question.currentVersion));
-        ver_.SetNewVersion(ToDisplay(question.newVersion));
-        ui::KeepAboveOwner(&ver_, &main_);
-        ver_.Ask();
+        if (BoxOpen() || !notices_.empty() || previousAsked_) {
+            // After what the run said or asked before it.
+            versionQuestion_ = question;
+            versionWaiting_ = true;
+        } else {
+            ShowVersionQuestion(question);
+        }
         return true;
     }
     if (question.kind != QuestionKind::PreviousRun) return false;
-    previousBox_ = MakePreviousRunBox(&main_, ToDisplay(question.text), question.defaultYes);
+    previousQuestion_ = question;
+    previousAsked_ = true;
+    ++previousId_;
+    ShowPending();
+    return true;
+}
+
+void QtView::Notice(const std::string& text) {
+    notices_.push_back(text);
+    noticeTimer_.start();
+}
+
+void QtView::ShowPending() {
+    if (BoxOpen()) return;  // its answer shows the next one
+    if (!notices_.empty()) {
+        OpenNoticeBox();
+        return;
+    }
+    if (previousAsked_) {
+        OpenPreviousRunBox();
+        return;
+    }
+    if (versionWaiting_) {
+        versionWaiting_ = false;
+        ShowVersionQuestion(versionQuestion_);
+    }
+}
+
+void QtView::OpenNoticeBox() {
+    std::string text;
+    for (const std::string& notice : notices_) text += (text.empty() ? "" : "\r\n\r\n") + notice;
+    notices_.clear();
+    noticeBox_ = MakeNoticeBox(&main_, ToDisplay(text));
+    QMessageBox* box = noticeBox_.get();
+    QObject::connect(box, &QDialog::finished, box, [this](int) {
+        Dispose(noticeBox_);
+        ShowPending();
+    });
+    box->open();
+}
+
+void QtView::OpenPreviousRunBox() {
+    previousAsked_ = false;
+    const std::uint64_t id = previousId_;
+    previousBox_ = MakePreviousRunBox(&main_, ToDisplay(previousQuestion_.text), previousQuestion_.defaultYes);
     QMessageBox* box = previousBox_.get();
     // Asked without a nested event loop: the run's timers keep running while it is open.
-    QObject::connect(box, &QDialog::finished, box, [this, box](int) {
+    QObject::connect(box, &QDialog::finished, box, [this, box, id](int) {
         const QAbstractButton* clicked = box->clickedButton();
         const Answer a = clicked == box->button(QMessageBox::Yes)  ? Answer::Yes
                          : clicked == box->button(QMessageBox::No) ? Answer::No
                                                                    : Answer::Closed;
-        if (answer_) answer_(QuestionKind::PreviousRun, a);
+        // The answer may ask the next question at once: this box goes first.
+        Dispose(previousBox_);
+        // A question taken away while open (the run has ended) gets no answer.
+        if (id == previousId_ && answer_) answer_(QuestionKind::PreviousRun, a);
+        ShowPending();
     });
     box->open();
     // The focus on the default button, so that Enter takes it as the box shows it.
     if (QPushButton* d = box->defaultButton()) d->setFocus();
-    return true;
+}
+
+void QtView::ShowVersionQuestion(const Question& question) {
+    ver_.SetCurrentVersion(ToDisplay(question.currentVersion));
+    ver_.SetNewVersion(ToDisplay(question.newVersion));
+    ui::KeepAboveOwner(&ver_, &main_);
+    ver_.Ask();
 }
 
 void QtView::Withdraw(QuestionKind kind) {
     // The run ignores the answer this closing delivers: it has already ended.
-    if (kind == QuestionKind::Version && ver_.isVisible()) ver_.reject();
-    if (kind == QuestionKind::PreviousRun && previousBox_ && previousBox_->isVisible()) previousBox_->reject();
+    if (kind == QuestionKind::Version) {
+        versionWaiting_ = false;
+        if (ver_.isVisible()) ver_.reject();
+    }
+    if (kind == QuestionKind::PreviousRun) {
+        previousAsked_ = false;
+        ++previousId_;
+        if (previousBox_ && previousBox_->isVisible()) previousBox_->reject();
+    }
 }
 
-void QtView::RunStarted() { main_.SetTakesInput(false); }
+void QtView::RunStarted() {
+    running_ = true;
+    main_.SetTakesInput(false);
+}
 
 void QtView::RunEnded(const RunEnd& end) {
+    running_ = false;
+    versionWaiting_ = false;
     main_.SetTakesInput(true);
     if (!end.message.empty())
         ShowMessageBox(&main_, ToDisplay(messageHint ? messageHint(end.message) : end.message), ToDisplay(end.caption),

@@ -3,13 +3,16 @@
 // boxes, the main window's enabling and the hidden trace.
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "update/View.h"
 
 #include <QMessageBox>
+#include <QTimer>
 class QWidget;
 
 namespace verup::ui {
@@ -38,14 +41,23 @@ public:
     void ProgressChanged(const ProgressReport& report) override;
     // The version dialog with the two versions, or the question about an unfinished earlier
     // update: a box of the application's style (キャンセル, Esc and closing: Answer::Closed).
-    // Both asked without blocking.
+    // Both asked without blocking, one box at a time: the run's notices first, then the
+    // unfinished-run question (several asked in a row each get theirs, the next once the one
+    // before is answered), then a version question that waited for them.
     bool Ask(const Question& question) override;
     void Withdraw(QuestionKind kind) override;
     QMessageBox* PreviousRunBox() const { return previousBox_.get(); }
+    // A notice of the run: a box "ご確認下さい" with OK, shown without blocking before the
+    // question that follows it; the notices that came while another box was open in one box,
+    // each as the command line prints it, a blank line between them.
+    void Notice(const std::string& text) override;
+    QMessageBox* NoticeBox() const { return noticeBox_.get(); }
     // The main window takes no input until the run ends.
     void RunStarted() override;
     // Questions gone, the main window back, the message box, the program's end if the run says so.
     void RunEnded(const RunEnd& end) override;
+    // From RunStarted to RunEnded: the main window's buttons do nothing.
+    bool RunGoingOn() const { return running_; }
     // Turns a message into the one shown (the port and no-response messages get the most likely
     // finding of the port's checks as their hint line); null: shown as it is.
     std::function<std::string(const std::string&)> messageHint;
@@ -53,12 +65,33 @@ public:
     void Trace(const TraceEntry& entry) override;
 
 private:
+    // The next box that waits, unless one is open.
+    void ShowPending();
+    void OpenNoticeBox();
+    void OpenPreviousRunBox();
+    void ShowVersionQuestion(const Question& question);
+    bool BoxOpen() const { return noticeBox_ != nullptr || previousBox_ != nullptr; }
+
     TMain_Form& main_;
     ui::TStatusDlg& status_;
     ui::TVerCheckDlg& ver_;
     AnswerFn answer_;
+    bool running_ = false;
+    std::vector<std::string> notices_;  // not shown yet
+    // Shows the notices once the run's handler has returned, so that those it told go in one box.
+    QTimer noticeTimer_;
+    // The open boxes (null when none is); each goes once answered.
+    std::unique_ptr<QMessageBox> noticeBox_;
     std::unique_ptr<QMessageBox> previousBox_;
+    Question previousQuestion_;
+    bool previousAsked_ = false;    // asked and not shown yet
+    std::uint64_t previousId_ = 0;  // counts the questions asked and taken away, to tell them apart
+    Question versionQuestion_;
+    bool versionWaiting_ = false;   // asked while a box was open or waited
 };
+
+// The box of the run's notices: "ご確認下さい", the information icon, OK.
+std::unique_ptr<QMessageBox> MakeNoticeBox(QWidget* owner, const QString& text);
 
 // The box of the question about an unfinished earlier update: "ご確認下さい", the information
 // icon, "はい", "いいえ" (one of them the default) and "キャンセル" (Esc, the close button).

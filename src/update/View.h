@@ -141,7 +141,7 @@ public:
     virtual void Trace(const TraceEntry& entry) { (void)entry; }
     // A line of information that needs no answer (an unfinished update of another port exists;
     // which settings were taken without a question): the command line prints it, the windows
-    // leave it to the run log.
+    // show it in a box before the question that follows it.
     virtual void Notice(const std::string& text) { (void)text; }
     // The settings read back after a replay: the command line reports it; the windows leave it to
     // the run log and the message box.

@@ -194,7 +194,18 @@ std::wstring TMain_Form::PickFile() {
     return std::wstring(path.data());
 }
 
+bool TMain_Form::RunGoingOn() const { return view_ && view_->RunGoingOn(); }
+
+bool TMain_Form::IgnoredDuringRun(const char* button) const {
+    if (!RunGoingOn()) return false;
+    // The window is disabled then; a click that still arrives (a button's own click message
+    // reaches a disabled button) does nothing.
+    testhooks::Log(std::string("button ") + button + " ignored: a run is going on");
+    return true;
+}
+
 void TMain_Form::Bt_refClick() {
+    if (IgnoredDuringRun("参照")) return;
     Guarded([&] {
         const std::wstring path = PickFile();
         if (path.empty()) return;  // cancelled: nothing changes
@@ -203,6 +214,8 @@ void TMain_Form::Bt_refClick() {
 }
 
 void TMain_Form::Bt_jikkouClick() {
+    // A second run would go to the port the run has open, into the middle of its exchange.
+    if (IgnoredDuringRun("実行")) return;
     Guarded([&] {
         const auto speed = SendMessageW(Control("CBox_bps"), CB_GETCURSEL, 0, 0);
         run_->StartUpdate(imageBox_.PathFor(Narrow(Text("Ed_filename"))), Narrow(ComboText(Control("CBox_com"))),
@@ -210,7 +223,11 @@ void TMain_Form::Bt_jikkouClick() {
     });
 }
 
-void TMain_Form::Bt_endClick() { RequestExit(); }
+void TMain_Form::Bt_endClick() {
+    // The program never ends in the middle of a run: the adapter would be left half-written.
+    if (IgnoredDuringRun("終了")) return;
+    RequestExit();
+}
 
 void TMain_Form::RequestExit() {
     ending_ = true;
@@ -240,10 +257,19 @@ bool TMain_Form::Handle(UINT msg, WPARAM wp, LPARAM lp, INT_PTR& result) {
             result = TRUE;
             return true;
         }
-        case Win32View::kPreviousRunMessage:
-            if (view_) view_->ShowPreviousRunQuestion();
+        case Win32View::kPendingMessage:
+            if (view_) view_->ShowPending();
             result = TRUE;
             return true;
+        case WM_ENABLE:
+            // A message box owned by this window enables it as it closes, even one opened while
+            // the window was disabled: during a run it is disabled again at once, so that
+            // neither the mouse nor the keyboard reach it before the run's end.
+            if (wp != FALSE && RunGoingOn()) {
+                testhooks::Log("main window kept disabled: a run is going on");
+                EnableWindow(hwnd_, FALSE);
+            }
+            return false;
         case WM_CLOSE:
             // The title bar's close, Alt+F4 and a close message do nothing.
             result = TRUE;

@@ -40,9 +40,12 @@ public:
     // Shows the window; FormShow gives the focus to "参照".
     void Show();
 
+    // The buttons' handlers; from the start of a run to its end they do nothing.
     void Bt_refClick();
     void Bt_jikkouClick();
     void Bt_endClick();
+    // From the start of a run to its end: the window is disabled and stays so.
+    bool RunGoingOn() const;
 
     // Ends the program once the running handler has returned (the message loop ends).
     void RequestExit();
@@ -66,6 +69,8 @@ protected:
 
 private:
     std::wstring PickFile();
+    // True (and logged for the tests) when a run is going on: the button's click does nothing.
+    bool IgnoredDuringRun(const char* button) const;
     // The port box's tooltip: the names Windows gives the ports that exist.
     void ShowPortNames(HWND combo, const std::vector<std::string>& ports);
 

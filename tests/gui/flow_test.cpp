@@ -886,12 +886,15 @@ struct EarlierRunWindows : SimWindows {
     std::vector<SeenBox> questions;
     QString defaultButton;
     std::string image;
+    std::string payload;
     std::filesystem::path journalFile;
+    // Called once, during the transfer (with the progress dialog up, between 10 and 60 %).
+    std::function<void()> duringTransfer;
 
     // The adapter on the port: A with its loader alone, or (swapped) another adapter B of the
     // product with its own settings on the version A had.
-    void Prepare(bool swapped) {
-        std::string payload(260, 'P');
+    void Prepare(bool swapped, std::size_t payloadSize = 260) {
+        payload = std::string(payloadSize, 'P');
         image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", payload);
         port.sim.config().expectedPayload = std::vector<std::uint8_t>(payload.begin(), payload.end());
         port.sim.config().settings = swapped ? other : user;
@@ -943,6 +946,14 @@ struct EarlierRunWindows : SimWindows {
             if (done) return;
             clock.Advance(50);
             if (clock.Now() - from > 400000) done = true;  // bound on virtual time
+            if (duringTransfer && form.statusDlg().isVisible()) {
+                const Progress now = form.run().Snapshot();
+                if (now.stage == Stage::Transferring && now.percent >= 10 && now.percent <= 60) {
+                    const auto act = std::move(duringTransfer);
+                    duringTransfer = nullptr;
+                    act();
+                }
+            }
             // A run that ends without the program ending (declined, not now) ends the loop too.
             if (questions.size() > asked && form.isEnabled() && !form.statusDlg().isVisible() &&
                 clock.Now() - from > 5000) {
@@ -1028,6 +1039,210 @@ TEST_F(EarlierRunWindows, EscOrNoThenNoLeaveTheJournalAndTheNextRunAsksAgain) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].file, journalFile);
     EXPECT_EQ(port.sim.CurrentSettings(), factory);
+}
+
+// A run that resumes the unfinished update (its question answered はい or いいえ, then the version
+// question) takes no input from the main window until its end: during the transfer the window is
+// disabled, and "終了" and "実行" (clicked, and their handlers called as a stray event would),
+// "参照" and a close request do nothing. The transfer goes on and the update completes: the
+// adapter got the start command once, the whole payload and the settings the answer chose.
+struct ResumedRunWindows : EarlierRunWindows, ::testing::WithParamInterface<QMessageBox::StandardButton> {};
+
+TEST_P(ResumedRunWindows, TakeNoInputFromTheMainWindowUntilTheRunsEnd) {
+    const QMessageBox::StandardButton button = GetParam();
+    Prepare(false, 20000);
+    bool tried = false;
+    int picks = 0;
+    form.pickFile = [&] {
+        ++picks;
+        return QString();
+    };
+    duringTransfer = [&] {
+        tried = true;
+        EXPECT_FALSE(form.isEnabled()) << "during the transfer";
+        const std::int64_t sent = form.run().Snapshot().payloadSent;
+        for (const char* name : {"Bt_end", "Bt_jikkou", "Bt_ref"}) {
+            QTest::mouseClick(Child<QPushButton>(name), Qt::LeftButton);
+            Press(name);
+        }
+        form.Bt_endClick();
+        form.Bt_jikkouClick();
+        form.Bt_refClick();
+        EXPECT_FALSE(form.close()) << "the window closed";
+        EXPECT_FALSE(form.Ending());
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_FALSE(form.isEnabled());
+        EXPECT_EQ(form.run().Snapshot().stage, Stage::Transferring);
+        EXPECT_GE(form.run().Snapshot().payloadSent, sent);
+    };
+    Run(button);
+    EXPECT_TRUE(tried) << "the transfer was not seen";
+    EXPECT_EQ(picks, 0) << "the file dialog opened during the run";
+    ExpectQuestion(Q("はい"));
+    EXPECT_EQ(form.run().Outcome(), RunOutcome::Done);
+    ASSERT_FALSE(answer.boxes.empty());
+    EXPECT_EQ(answer.boxes.back().caption, Q("完了"));
+    EXPECT_TRUE(answer.boxes.back().text.startsWith(Shown(text::kComplete))) << answer.boxes.back().text.toStdString();
+    // What the adapter received: one start, the whole payload, LOADCOMP, the chosen settings.
+    const auto commands = port.sim.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("ATE0Q0V1\\Q3\r")), 1);
+    EXPECT_EQ(port.sim.Payload(), std::vector<std::uint8_t>(payload.begin(), payload.end()));
+    EXPECT_TRUE(port.sim.LoadCompSent());
+    EXPECT_FALSE(port.sim.LoadErrSent());
+    EXPECT_TRUE(port.sim.Updated());
+    EXPECT_EQ(port.sim.CurrentSettings(), Replayed(button == QMessageBox::Yes ? user : factory));
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_TRUE(ListUnfinishedRuns(Dir()).empty());
+}
+
+// はい and いいえ to the unfinished-run question.
+INSTANTIATE_TEST_SUITE_P(Answers, ResumedRunWindows, ::testing::Values(QMessageBox::Yes, QMessageBox::No),
+                         [](const auto& info) { return info.param == QMessageBox::Yes ? "Yes" : "No"; });
+
+// What the run says that needs no answer (another port's unfinished update, a journal not
+// offered and why) comes in a box "ご確認下さい" with OK before the question that follows it,
+// each notice as the command line prints it; the version question comes once it is answered.
+// The picture goes to VERUP_SHOTS_DIR.
+TEST_F(EarlierRunWindows, NoticesOfTheRunComeInABoxBeforeTheQuestion) {
+    std::string payload(260, 'P');
+    image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", payload);
+    port.sim.config().settings = user;
+    // An update of another port cut short, and one of this port whose backup has gone.
+    UnfinishedRun earlier;
+    earlier.product = "RV230";
+    earlier.versionBefore = "2.10";
+    earlier.imagePath = image;
+    earlier.imageVersion = "2.11";
+    earlier.started = "2026-12-15 14:25:30";
+    earlier.stage = journal::kStageTransfer;
+    earlier.port = "/dev/pts/5";
+    std::filesystem::create_directories(std::filesystem::path(Dir()) / "settings");
+    earlier.backup = std::filesystem::path(Dir()) / "settings" / "RV230_2.10_20261215-142530.txt";
+    std::ofstream(earlier.backup, std::ios::binary) << "ATE1M1Q1V0X4\r\nATS0=2\r\nAT&D2\r\n";
+    ASSERT_TRUE(journal::Create(Dir(), earlier).ok);
+    UnfinishedRun gone = earlier;
+    gone.port = "/dev/pts/7";
+    gone.started = "2026-12-16 09:15:00";
+    gone.backup = std::filesystem::path(Dir()) / "settings" / "RV230_2.10_20261216-091500.txt";
+    std::ofstream(gone.backup, std::ios::binary) << "ATE1M1Q1V0X4\r\nATS0=1\r\n";
+    ASSERT_TRUE(journal::Create(Dir(), gone).ok);
+    std::filesystem::remove(gone.backup);
+
+    std::vector<QString> seen;  // the modal windows, in order
+    QPixmap shot, screen;
+    answer.onModal = [&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == "RunNotice") {
+            seen.push_back(QStringLiteral("notice"));
+            EXPECT_FALSE(form.verCheckDlg().isVisible()) << "the version question came over the notices";
+            EXPECT_FALSE(form.isEnabled());
+            shot = box->grab();
+            QTest::qWait(100);  // drawn on the screen, over the main window
+            screen = QGuiApplication::primaryScreen()->grabWindow(0);
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        }
+        if (auto* d = qobject_cast<ui::TVerCheckDlg*>(w)) {
+            seen.push_back(QStringLiteral("version"));
+            d->findChild<QPushButton*>("CancelBtn")->click();
+            return true;
+        }
+        seen.push_back(w->objectName());
+        return false;
+    };
+    SetFileBox(QString::fromStdString(image));
+    Child<QComboBox>("CBox_com")->setEditText(Q("/dev/pts/7"));
+    Press("Bt_jikkou");
+    // The program's event loop runs between the timers' ticks (the notices' box comes from it).
+    ASSERT_TRUE(clock.AdvanceUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return seen.size() >= 2 || form.isEnabled();
+        },
+        60000));
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("notice"), QStringLiteral("version")}));
+    ASSERT_FALSE(answer.boxes.empty());
+    const SeenBox& box = answer.boxes.front();
+    EXPECT_EQ(box.caption, Q("ご確認下さい"));
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.buttons, QStringList{"OK"});
+    const QStringList parts = box.text.split(QStringLiteral("\n\n"));
+    EXPECT_TRUE(parts.contains(Shown(std::string(text::kPreviousOtherPort) + "/dev/pts/5（2026/12/15 14:25:30）")))
+        << box.text.toStdString();
+    EXPECT_TRUE(parts.contains(Shown(std::string(text::kPreviousNotOffered) + verup::PathText(gone.file) + "\n" +
+                                     text::kJournalBackupMissing)))
+        << box.text.toStdString();
+    // The version question's いいえ: the run ended, nothing changed.
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return form.isEnabled(); }, 10000));
+    EXPECT_EQ(form.run().Outcome(), RunOutcome::Declined);
+    EXPECT_EQ(ListUnfinishedRuns(Dir()).size(), 2u);
+    EXPECT_EQ(answer.stuck, 0);
+    ASSERT_FALSE(shot.isNull());
+    if (qEnvironmentVariableIsSet("VERUP_SHOTS_DIR")) {
+        EXPECT_TRUE(shot.save(qEnvironmentVariable("VERUP_SHOTS_DIR") + QStringLiteral("/notice-other-port.png")));
+        EXPECT_TRUE(screen.save(qEnvironmentVariable("VERUP_SHOTS_DIR") + QStringLiteral("/notice-other-port-screen.png")));
+    }
+}
+
+// The view shows one box at a time, each once the one before is answered: the notices (those
+// told together in one box), then the unfinished-run question, then the next one that its answer
+// asks (the engine asks one per journal it offers), then the version question that the last
+// answer asks. The main window stays disabled throughout.
+TEST_F(Windows, ViewShowsNoticesAndSeveralUnfinishedRunQuestionsOneAfterTheOther) {
+    std::vector<std::pair<QuestionKind, Answer>> answers;
+    std::unique_ptr<app::QtView> view;
+    Question first;
+    first.kind = QuestionKind::PreviousRun;
+    first.text = "first question";
+    Question second = first;
+    second.text = "second question";
+    second.defaultYes = false;
+    Question version;
+    version.kind = QuestionKind::Version;
+    version.currentVersion = "0.00";
+    version.newVersion = "2.11";
+    view = std::make_unique<app::QtView>(form, form.statusDlg(), form.verCheckDlg(), [&](QuestionKind k, Answer a) {
+        answers.emplace_back(k, a);
+        if (answers.size() == 1) {
+            EXPECT_TRUE(view->Ask(second));
+        }
+        if (answers.size() == 2) {
+            EXPECT_TRUE(view->Ask(version));
+        }
+    });
+    std::vector<QString> order;
+    answer.onModal = [&](QWidget* w) {
+        EXPECT_FALSE(form.isEnabled());
+        if (auto* d = qobject_cast<ui::TVerCheckDlg*>(w)) {
+            order.push_back(QStringLiteral("version ") + d->CurrentVersion() + QStringLiteral(" ") + d->NewVersion());
+            d->findChild<QPushButton*>("OKBtn")->click();
+            return true;
+        }
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box == nullptr) return false;
+        order.push_back(box->text());
+        if (box->objectName() == "PreviousRunQuestion") {
+            EXPECT_EQ(view->PreviousRunBox(), box);
+            box->button(box->text() == "first question" ? QMessageBox::Yes : QMessageBox::No)->click();
+            return true;
+        }
+        EXPECT_EQ(view->NoticeBox(), box);
+        EXPECT_EQ(view->PreviousRunBox(), nullptr) << "a question over the notices";
+        return false;  // OK
+    };
+    view->RunStarted();
+    view->Notice("one\r\nits second line");
+    view->Notice("two");
+    EXPECT_TRUE(view->Ask(first));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answers.size() == 3; }, 5000));
+    EXPECT_EQ(order, (std::vector<QString>{Q("one\nits second line\n\ntwo"), Q("first question"), Q("second question"),
+                                           Q("version 0.00 2.11")}));
+    EXPECT_EQ(answers, (std::vector<std::pair<QuestionKind, Answer>>{{QuestionKind::PreviousRun, Answer::Yes},
+                                                                     {QuestionKind::PreviousRun, Answer::No},
+                                                                     {QuestionKind::Version, Answer::Yes}}));
+    EXPECT_FALSE(form.isEnabled());
+    view->RunEnded({});
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_EQ(answer.stuck, 0);
 }
 
 }  // namespace

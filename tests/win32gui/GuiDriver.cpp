@@ -203,6 +203,18 @@ Box ReadBox(HWND box) {
 
 void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
+bool MouseClick(HWND control) {
+    RECT r;
+    if (!GetWindowRect(control, &r)) return false;
+    if (!SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2)) return false;
+    INPUT in[2] = {};
+    in[0].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].type = INPUT_MOUSE;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput(2, in, sizeof(INPUT)) == 2;
+}
+
 void PressKey(HWND target, WORD vk) {
     const UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
     PostMessageW(target, WM_KEYDOWN, vk, 1 | (scan << 16));

@@ -70,6 +70,9 @@ Box ReadBox(HWND box);
 
 // Presses a button (as a click would) / a key on the focused control of a window.
 void Click(HWND button);
+// A click of the left mouse button at the middle of `control`, as the system delivers one: to the
+// window under the pointer, and not at all to a disabled window.
+bool MouseClick(HWND control);
 void PressKey(HWND target, WORD vk);
 // A key pressed on the keyboard: it goes where the system sends keyboard input (the focus of
 // the foreground window), whichever window that is. extended: the key's extended twin (VK_RETURN

@@ -8,13 +8,15 @@
 # ta-make-sample (next to ta-sim), and starts four simulators: COM5 takes a whole update of that
 # image, COM6 is the adapter of a run the user refuses, COM7 the adapter of an update the user
 # cancels during the transfer, COM8 the adapter of an update during which a second copy starts
-# (and which is then cancelled); COM19 has no device. COM23 takes a whole update of a smaller
+# (and which is then cancelled), COM9 and COM10 the adapters of updates that resume an unfinished
+# earlier one (its question answered はい and いいえ); COM19 has no device. COM23 takes a whole update of a smaller
 # image: it is declared to Wine as a USB serial adapter's port would be to Windows (HKLM\Software\
 # Wine\Ports, read by Wine's mount manager when its server starts, which then lists the port in
 # HARDWARE\DEVICEMAP\SERIALCOMM and among the DOS device names; a bare link in dosdevices opens
 # but is listed nowhere), so that the port box offers it after COM20. Then runs the driver under
 # Wine and checks what the simulators received: the whole update complete and correct on COM5 and
-# COM23, no settings read on COM6, a transfer begun and not completed on COM7. Pictures of the
+# COM23, no settings read on COM6, a transfer begun and not completed on COM7, on COM9 and COM10
+# one start command, the whole payload and the settings the answer chose. Pictures of the
 # windows go to --shots as PNG.
 # --only-update runs the whole update alone (the benchmark, tools/bench/wine-bench.sh).
 # --register-port EXE (tests/wine's port_list_test.exe) registers a port device named "USB Serial
@@ -97,7 +99,20 @@ verup_wine_sim_com "$prefix" 8 "$work/com8.log" "$sim" --timeout 900
 pids+=("$VERUP_SIM_PID")
 verup_wine_unlink_com "$prefix" 19
 high_sim=
+resume_sims=()
 if [ -z "$only_update" ]; then
+  # Two adapters for the runs that resume an unfinished earlier update (はい on COM9, いいえ on
+  # COM10), with an image whose transfer lasts a few seconds.
+  image_resume=$("$make_sample" "$work/image-resume" --size 40000)
+  for n in 9 10; do
+    verup_wine_sim_com "$prefix" "$n" "$work/com$n.log" "$sim" --expect-payload "$image_resume" \
+      --settings "$work/image-resume/settings.txt" --timeout 900
+    pids+=("$VERUP_SIM_PID")
+    resume_sims+=("$n:$VERUP_SIM_PID")
+  done
+  export VERUP_GUI_COM_RESUME_YES=COM9 VERUP_GUI_COM_RESUME_NO=COM10
+  VERUP_GUI_RESUME_IMAGE=$(verup_wine_winpath "$image_resume")
+  export VERUP_GUI_RESUME_IMAGE
   image_high=$("$make_sample" "$work/image-high" --size 8000)
   verup_wine_sim_com "$prefix" 23 "$work/com23.log" "$sim" --expect-payload "$image_high" \
     --settings "$work/image-high/settings.txt" --timeout 900
@@ -231,6 +246,48 @@ if [ -n "$high_sim" ] && { [ -z "$partial" ] || grep -q 'AT\\I<CR>' "$work/com23
   else
     grep -E '^verdict:' "$work/com23.log" | sed 's/^/COM23 /'
   fi
+fi
+# The resumed runs, asked for in a whole run and in a partial one that used their ports: each
+# adapter got the start command once (a second run started on the open port would send it into
+# the payload), the whole payload and LOADCOMP, then the settings the answer chose: after いいえ
+# its own (ta-sim's verdict: complete and correct), after はい the settings saved by the earlier
+# run (its first line as the replay edits it), and the same payload as the other.
+resume_crc=()
+for entry in "${resume_sims[@]}"; do
+  n=${entry%%:*} pid=${entry#*:} log=$work/com$n.log
+  [ -z "$partial" ] || grep -q 'AT\\I<CR>' "$log" || continue
+  sim_rc=0
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" || sim_rc=$?
+  starts=$(grep -c 'ATE0Q0V1\\Q3' "$log" || true)
+  if [ "$starts" -ne 1 ] || ! grep -q '> <CR><LF>LOADCOMP' "$log" || grep -q 'LOADERR' "$log" ||
+    ! grep -q '^received: .*payload 40000 bytes' "$log"; then
+    echo "ta-sim on COM$n: expected the start command once ($starts seen), the whole payload and LOADCOMP" >&2
+    rc=1
+  fi
+  resume_crc+=("$(sed -n 's/^received: .*payload 40000 bytes (crc32 \([0-9A-F]*\)).*/\1/p' "$log")")
+  if [ "$n" = 10 ]; then
+    if [ "$sim_rc" -ne 0 ] || ! grep -q '^verdict: update complete' "$log"; then
+      echo "ta-sim on COM$n: the update was not complete and correct" >&2
+      rc=1
+    else
+      grep -E '^verdict:' "$log" | sed "s/^/COM$n /"
+    fi
+  elif ! grep -q '^  replay 1: ATE0M1Q0V1X4<CR> -> OK$' "$log" || ! grep -q '^  replay 2: <LF>ATS0=2<CR> -> OK$' "$log" ||
+    grep -q '^  replay .*AT%B1' "$log"; then
+    echo "ta-sim on COM$n: expected the saved settings replayed (ATE0M1Q0V1X4, ATS0=2) and not the adapter's own" >&2
+    rc=1
+  else
+    echo "COM$n saved settings replayed: $(grep -c '^  replay ' "$log") lines"
+  fi
+done
+if [ "${#resume_crc[@]}" -eq 2 ] && { [ -z "${resume_crc[0]}" ] || [ "${resume_crc[0]}" != "${resume_crc[1]}" ]; }; then
+  echo "ta-sim on COM9 and COM10: the payloads differ (${resume_crc[0]:-none} / ${resume_crc[1]:-none})" >&2
+  rc=1
 fi
 if [ "$rc" -ne 0 ]; then
   for f in "$work"/com*.log; do

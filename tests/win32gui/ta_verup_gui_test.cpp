@@ -12,6 +12,9 @@
 //   VERUP_GUI_COM_CANCEL    COM port of a simulator for an update that the user cancels
 //   VERUP_GUI_COM_BUSY      COM port of a simulator for an update during which a second copy starts
 //   VERUP_GUI_COM_ABSENT    COM port with no device behind it
+//   VERUP_GUI_COM_RESUME_YES, VERUP_GUI_COM_RESUME_NO  COM ports of simulators that each take a whole
+//                           update of VERUP_GUI_RESUME_IMAGE after the question about an
+//                           unfinished earlier update, answered はい / いいえ
 //   VERUP_GUI_COM_HIGH      COM port above COM20 that the prefix declares to Wine (optional): a
 //                           simulator on it takes a whole update of VERUP_GUI_HIGH_IMAGE
 //   VERUP_GUI_ADAPTER_VERSION  the simulators' firmware version before the update
@@ -813,6 +816,203 @@ TEST(Win32Gui, UnfinishedEarlierUpdateIsAskedAboutFirst) {
         p.ExpectEndsWithZero();
         fs::remove_all(local);
     }
+}
+
+// The run's own log in `local`'s data folder: every run log file there, each as its lines.
+std::vector<std::vector<std::string>> RunLogs(const std::filesystem::path& local) {
+    namespace fs = std::filesystem;
+    std::vector<std::vector<std::string>> logs;
+    const fs::path folder = local / "ta-verup" / "logs";
+    if (!fs::is_directory(folder)) return logs;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() != ".log") continue;
+        std::ifstream f(e.path());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(f, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        logs.push_back(std::move(lines));
+    }
+    return logs;
+}
+
+// The lines of a run log that hold `what`, from where it starts ("end of run: done").
+std::vector<std::string> LogLinesWith(const std::vector<std::string>& log, const std::string& what) {
+    std::vector<std::string> found;
+    for (const std::string& line : log) {
+        const auto at = line.find(what);
+        if (at != std::string::npos) found.push_back(line.substr(at));
+    }
+    return found;
+}
+
+// A run that resumes an unfinished earlier update on this port (its run journal asks first, はい
+// or いいえ, then the version question) takes no input from the main window until its end, as a
+// run without that question does: during the transfer the window is disabled, and "終了" and "実行"
+// clicked there (with the mouse, and as the buttons' own click message, which reaches even a
+// disabled button) and a close request (SC_CLOSE, as Alt+F4 sends it, and WM_CLOSE) do nothing.
+// The transfer goes on, the update completes with "完了", and the run log holds one run that
+// ended done. The run script checks what the simulators received: the start command once, the
+// payload whole, LOADCOMP, and the settings that the answer chose.
+TEST(Win32Gui, ResumedRunTakesNoInputFromTheMainWindowUntilItsEnd) {
+    namespace fs = std::filesystem;
+    const std::wstring image = Required(L"VERUP_GUI_RESUME_IMAGE");
+    const layout::Window& mt = layout::MainForm();
+    const layout::Window& st = layout::StatusDlg();
+    struct Case {
+        const char* name;
+        const wchar_t* portVariable;
+        int button;
+    };
+    const Case cases[] = {
+        {"はい", L"VERUP_GUI_COM_RESUME_YES", IDYES},
+        {"いいえ", L"VERUP_GUI_COM_RESUME_NO", IDNO},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring port = Required(c.portVariable);
+        const fs::path local = fs::temp_directory_path() / ("verup-gui-resumed-" + std::to_string(++n));
+        const auto [backup, journal] = WriteUnfinishedRun(local, ImageVersion(image), Narrow(port), "2.09");
+        Program p;
+        p.Start({image, L"--port", port}, {L"LOCALAPPDATA=" + local.wstring()});
+        const DWORD pid = p.process.pid();
+        HWND main = p.ConfirmAndWaitMain();
+        ASSERT_NE(main, nullptr);
+        HWND run = Ctl(main, mt, "Bt_jikkou");
+        HWND end = Ctl(main, mt, "Bt_end");
+        Click(run);
+        Box q = AwaitBox(pid, kConfirmCaption, 20000);
+        ASSERT_NE(q.hwnd, nullptr) << "no question about the earlier run";
+        EXPECT_FALSE(IsWindowEnabled(main)) << "while the unfinished-run question is open";
+        Press(q, c.button);
+        HWND ver = WaitTop(pid, kVerClass, nullptr, 20000);
+        ASSERT_NE(ver, nullptr) << "no version dialog after the question";
+        EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindow(q.hwnd) || !IsWindowVisible(q.hwnd); }));
+        EXPECT_FALSE(IsWindowEnabled(main)) << "after the unfinished-run question, with the version question open";
+        Click(Ctl(ver, layout::VerCheckDlg(), "OKBtn"));
+
+        HWND status = WaitTop(pid, kStatusClass, nullptr, 30000);
+        ASSERT_NE(status, nullptr) << "no progress dialog";
+        HWND gauge = Ctl(status, st, "Gauge1");
+        auto percent = [&] { return std::atoi(Narrow(TextOf(gauge)).c_str()); };
+        ASSERT_TRUE(WaitFor(120000, [&] {
+            return IsWindowVisible(status) && Narrow(TextOf(status)) == text::kCapUpdating && percent() >= 5 &&
+                   percent() <= 50;
+        })) << "the transfer was not seen";
+        EXPECT_FALSE(IsWindowEnabled(main)) << "during the transfer";
+        const int before = percent();
+        // The user clicks "終了" and "実行" (the progress dialog does not cover them), and tries to
+        // close the window.
+        SetForegroundWindow(main);
+        EXPECT_TRUE(MouseClick(end));
+        EXPECT_TRUE(MouseClick(run));
+        Click(end);
+        Click(run);
+        PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        Sleep(1000);
+        EXPECT_TRUE(p.process.Running()) << "the program ended during the transfer";
+        EXPECT_TRUE(IsWindowVisible(status));
+        EXPECT_FALSE(IsWindowEnabled(main));
+        EXPECT_EQ(FindTop(pid, kBoxClass), nullptr) << "a box came up: " << ReadBox(FindTop(pid, kBoxClass)).text;
+        EXPECT_TRUE(p.Logged("button 終了 ignored: a run is going on"));
+        EXPECT_TRUE(p.Logged("button 実行 ignored: a run is going on"));
+        // The transfer goes on, and the window stays disabled up to the run's end.
+        bool enabledInRun = false;
+        HWND done = nullptr;
+        const bool finished = WaitFor(240 * 1000, [&] {
+            done = FindTop(pid, kBoxClass, &kDoneCaption);
+            if (done == nullptr && IsWindowVisible(status) && IsWindowEnabled(main)) enabledInRun = true;
+            return done != nullptr || !p.process.Running() || FindTop(pid, kBoxClass, &kErrorCaption) != nullptr;
+        });
+        ASSERT_TRUE(finished) << "the update did not end within 240 s";
+        EXPECT_FALSE(enabledInRun) << "the main window took input during the run";
+        ASSERT_NE(done, nullptr) << "no completion message";
+        EXPECT_GT(percent(), before);
+        Box box = ReadBox(done);
+        EXPECT_EQ(box.text.substr(0, Lf(text::kComplete).size()), Lf(text::kComplete)) << box.text;
+        Press(box, IDOK);
+        p.ExpectEndsWithZero();
+        // One run, ended done; the earlier run's journal closed by this run's end.
+        const auto logs = RunLogs(local);
+        ASSERT_EQ(logs.size(), 1u) << "one run log";
+        EXPECT_EQ(LogLinesWith(logs[0], "end of run: "), std::vector<std::string>{"end of run: done"});
+        EXPECT_FALSE(fs::exists(journal));
+        fs::remove_all(local);
+    }
+}
+
+// The run's notices, which the command line prints, come in a box "ご確認下さい" before the
+// question that follows them: an unfinished update of another port (its port and date), and an
+// unfinished update of this port whose saved settings cannot be offered (its journal and why),
+// both in one box, a blank line between them. The version question comes once the box is answered;
+// the main window stays disabled meanwhile and after it.
+TEST(Win32Gui, NoticesOfTheRunComeInABoxBeforeTheQuestion) {
+    namespace fs = std::filesystem;
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    const std::string port = Narrow(Required(L"VERUP_GUI_COM_REFUSE"));
+    const fs::path local = fs::temp_directory_path() / "verup-gui-notice";
+    // Another port's journal, and one of this port whose backup has gone.
+    const auto [otherBackup, otherJournal] = WriteUnfinishedRun(local, ImageVersion(image), "COM4");
+    std::string thisJournalText;
+    {
+        std::ifstream in(otherJournal, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        thisJournalText = all.str();
+    }
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const auto at = thisJournalText.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        thisJournalText.replace(at, from.size(), to);
+    };
+    replace("port=COM4\n", "port=" + port + "\n");
+    replace("RV230_2.10_20261215-142530.txt", "RV230_2.10_20261216-091500.txt");
+    replace("started=2026-12-15 14:25:30", "started=2026-12-16 09:15:00");
+    const fs::path thisJournal = local / "ta-verup" / "journal" / "RV230_20261216-091500.journal";
+    std::ofstream(thisJournal, std::ios::binary) << thisJournalText;
+
+    Program p;
+    p.Start({image, L"--port", Widen(port)}, {L"LOCALAPPDATA=" + local.wstring()});
+    const DWORD pid = p.process.pid();
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    Click(Ctl(main, layout::MainForm(), "Bt_jikkou"));
+    Box box = AwaitBox(pid, kConfirmCaption, 20000);
+    ASSERT_NE(box.hwnd, nullptr) << "no box with the notices";
+    EXPECT_TRUE(box.hasOk);
+    EXPECT_FALSE(box.hasCancel);
+    EXPECT_EQ(Child(box.hwnd, IDYES), nullptr) << "a notice, not a question";
+    // Each notice on lines of its own (the reason a journal is not offered under its name), as
+    // the command line prints them.
+    std::vector<std::string> lines;
+    std::istringstream split(box.text);
+    for (std::string line; std::getline(split, line);) lines.push_back(line);
+    const std::string otherPort = std::string(text::kPreviousOtherPort) + "COM4（2026/12/15 14:25:30）";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), otherPort), lines.end()) << box.text;
+    const std::string notOffered = std::string(text::kPreviousNotOffered) + thisJournal.string();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), notOffered), lines.end()) << box.text;
+    EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapConfirm) + " information notice"));
+    EXPECT_FALSE(IsWindowEnabled(main));
+    // The version question waits for the box.
+    Sleep(1000);
+    const HWND early = FindTop(pid, kVerClass);
+    EXPECT_TRUE(early == nullptr || !IsWindowVisible(early)) << "the version question came over the notices";
+    Shot(GetDesktopWindow(), "notice_other_port");
+    Press(box, IDOK);
+    HWND ver = WaitTop(pid, kVerClass, nullptr, 20000);
+    ASSERT_NE(ver, nullptr) << "no version question after the notices";
+    EXPECT_FALSE(IsWindowEnabled(main)) << "after the notices' box";
+    Click(Ctl(ver, layout::VerCheckDlg(), "CancelBtn"));
+    EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(ver) && IsWindowEnabled(main); }));
+    // Nothing changed: both journals stay.
+    EXPECT_TRUE(fs::exists(otherJournal));
+    EXPECT_TRUE(fs::exists(thisJournal));
+    Click(Ctl(main, layout::MainForm(), "Bt_end"));
+    p.ExpectEndsWithZero();
+    fs::remove_all(local);
 }
 
 // "中止" then "はい" during the transfer: the progress dialog (always on top) is off the screen
