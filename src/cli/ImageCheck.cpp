@@ -8,7 +8,6 @@
 #include "cli/Console.h"
 #include "cli/Presenter.h"
 #include "cli/TextHelpers.h"
-#include "image/ImageDigest.h"
 #include "update/Texts.h"
 
 namespace verup::cli {
@@ -27,24 +26,20 @@ std::string Lf(std::string s) {
 int DecideImageTrust(Output& out, const UpdateOptions& options, ImageTrust& trust) {
     trust.sha256 = options.sha256;
     trust.allowUnverified = options.allowUnverified;
-    if (options.allowUnverified) return kExitDone;
-    const ImageReadResult r = ReadImageFile(options.image, true, false);
-    if (!r.ok()) return kExitDone;  // the run says why the file cannot be used
-    const DigestCheck check = CheckImageDigest(options.image, r.sha256, options.sha256, DefaultSiteList());
-    if (check.verdict != DigestVerdict::NoReference) return kExitDone;  // matched, or the run refuses it
-
-    const std::string facts = std::string(text::kDigestSize) + std::to_string(r.fileSize) + text::kDigestBytes + "\r\n" +
-                              text::kDigestActual + r.sha256;
+    if (options.allowUnverified || !options.sha256.empty()) return kExitDone;  // the run checks the rest
+    const std::optional<UnverifiedImage> unverified = ImageWithoutReference(options.image);
+    if (!unverified) return kExitDone;  // a list names it (the run compares), or the run says why not
+    const std::string facts = std::string(text::kDigestSize) + std::to_string(unverified->size) + text::kDigestBytes +
+                              "\r\n" + text::kDigestActual + unverified->sha256;
     if (!console::StdinIsTerminal()) {
         return Presenter(out).Refuse(std::string(text::kImageUnverified) + "\r\n" + facts + "\r\n" + text::kUnverifiedHint,
                                      RunOutcome::ImageRefused, kExitImageRefused);
     }
     // Asked even with --quiet or --json (the question needs its answer), on standard error.
-    const std::string question = Lf(std::string(text::kImageUnverifiedQuestion) + "\r\n" + facts + "\r\n") +
-                                 text::kUnverifiedPrompt;
+    const std::string question = Lf(unverified->question) + " " + text::kUnverifiedPrompt;
     std::fputs(question.c_str(), stderr);
     std::fflush(stderr);
-    out.Event({{"event", "question"}, {"kind", "unverified-image"}, {"image_sha256", r.sha256}, {"answer", "asked"}});
+    out.Event({{"event", "question"}, {"kind", "unverified-image"}, {"image_sha256", unverified->sha256}, {"answer", "asked"}});
     console::LineReader reader;
     reader.Start();
     for (;;) {
@@ -54,7 +49,7 @@ int DecideImageTrust(Output& out, const UpdateOptions& options, ImageTrust& trus
         }
         if (auto line = reader.Take()) {
             if (ReadAnswer(*line) == Typed::Yes) {
-                trust.acceptedSha256 = r.sha256;
+                trust.acceptedSha256 = unverified->sha256;
                 return kExitDone;
             }
             return Presenter(out).Refuse(std::string(text::kImageUnverified) + "\r\n" + facts, RunOutcome::Declined,

@@ -209,6 +209,17 @@ private:
 
 // Why an image file is refused, as the message says it (the system's reason on a line of its own).
 std::string ImageErrorText(const ImageReadResult& r);
+// An image that no digest list names: what the windows ask about it at "実行", before the port
+// opens (its size and SHA-256 in the question; いいえ the default), and the digest to accept on a
+// yes (ImageTrust::acceptedSha256). Nothing when a list names it or the file cannot be used: the
+// run then says why.
+struct UnverifiedImage {
+    std::int64_t size = 0;
+    std::string sha256;
+    std::string question;  // display text, CR LF line breaks
+};
+std::optional<UnverifiedImage> ImageWithoutReference(const std::string& imagePath);
+
 // Why an image read whole (ReadImageFile with its digest) may not go to an adapter, before any
 // port opens; empty when it may: a header text no adapter reports, or its digest against its
 // reference with `trust`'s rules. `check`, where given, receives the digest check.

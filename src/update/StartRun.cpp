@@ -73,6 +73,19 @@ std::string ImageRefusalText(const ImageReadResult& r, const ImageTrust& trust, 
     return text::kImageUnverified;
 }
 
+std::optional<UnverifiedImage> ImageWithoutReference(const std::string& imagePath) {
+    const ImageReadResult r = ReadImageFile(imagePath, true, false);
+    if (!r.ok() || !HeaderTextsPrintable(r.header)) return std::nullopt;
+    if (CheckImageDigest(imagePath, r.sha256, "", DefaultSiteList()).verdict != DigestVerdict::NoReference)
+        return std::nullopt;
+    UnverifiedImage u;
+    u.size = r.fileSize;
+    u.sha256 = r.sha256;
+    u.question = std::string(text::kImageUnverifiedQuestion) + "\r\n\r\n" + text::kDigestSize + std::to_string(r.fileSize) +
+                 text::kDigestBytes + "\r\n" + text::kDigestActual + r.sha256 + "\r\n\r\n" + text::kImageUnverifiedAsk;
+    return u;
+}
+
 bool Engine::CheckImageBeforeThePort(const ImageReadResult& r) {
     checked_sha256_ = r.sha256;
     checked_against_.clear();

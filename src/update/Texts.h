@@ -86,10 +86,12 @@ inline constexpr const char* kDigestSize = "ファイルの大きさ: ";
 inline constexpr const char* kDigestBytes = " バイト";
 // The question of the windows when nothing names the image's digest (はい loads it; いいえ, the
 // default, loads nothing).
+// The file's size and SHA-256 stand between the two parts.
 inline constexpr const char* kImageUnverifiedQuestion =
     "このファームウェアファイルは、チェックサムの一覧 (SHA256SUMS など) がないため確認できません。\r\n"
-    "壊れたファイルを書き込むと、本機TAが使えなくなります。\r\n"
-    "ファイルの入手元が示す SHA-256 と同じであることを確かめてから進めて下さい。\r\n\r\n"
+    "壊れたファイルを書き込むと、本機TAが使えなくなります。";
+inline constexpr const char* kImageUnverifiedAsk =
+    "ファイルの入手元が示す SHA-256 と同じであることを確かめてから進めて下さい。\r\n"
     "このまま書き込みますか？";
 // A version or product field with a byte no adapter reports (captioned "選択確認"); the field
 // follows with such bytes as \xHH.
