@@ -161,13 +161,9 @@ std::string CliView::StageLine() const {
 void CliView::Refresh() {
     if (askingPrevious_) {
         if (auto line = reader_.Take()) {
-            // An empty line takes the default the question showed.
-            const Typed a = ReadAnswer(*line);
-            const bool no = a == Typed::No;
-            const bool yes = a == Typed::Yes;
             askingPrevious_ = false;
-            const bool saved = yes || (!no && previousDefaultYes_);
-            PreviousAnswered(saved ? verup::Answer::Yes : verup::Answer::No);
+            if (reader_.AtEnd()) std::fputc('\n', stderr);
+            PreviousAnswered(PreviousAnswerOf(*line, reader_.AtEnd(), previousDefaultYes_));
         }
     }
     if (asking_) {
@@ -249,19 +245,30 @@ bool CliView::AskVersion() {
 
 bool CliView::AskPreviousRun(const Question& question) {
     out_.EndBar();
-    const bool byOption = settingsChoice != SettingsChoice::Ask;
-    const bool asked = !byOption && canAsk && askPrevious;
-    const char* how = settingsChoice == SettingsChoice::Previous  ? "previous"
-                      : settingsChoice == SettingsChoice::Adapter ? "adapter"
-                      : asked                                     ? "asked"
-                                                                  : "not-asked";
+    // --settings previous takes the saved settings of this port's unfinished update only; those
+    // of another port (the adapter runs its loader alone on a port with none of its own) need
+    // the question answered, on the terminal or in the window: a port name is no proof of the
+    // adapter behind it.
+    const bool previousRefused = question.otherPort && settingsChoice == SettingsChoice::Previous;
+    const bool byOption = settingsChoice != SettingsChoice::Ask && !previousRefused;
+    // Asked on the terminal one question per unfinished update of another port, in the order the
+    // run asks them, as the windows ask them (not as one numbered choice): the same answers, the
+    // same default, the same end when closed.
+    const bool asked = !byOption && !previousRefused && canAsk && askPrevious;
+    const char* how = previousRefused                             ? "not-taken-other-port"
+                      : settingsChoice == SettingsChoice::Previous ? "previous"
+                      : settingsChoice == SettingsChoice::Adapter  ? "adapter"
+                      : asked                                      ? "asked"
+                                                                   : "not-asked";
     out_.Event({{"event", "previous-run"},
                 {"text", Output::Lines(question.text)},
                 {"port", question.port},
                 {"started", question.started},
                 {"default", question.defaultYes ? "previous" : "adapter"},
                 {"restore_only", question.restoreOnly},
+                {"other_port", question.otherPort},
                 {"answer", how}});
+    if (previousRefused) return false;  // the run ends before anything changes, and says why
     if (byOption) {
         out_.Info(question.text);
         if (settingsChoice == SettingsChoice::Previous && question.restoreOnly && !assumeYes && !canAsk) {
@@ -277,6 +284,10 @@ bool CliView::AskPreviousRun(const Question& question) {
         return true;
     }
     if (!asked) return false;  // the run decides
+    if (askPreviousOne) {
+        askPreviousOne(question);
+        return true;
+    }
     // Asked even with --quiet or --json, on the standard error as the version question is.
     previousDefaultYes_ = question.defaultYes;
     std::fputs((question.text + "\n" + (question.defaultYes ? text::kPreviousRunPrompt : text::kPreviousRunPromptNo))
@@ -288,13 +299,24 @@ bool CliView::AskPreviousRun(const Question& question) {
     return true;
 }
 
+verup::Answer CliView::PreviousAnswerOf(const std::string& line, bool atEnd, bool defaultYes) {
+    // The end of the input is no answer: nothing changes.
+    if (atEnd) return verup::Answer::Closed;
+    // An empty line takes the default the question showed.
+    const Typed a = ReadAnswer(line);
+    const bool saved = a == Typed::Yes || (a != Typed::No && defaultYes);
+    return saved ? verup::Answer::Yes : verup::Answer::No;
+}
+
 void CliView::Notice(const std::string& text) {
     out_.EndBar();
     Presenter(out_).Show(RunNotice{text});
 }
 
 void CliView::SettingsChecked(const SettingsCheckReport& report) {
-    if (report.ok()) out_.EndBar();
+    // The report prints lines when the settings held, or when it names new settings or lines not
+    // replayed; a progress bar on screen ends first.
+    if (report.ok() || !report.added.empty() || !report.notReplayed.empty()) out_.EndBar();
     Presenter(out_).Show(SettingsReadBack{report});
 }
 

@@ -48,9 +48,17 @@ public:
     // back (the adapter has the image's version already) take --yes as well without a terminal.
     enum class SettingsChoice { Ask, Previous, Adapter };
     SettingsChoice settingsChoice = SettingsChoice::Ask;
-    // Off for several ports at once: no question per port on the terminal; --settings or the
-    // run's own rule decides.
+    // Off: never asked on the terminal (--settings decides, else the run stops: a decision is
+    // needed).
     bool askPrevious = true;
+    // Several ports at once on a terminal: the question is handed to `askPreviousOne` (the
+    // ports' questions are asked one at a time, each behind its port's name) and its answer
+    // comes back through AnswerPrevious.
+    std::function<void(const Question&)> askPreviousOne;
+    void AnswerPrevious(verup::Answer a) { PreviousAnswered(a); }
+    // The answer a line typed at the question gives: "y" or "n", the default for anything else
+    // (an empty line too), and nothing changes at the end of the input.
+    static verup::Answer PreviousAnswerOf(const std::string& line, bool atEnd, bool defaultYes);
 
     // Called from the loop: a typed answer, the progress line, the backup's announcement.
     void Refresh();

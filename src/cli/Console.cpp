@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #ifdef _WIN32
@@ -97,21 +99,55 @@ void InstallInterruptHandler() {
 
 bool TakeInterrupt() { return g_interrupt.exchange(false); }
 
+namespace {
+
+// The input is the process's: one read at a time, whichever question asked for it.
+struct Input {
+    std::mutex mutex;
+    bool reading = false;               // a thread waits for a line
+    std::optional<std::string> line;    // read, not yet taken
+    bool end = false;                   // that read found the end of the input
+};
+
+Input& TheInput() {
+    static Input* input = new Input;  // never destroyed: a reading thread may outlive main
+    return *input;
+}
+
+}  // namespace
+
 void LineReader::Start() {
-    if (started_) return;
-    started_ = true;
-    std::thread([shared = shared_] {
-        std::string line;
-        if (!std::getline(std::cin, line)) line.clear();
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->line = line;
+    Input& in = TheInput();
+    std::lock_guard<std::mutex> lock(in.mutex);
+    // What was read for an earlier question is not this one's answer.
+    in.line.reset();
+    in.end = false;
+    waiting_ = true;
+    if (in.reading) return;  // the read under way serves this question
+    in.reading = true;
+    std::thread([&in] {
+        std::string text;
+        const bool got = static_cast<bool>(std::getline(std::cin, text));
+        if (!got) {
+            text.clear();
+            std::cin.clear();  // a later question reads again (a terminal's Ctrl-D is not the end)
+        }
+        std::lock_guard<std::mutex> lock(in.mutex);
+        in.line = text;
+        in.end = !got;
+        in.reading = false;
     }).detach();
 }
 
 std::optional<std::string> LineReader::Take() {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (!waiting_) return std::nullopt;
+    Input& in = TheInput();
+    std::lock_guard<std::mutex> lock(in.mutex);
+    if (!in.line) return std::nullopt;
     std::optional<std::string> line;
-    line.swap(shared_->line);
+    line.swap(in.line);
+    atEnd_ = in.end;
+    waiting_ = false;
     return line;
 }
 

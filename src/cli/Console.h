@@ -3,8 +3,6 @@
 // interrupt (Ctrl-C, and the requests to end that a terminal or the system sends), and a line
 // typed as the answer to a question.
 
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,21 +24,23 @@ void InstallInterruptHandler();
 bool TakeInterrupt();
 
 // One line typed on standard input, read by a thread of its own so that the timers go on
-// meanwhile; the loop looks for it with Take().
+// meanwhile; the loop looks for it with Take(). Every question of a run asks for its own line:
+// the questions before and after the erase, one after the other, each answer read once. One
+// thread reads at a time, whatever reader asked for the line: a question taken away while its
+// line was being read leaves that read to the next question, never a second thread on the input.
 class LineReader {
 public:
-    // Starts reading one line (once).
+    // Asks for the next line typed. A line that was typed before (the answer to a question taken
+    // away meanwhile) is not taken as this one's answer.
     void Start();
-    // The line once it has been read (empty at the end of input), else nothing.
+    // The line once it has been read (empty at the end of input), else nothing; each line once.
     std::optional<std::string> Take();
+    // The line last taken was the end of the input (Ctrl-D), not a line typed.
+    bool AtEnd() const { return atEnd_; }
 
 private:
-    struct Shared {
-        std::mutex mutex;
-        std::optional<std::string> line;
-    };
-    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-    bool started_ = false;
+    bool waiting_ = false;
+    bool atEnd_ = false;
 };
 
 }  // namespace verup::cli::console

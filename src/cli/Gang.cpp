@@ -83,7 +83,9 @@ int Gang::Run() {
         view.assumeYes = options_.yes;
         view.stageLines = !block_;
         view.askAll = [&m] { m.waitsForAnswer = true; };
-        view.askPrevious = false;
+        // On a terminal each port's question about its unfinished update is asked in turn,
+        // behind the port's name (Gang::PreviousQuestions); --settings answers them all.
+        view.askPreviousOne = [&m](const verup::Question& q) { m.previous = q; };
         if (options_.settings == "previous") view.settingsChoice = CliView::SettingsChoice::Previous;
         if (options_.settings == "adapter") view.settingsChoice = CliView::SettingsChoice::Adapter;
     }
@@ -104,7 +106,48 @@ int Gang::Run() {
     return Summary();
 }
 
+bool Gang::PreviousQuestions() {
+    if (askingPrevious_ >= 0) {
+        Member& m = members_[static_cast<std::size_t>(askingPrevious_)];
+        if (!m.session->run().Active()) {
+            // The run ended under its question (Ctrl-C, the port failed).
+            std::fputc('\n', stderr);
+            m.previous.reset();
+            askingPrevious_ = -1;
+            return false;
+        }
+        const auto line = reader_.Take();
+        if (!line) return true;
+        if (reader_.AtEnd()) std::fputc('\n', stderr);
+        const verup::Answer a = CliView::PreviousAnswerOf(*line, reader_.AtEnd(), m.previous->defaultYes);
+        m.previous.reset();
+        askingPrevious_ = -1;
+        m.session->view().AnswerPrevious(a);
+        return false;
+    }
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        Member& m = members_[i];
+        if (!m.previous) continue;
+        if (!m.session->run().Active()) {
+            m.previous.reset();
+            continue;
+        }
+        out_.EndBlock();
+        std::fflush(stdout);
+        // Which port asks, and (in its text) which port's saved settings it would take.
+        const std::string asked = m.port + ":\n" + m.previous->text + "\n" +
+                                  (m.previous->defaultYes ? text::kPreviousRunPrompt : text::kPreviousRunPromptNo);
+        std::fputs(asked.c_str(), stderr);
+        std::fflush(stderr);
+        askingPrevious_ = static_cast<int>(i);
+        reader_.Start();
+        return true;
+    }
+    return false;
+}
+
 void Gang::Question() {
+    if (PreviousQuestions()) return;
     bool any = false;
     for (Member& m : members_) {
         if (m.waitsForAnswer && !m.session->run().Active()) m.waitsForAnswer = false;
@@ -171,7 +214,7 @@ void Gang::Idle() {
     if (console::TakeInterrupt()) Interrupt();
     Question();
     // The ports' block on a terminal: a line each, drawn again five times a second.
-    if (block_ && !asking_ && Clock::now() - drawn_ >= std::chrono::milliseconds(200)) {
+    if (block_ && !asking_ && askingPrevious_ < 0 && Clock::now() - drawn_ >= std::chrono::milliseconds(200)) {
         drawn_ = Clock::now();
         std::vector<std::string> lines;
         for (Member& m : members_) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ namespace verup::cli {
 class Gang {
 public:
     // `options.port.ports`: two or more devices, or "all" alone (every offered port whose adapter
-    // names the image's product). --settings as for one port, except that nothing is asked per
-    // port: "" means "previous".
+    // names the image's product). --settings as for one port; without it, on a terminal each
+    // port's question about its unfinished update is asked in turn behind the port's name.
     Gang(Output& out, const UpdateOptions& options);
     Gang(const Gang&) = delete;
     Gang& operator=(const Gang&) = delete;
@@ -38,6 +39,8 @@ private:
         std::unique_ptr<Output> out;
         std::unique_ptr<Session> session;
         bool waitsForAnswer = false;  // its question is waiting for the one question for all
+        // Its question about an unfinished update, waiting for its turn on the terminal.
+        std::optional<verup::Question> previous;
         bool ended = false;
         Clock::time_point started{};
         Clock::time_point finished{};
@@ -48,6 +51,9 @@ private:
     int TakeAll(const std::string& product);
     // The one question for all, asked once every run has either reached it or ended.
     void Question();
+    // The ports' questions about their unfinished updates, one at a time on the terminal; true
+    // while one is asked.
+    bool PreviousQuestions();
     // Ctrl-C: each run takes it as its own "中止"; the program says which ones it waits for.
     void Interrupt();
     void Idle();
@@ -62,6 +68,7 @@ private:
     std::vector<Member> members_;
     bool block_ = false;  // the ports' block drawn in place on a terminal
     bool asking_ = false;
+    int askingPrevious_ = -1;  // the member whose question about an unfinished update is asked
     console::LineReader reader_;
     int portWidth_ = 0;
     Clock::time_point drawn_{};

@@ -87,10 +87,10 @@ inline constexpr Text kAllowUnverified = {
     "チェックサムの一覧がないファームウェアファイルも書き込みます (端末がないときは、これがないと\n"
     "書き込みません)"};
 inline constexpr Text kSettings = {
-    "After an unfinished update of the adapter: put back the settings saved then (previous, the\n"
-    "default without a terminal) or the adapter's own (adapter)",
-    "本機の前回のバージョンアップが完了していないとき: そのとき保存した設定値 (previous、\n"
-    "端末がないときの既定) か、本機が今持っている設定値 (adapter) を書き戻します"};
+    "After an unfinished update on this port: put back the settings saved then (previous) or the\n"
+    "adapter's own (adapter); without a terminal and without it nothing changes (13)",
+    "このポートの前回のバージョンアップが完了していないとき: そのとき保存した設定値 (previous)\n"
+    "か、本機が今持っている設定値 (adapter) を書き戻します。端末がなく指定もなければ何も変えません (13)"};
 inline constexpr Text kOutput = {
     "The file to write (default: a new backup in the data folder)",
     "保存先のファイル (省略時はデータフォルダーの新しいバックアップ)"};

@@ -213,16 +213,21 @@ Report Present(const RunNotice& notice) {
 Report Present(const SettingsReadBack& check) {
     const SettingsCheckReport& report = check.report;
     Report r;
+    for (const auto& line : report.notReplayed) r.text.push_back({To::Info, text::kSettingsNotReplayed + line});
+    for (const auto& line : report.added) r.text.push_back({To::Info, text::kSettingsNewLine + line});
     if (report.ok())
         r.text.push_back({To::Info, std::string(text::kSettingsVerified1) + std::to_string(report.confirmed) +
                                         text::kSettingsVerified2});
     nlohmann::json differs = nlohmann::json::array();
     for (const auto& [sent, read] : report.differs) differs.push_back({{"sent", sent}, {"read", read}});
-    r.events.push_back({{{"event", "settings-check"},
-                         {"confirmed", report.confirmed},
-                         {"differs", differs},
-                         {"missing", report.missing},
-                         {"new", report.added}}});
+    nlohmann::json event = {{"event", "settings-check"},
+                            {"confirmed", report.confirmed},
+                            {"differs", differs},
+                            {"missing", report.missing},
+                            {"new", report.added}};
+    // Only a listing with such lines has them (the event's other fields stay as they were).
+    if (!report.notReplayed.empty()) event["not_replayed"] = report.notReplayed;
+    r.events.push_back({event});
     return r;
 }
 
@@ -240,6 +245,7 @@ Report Present(const RunResult& end) {
     if (!end.backup.empty()) result["backup"] = end.backup;
     if (!end.settingsFrom.empty()) result["settings_from"] = end.settingsFrom;
     if (end.verified >= 0) result["verified"] = end.verified;
+    if (!end.notReplayed.empty()) result["not_replayed"] = end.notReplayed;
     r.events.push_back({result, true});
     return r;
 }

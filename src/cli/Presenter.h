@@ -110,6 +110,7 @@ struct RunResult {
     std::string backup;        // the settings backup written
     std::string settingsFrom;  // saved settings that went back over the adapter's own
     int verified = -1;         // settings lines read back and held after the replay
+    std::vector<std::string> notReplayed{};  // lines of the listing that are not commands, not sent
 };
 // The run log's file, named (one port of several, whose end is the summary's).
 struct LogWritten {

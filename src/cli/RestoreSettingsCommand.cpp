@@ -31,7 +31,10 @@ int RestoreSettings(Output& out, const RestoreSettingsOptions& options) {
         return say.Refuse(std::string(text::kSettingsFileUnreadable) + "\n" + read.reason, RunOutcome::ImageRefused,
                           kExitImageRefused);
     }
-    const ReplayableListing check = CheckReplayableListing(read.bytes);
+    // A backup this program saved may hold lines of the adapter's listing that are not commands
+    // (a page header): they are kept and not sent. A file edited by hand is refused for them.
+    const bool own = IsOwnBackup(DefaultDataFolder().path, read.bytes);
+    const ReplayableListing check = CheckReplayableListing(read.bytes, own);
     if (check.badLines()) {
         std::string why;
         char byte[8];
@@ -62,6 +65,9 @@ int RestoreSettings(Output& out, const RestoreSettingsOptions& options) {
     }
     if (!check.ok()) return say.Refuse(text::kSettingsFileTooLarge, RunOutcome::ImageRefused, kExitImageRefused);
     const std::string& listing = check.listing;
+    if (check.otherLines > 0)
+        say.Show(RunNotice{std::string(text::kOwnBackupLinesSkipped1) + std::to_string(check.otherLines) +
+                           text::kOwnBackupLinesSkipped2});
     if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
     Session s(out);
     const int rc =

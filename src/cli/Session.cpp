@@ -96,7 +96,7 @@ CancelRefusal Session::Interrupt() {
 
 void Session::Finish(int status) {
     const Progress p = run_.Snapshot();
-    RunResult end{run_.Outcome(), status, LogText(), {}, {}, p.settingsVerified};
+    RunResult end{run_.Outcome(), status, LogText(), {}, {}, p.settingsVerified, p.notReplayed};
     if (!p.backupFile.empty()) end.backup = PathText(p.backupFile);
     // Saved settings went back over the adapter's own (kept as `backup`).
     if (!p.settingsFrom.empty()) end.settingsFrom = PathText(p.settingsFrom);

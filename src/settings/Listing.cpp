@@ -77,7 +77,7 @@ bool FirstLineHasModes(std::string_view listing) {
            first[8] == 'V' && digit(9);
 }
 
-ListingProblem CheckListingFile(std::string_view bytes) {
+ListingProblem CheckListingFile(std::string_view bytes, bool otherLines) {
     ListingProblem p;
     int line = 1;
     bool commands = false;
@@ -96,12 +96,13 @@ ListingProblem CheckListingFile(std::string_view bytes) {
         }
         const std::string_view text = bytes.substr(start, i - start);
         if (!text.empty()) {
-            if (text.substr(0, 2) != "AT") {
+            if (text.substr(0, 2) == "AT") {
+                commands = true;
+            } else if (!otherLines) {
                 p.kind = ListingProblem::Kind::NotACommand;
                 p.line = line;
                 return p;
             }
-            commands = true;
         }
         if (i == bytes.size()) break;
         // CR LF is one line end.
@@ -111,6 +112,18 @@ ListingProblem CheckListingFile(std::string_view bytes) {
     }
     if (!commands) p.kind = ListingProblem::Kind::Empty;
     return p;
+}
+
+bool IsCommandLine(std::string_view line) {
+    const std::size_t at = line.find_first_not_of("\r\n");
+    return at != std::string_view::npos && line.substr(at, 2) == "AT";
+}
+
+std::vector<std::string> NotCommandLines(std::string_view listing) {
+    std::vector<std::string> out;
+    for (auto& l : ListingLines(listing))
+        if (!IsCommandLine(l)) out.push_back(std::move(l));
+    return out;
 }
 
 std::vector<std::string> ListingLines(std::string_view stored) {
@@ -164,12 +177,17 @@ std::vector<Setting> SettingsOfLine(std::string_view line) {
         } else if (IsLetter(c)) {
             s.name = {Upper(c)};
             ++i;
-            if (s.name == "S" && i < line.size() && IsDigit(line[i])) {
-                while (i < line.size() && IsDigit(line[i])) s.name.push_back(line[i++]);
-                if (i < line.size() && line[i] == '=') ++i;
-            }
         } else {
             return whole();
+        }
+        // Digits followed by "=" are the setting's index, part of its name: "S0" of "ATS0=2",
+        // "%B1" of "AT%B1=0312345678" (the adapter's first ISDN number; "%B2" is another
+        // setting). Digits without "=" are the value: "&D" of "AT&D2" is set to "2".
+        std::size_t d = i;
+        while (d < line.size() && IsDigit(line[d])) ++d;
+        if (d > i && d < line.size() && line[d] == '=') {
+            s.name.append(line.substr(i, d - i));
+            i = d + 1;
         }
         while (i < line.size() && !IsLetter(line[i]) && !IsPrefix(line[i]) && line[i] != '+') s.value.push_back(line[i++]);
         out.push_back(std::move(s));
@@ -178,7 +196,17 @@ std::vector<Setting> SettingsOfLine(std::string_view line) {
     return out;
 }
 
-ListingCheck CompareListings(const std::vector<std::string>& replayed, const std::vector<std::string>& read) {
+ListingCheck CompareListings(const std::vector<std::string>& replayedLines, const std::vector<std::string>& readLines) {
+    // Lines that are not commands (a page header of the adapter's listing) hold no setting: they
+    // were never sent, and the adapter may list them anywhere.
+    auto commands = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            if (IsCommandLine(l)) out.push_back(l);
+        return out;
+    };
+    const std::vector<std::string> replayed = commands(replayedLines);
+    const std::vector<std::string> read = commands(readLines);
     // Each setting of the read listing: its last value and the line that set it.
     struct Held {
         std::string value;

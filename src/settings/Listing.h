@@ -84,21 +84,32 @@ struct ListingProblem {
 };
 // The same rule as a captured listing: printable ASCII, CR and LF only; every non-empty line a
 // command ("AT" first); at least one command line.
-ListingProblem CheckListingFile(std::string_view bytes);
+//
+// With otherLines true a non-empty line that is not a command is no problem (a page header of the
+// adapter's own listing, in a backup this program saved): it is kept and never sent.
+ListingProblem CheckListingFile(std::string_view bytes, bool otherLines = false);
 
 // The command lines of a stored listing (as StoreListing leaves it), in order, without their line
 // ends, empty lines and the closing commands: what the adapter is to hold. Two listings hold the
 // same settings when these are equal.
 std::vector<std::string> ListingLines(std::string_view stored);
 
+// Is this piece of a listing (its line ends, and the LF in front of it, aside) a command: does
+// it start with "AT"? The adapter's listing may hold other lines (a page header); they are kept
+// in the backup and never sent back. An empty piece (a blank line) is no command either.
+bool IsCommandLine(std::string_view line);
+// The lines of a listing that are not commands (as ListingLines gives them), in order.
+std::vector<std::string> NotCommandLines(std::string_view listing);
+
 // --- what a listing line sets -----------------------------------------------------------------
 //
 // A listing line is "AT" followed by one or more commands, each a name and its value. The rule
 // that names them, used to compare a listing read back from the adapter with the one replayed:
 //
-//   - "S" with a register number names that S-register, its value what follows the "=":
-//     "ATS0=2" sets "S0" to "2";
 //   - "&", "%", "\\" or "*" and a letter name a prefixed command: "AT&D2" sets "&D" to "2";
+//   - where digits follow a command's name and an "=" follows them, the digits are its index and
+//     part of its name, its value what follows the "=": "ATS0=2" sets "S0" to "2",
+//     "AT%B1=0312345678" sets "%B1" (and "AT%B2=..." the other setting "%B2");
 //   - "+" starts an extended command that runs to the line's end: "AT+CBST=7,0,1" sets "+CBST"
 //     to "=7,0,1";
 //   - a letter alone names a basic command: the mode line "ATE0M1Q0V1X4" sets E "0", M "1",
@@ -118,7 +129,8 @@ struct Setting {
 std::vector<Setting> SettingsOfLine(std::string_view line);
 
 // A listing read back from the adapter compared with the lines replayed (both as ListingLines
-// gives them; the first replayed line as sent, after the first-line edit).
+// gives them; the first replayed line as sent, after the first-line edit). Lines that are not
+// commands (IsCommandLine) are left out on both sides.
 struct ListingCheck {
     struct Differs {
         std::string sent;  // the replayed line

@@ -368,6 +368,8 @@ private:
     // Saves an adapter's listing as a new backup in the data folder (Backup_file); false when it
     // could not be: the run has ended with the backup failure, nothing sent.
     bool SaveAdapterListing(std::string_view listing);
+    // Records a saved listing with lines that are not commands as this program's own backup.
+    void RecordBackup(std::string_view listing);
     // --- the run journal (RunJournal.cpp) ---
     // After identification in an update: the newest unfinished run of this product on this port
     // whose settings can go back (previous_ set, true), or none (false). Unfinished runs of other
@@ -381,6 +383,13 @@ private:
     // listing is saved before the replay.
     void PreReadDone(std::string_view reply);
     void AskPreviousRun();
+    // The adapter runs its loader alone on a port with no unfinished run of its own, while
+    // unfinished runs of this product exist for other ports (the port may have changed): each
+    // one is offered in turn, newest first, with a question of its own (AskOtherPortRun); the
+    // first "はい" takes it, "いいえ" to all goes on with no saved settings.
+    bool OffersOtherPorts() const;
+    void AskOtherPortRun();
+    void OtherPortRunAnswered(PreviousRunChoice choice);
     // What the adapter held before saved settings go back over it, saved as a backup like any
     // other; false when it could not be (the run has ended, nothing sent).
     bool SavePreReadBackup();
@@ -448,9 +457,23 @@ private:
     std::optional<UnfinishedRun> previous_;
     std::string previous_listing_;         // its backup, ready for the replay
     std::string previous_backup_sha_;      // SHA-256 of that backup's bytes
+    // Unfinished runs of this product on other ports whose settings could go back (newest first,
+    // with their backups read), and whether this port has an unfinished run of its own.
+    struct Candidate {
+        UnfinishedRun run;
+        std::string listing;
+        std::string sha;
+    };
+    std::vector<Candidate> other_ports_;
+    bool journal_of_this_port_ = false;
+    std::size_t other_port_asked_ = 0;     // the candidate whose question is open (or comes next)
+    bool other_port_question_open_ = false;
+    bool other_port_question_due_ = false; // the next candidate is asked at the next poll tick
+    bool other_ports_declined_ = false;    // "いいえ" to every one: no saved settings go back
     std::string pre_read_reply_;           // the adapter's listing as read before the question
     std::string restore_listing_;          // the listing a restore sends
     std::vector<std::string> replayed_lines_;  // what the replay sent, for the check (phase 16)
+    std::vector<std::string> not_replayed_;    // lines of the listing that are not commands: kept, not sent
     std::int32_t replayed_bytes_ = 0;      // its stored length (Valbuf takes the read-back listing)
     std::string replayed_listing_;         // its stored bytes, put back into Valbuf after the check
     std::filesystem::path settings_from_;  // where saved settings that go back came from

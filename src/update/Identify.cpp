@@ -104,6 +104,11 @@ void Engine::Comm1Rx_phase3() {
         BeginCapture();
         return;
     }
+    // The loader alone on a port with no unfinished run of its own: the port may have changed.
+    if (OffersOtherPorts()) {
+        AskOtherPortRun();
+        return;
+    }
     AskVersion();
 }
 

@@ -40,7 +40,15 @@ const char* RunOutcomeName(RunOutcome outcome) {
 void Engine::OnTimer(TimerId id) {
     try {
         switch (id) {
-            case TimerId::Timer1: Timer1Timer(); break;
+            case TimerId::Timer1:
+                Timer1Timer();
+                // The next unfinished run of another port is offered here, once the front end
+                // has finished with the question before it.
+                if (other_port_question_due_ && RunActive()) {
+                    other_port_question_due_ = false;
+                    AskOtherPortRun();
+                }
+                break;
             case TimerId::Timer2: Timer2Timer(); break;
             case TimerId::Tm_timeout: Tm_timeoutTimer(); break;
         }
@@ -182,6 +190,7 @@ void Engine::Comm_Terminate() {
     progress_cancellable_ = false;
     version_question_open_ = false;  // a late answer to the version question is ignored
     previous_question_open_ = false;  // and to the question about an earlier run
+    other_port_question_due_ = false;
     Sbuf_pending = 0;
     // The image's bytes are not needed after a run; the next "実行" reads the file afresh.
     Bpg_file.Release();
@@ -227,6 +236,7 @@ void Engine::Verup_complete() {
         if (!settings_from_.empty()) done += std::string("\r\n") + text::kSettingsFromLine + PathText(settings_from_);
         if ((Run_mode == RunMode::RestoreSettings || !settings_from_.empty()) && !Backup_file.empty())
             done += std::string("\r\n") + text::kAdapterSettingsSavedLine + PathText(Backup_file);
+        if (other_ports_declined_) done += std::string("\r\n") + text::kOtherPortsNotTaken;
         EndRun(RunOutcome::Done, done, text::kCapDone, Icon::Information, true);
     } else {
         EndRun(RunOutcome::SettingsNotRestored, Msg_timeout2, text::kCapError, Icon::Error, true);
@@ -287,6 +297,7 @@ Progress Engine::Snapshot() const {
     p.settingsTotal = Comm_phase == kPhaseCheckSettings ? replayed_bytes_ : Val_recvcnt;
     p.settingsSent = Comm_phase == kPhaseCheckSettings ? replayed_bytes_ : Val_sendcnt;
     p.settingsVerified = Settings_verified;
+    p.notReplayed = not_replayed_;
     p.percent = progress_percent_;
     p.eraseConfirmed = Erase_confirmed != 0;
     p.backupFile = Backup_file;

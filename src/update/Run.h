@@ -69,6 +69,9 @@ struct Progress {
     // Replayed lines that the listing read back after the replay showed held (-1: not checked,
     // or not all held).
     int settingsVerified = -1;
+    // Lines of the listing that are not commands (a page header): kept in the backup, not sent
+    // back by the replay.
+    std::vector<std::string> notReplayed;
 };
 
 // An update that erased the adapter and did not put its settings back, as its run journal in the
@@ -151,7 +154,9 @@ public:
     // The answer to a question the run asked (View::Ask), or to the cancel question a window
     // asks for it: Version: Yes goes on, No and Closed end the run. PreviousRun: Yes, its saved
     // settings go back; No, the adapter's own (the earlier journal is closed only once this run's
-    // erase starts); Closed, the run ends and nothing changes. Cancel: Yes stops the run as
+    // erase starts); Closed, the run ends and nothing changes. For another port's unfinished
+    // update (Question::otherPort): Yes takes its settings, No asks about the next one (on a later
+    // tick) or, after the last, goes on without saved settings. Cancel: Yes stops the run as
     // Cancel() does. An answer to a question no longer asked is ignored.
     void AnswerQuestion(QuestionKind kind, Answer answer);
     // Whether the run could stop now, and why not.

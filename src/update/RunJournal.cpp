@@ -6,8 +6,16 @@
 // ran on (its stable identity where the system gives one, else its name), and only after the
 // adapter's own listing has been read: when that equals the saved one, the settings are in place
 // and nothing is asked; otherwise the question names the port and the date, and nothing is
-// replayed over the adapter's settings before they are saved too. Without anyone to ask, the
-// saved settings go back only into an adapter that runs its loader alone.
+// replayed over the adapter's settings before they are saved too. Saved settings go back only
+// after a person's word (the question answered yes, or the command line's --settings previous):
+// without anyone to ask the run ends before anything changes, also for an adapter that runs its
+// loader alone (the loader cannot tell one adapter from another).
+//
+// The port may have changed (another COM number, the cable on another converter): an adapter
+// that runs its loader alone on a port with no unfinished run of its own is offered the
+// unfinished runs of this product on other ports, one question each, newest first, each naming
+// that run's port and date ("いいえ" the default when there are several). Nothing takes them
+// without that question: the command line's --settings previous does not (AskOtherPortRun).
 
 #include <algorithm>
 #include <chrono>
@@ -66,7 +74,7 @@ bool InsideFolder(const fs::path& file, const fs::path& folder) {
 // The backup of an unfinished run read for the replay: empty when it may go back (listing and
 // its digest set), else why not (display text).
 std::string ReadOfferedBackup(const UnfinishedRun& run, const fs::path& dataFolder, std::string* listing,
-                              std::string* sha) {
+                              std::string* sha, int* other_lines = nullptr) {
     if (!run.backup.is_absolute()) return text::kJournalBackupNotAbsolute;
     std::error_code ec;
     const fs::path folder = fs::weakly_canonical(dataFolder / "settings", ec);
@@ -78,12 +86,16 @@ std::string ReadOfferedBackup(const UnfinishedRun& run, const fs::path& dataFold
     const ReadSettings read = ReadSettingsFile(real, kSettingsFileLimit);
     if (read.tooLarge) return text::kJournalBackupTooLarge;
     if (!read.ok) return std::string(text::kJournalBackupUnreadable) + (read.reason.empty() ? "" : ": " + read.reason);
-    ReplayableListing check = CheckReplayableListing(read.bytes);
+    const std::string digest = Sha256Hex(read.bytes);
+    // The backup as this program saved it (the digest the journal recorded, or the program's own
+    // record): its lines that are not commands are kept and not sent.
+    const bool own = (!run.backupSha256.empty() && digest == run.backupSha256) || IsOwnBackup(dataFolder, read.bytes);
+    ReplayableListing check = CheckReplayableListing(read.bytes, own);
     if (check.badLines()) {
         return std::string(text::kJournalBackupBadLine) + " (" + std::to_string(check.line) + text::kLineNumberShort + ")";
     }
-    const std::string digest = Sha256Hex(read.bytes);
     if (!run.backupSha256.empty() && digest != run.backupSha256) return text::kJournalBackupChanged;
+    if (other_lines != nullptr) *other_lines = check.otherLines;
     if (!check.ok()) return text::kJournalBackupTooLarge;
     if (listing != nullptr) *listing = std::move(check.listing);
     if (sha != nullptr) *sha = digest;
@@ -145,28 +157,54 @@ bool Engine::FindPreviousRun() {
         const std::string when = DateText(it->started);
         if (taken(it->file)) {
             run_log_.Note("run journal " + PathText(it->file) + " not offered: taken by another port of this run");
+            if (it->portKnown && !JournalOnThisPort(*it)) {
+                view_.Notice(std::string(text::kPreviousOtherPort) + it->port + "（" + when + "）");
+            } else {
+                view_.Notice(std::string(text::kPreviousNotOffered) + PathText(it->file) + "\n" + text::kJournalTaken);
+            }
             continue;
         }
         if (it->portKnown && !JournalOnThisPort(*it)) {
             run_log_.Note("run journal " + PathText(it->file) + " not offered: it is of port " +
                           RunLog::Escape(it->port) + (it->portId.empty() ? "" : " (" + RunLog::Escape(it->portId) + ")"));
             view_.Notice(std::string(text::kPreviousOtherPort) + it->port + "（" + when + "）");
+            if (Ta_ver == kLoaderOnlyVersion) {
+                // The port may have changed: kept for the offer, should this port have no
+                // unfinished run of its own.
+                Candidate c{*it, {}, {}};
+                if (const std::string why = ReadOfferedBackup(*it, data_folder_, &c.listing, &c.sha); !why.empty()) {
+                    run_log_.Note("run journal " + PathText(it->file) + " of another port not offered: " +
+                                  PathText(it->backup) + ": " + why);
+                    view_.Notice(std::string(text::kPreviousNotOffered) + PathText(it->file) + "\n" + why);
+                } else {
+                    other_ports_.push_back(std::move(c));
+                }
+            }
             continue;
         }
+        if (it->portKnown) journal_of_this_port_ = true;
         if (!it->portKnown && (in_gang_ || portUnknown)) {
             // Without a port it could belong to any of several adapters: it needs the person in
             // front of one of them, one port at a time.
             run_log_.Note("run journal " + PathText(it->file) + " not offered: it names no port" +
                           (in_gang_ ? " (several ports at once)" : ""));
             if (in_gang_) view_.Notice(std::string(text::kPreviousOtherPort) + text::kPortUnknown + "（" + when + "）");
+            else view_.Notice(std::string(text::kPreviousNotOffered) + PathText(it->file) + "\n" + text::kJournalOlderPortUnknown);
             continue;
         }
         std::string listing, sha;
-        if (const std::string why = ReadOfferedBackup(*it, data_folder_, &listing, &sha); !why.empty()) {
+        int otherLines = 0;
+        if (const std::string why = ReadOfferedBackup(*it, data_folder_, &listing, &sha, &otherLines); !why.empty()) {
             // Settings that cannot go back are not offered; the journal stays for the user to see.
             run_log_.Note("run journal " + PathText(it->file) + " not offered: " + PathText(it->backup) + ": " + why);
             view_.Notice(std::string(text::kPreviousNotOffered) + PathText(it->file) + "\n" + why);
             continue;
+        }
+        if (otherLines > 0) {
+            run_log_.Note("run journal " + PathText(it->file) + ": its backup is this program's own, with " +
+                          std::to_string(otherLines) + " lines that are not commands (kept, not sent)");
+            view_.Notice(std::string(text::kOwnBackupLinesSkipped1) + std::to_string(otherLines) +
+                         text::kOwnBackupLinesSkipped2 + "\n" + PathText(it->backup));
         }
         if (!it->portKnown) {
             portUnknown = *it;
@@ -250,20 +288,106 @@ void Engine::AskPreviousRun() {
     previous_restore_only_ = restoreOnly;
     previous_question_open_ = true;
     if (view_.Ask(q)) return;
-    // Nobody to ask. An adapter left with its loader alone cannot be a healthy other one: its
-    // own saved settings go back. Anything else waits for the person's decision.
-    if (loaderOnly && previous_->portKnown) {
-        view_.Notice(text::kPreviousTakenLoaderOnly);
-        PreviousRunAnswered(PreviousRunChoice::Saved);
+    // Nobody to ask: nothing changes, whatever the adapter runs (one with its loader alone may
+    // be another adapter of the product as well; the loader cannot tell).
+    previous_question_open_ = false;
+    run_log_.Note("previous-run question not asked: nobody to answer it; the run ends before anything changes");
+    EndRun(RunOutcome::DecisionNeeded, opening + text::kPreviousNotFinished + "\r\n" + text::kDecisionNeeded);
+}
+
+bool Engine::OffersOtherPorts() const {
+    return Ta_ver == kLoaderOnlyVersion && !journal_of_this_port_ && !previous_ && !other_ports_.empty();
+}
+
+void Engine::AskOtherPortRun() {
+    const Candidate& c = other_ports_.at(other_port_asked_);
+    const std::size_t count = other_ports_.size();
+    Question q;
+    q.kind = QuestionKind::PreviousRun;
+    q.port = c.run.port;
+    q.started = DateText(c.run.started);
+    q.otherPort = true;
+    q.thisPort = Comm1_Port;
+    q.candidate = static_cast<int>(other_port_asked_) + 1;
+    q.candidates = static_cast<int>(count);
+    // One of several: none of them is the default.
+    q.defaultYes = count == 1;
+    q.text = std::string(text::kPreviousOnPort1) + c.run.port + text::kPreviousOnPort2 + q.started + "、" +
+             BytesToDisplay(c.run.product) + " " + BytesToDisplay(c.run.versionBefore) + " → " +
+             BytesToDisplay(c.run.imageVersion) + text::kOtherPortAsk1 + Comm1_Port + text::kOtherPortAsk2;
+    if (count > 1)
+        q.text += text::kOtherPortCount1 + std::to_string(count) + text::kOtherPortCount2 +
+                  std::to_string(other_port_asked_ + 1) + text::kOtherPortCount3;
+    run_log_.Note("the adapter runs its loader alone and this port has no unfinished run: offered " +
+                  PathText(c.run.file) + " of port " + RunLog::Escape(c.run.port) + " (" +
+                  std::to_string(other_port_asked_ + 1) + " of " + std::to_string(count) + ")");
+    previous_restore_only_ = false;
+    previous_question_open_ = true;
+    other_port_question_open_ = true;
+    if (view_.Ask(q)) return;
+    // Nobody to ask, or an answer given beforehand that does not take another port's settings
+    // (--settings previous): nothing changes.
+    previous_question_open_ = false;
+    other_port_question_open_ = false;
+    run_log_.Note("other ports' unfinished runs not taken: nobody to answer; the run ends before anything changes");
+    std::string message = std::string(text::kOtherPortOpening1) + Comm1_Port + text::kOtherPortOpening2;
+    for (const Candidate& each : other_ports_)
+        message += "\r\n  " + std::string(text::kPreviousOnPort1) + each.run.port + "（" + DateText(each.run.started) + "）";
+    EndRun(RunOutcome::DecisionNeeded, message + "\r\n" + text::kDecisionNeededOtherPort);
+}
+
+void Engine::OtherPortRunAnswered(PreviousRunChoice choice) {
+    const Candidate& c = other_ports_.at(other_port_asked_);
+    run_log_.Note(std::string("question about ") + PathText(c.run.file) + " of port " + RunLog::Escape(c.run.port) +
+                  " answered " +
+                  (choice == PreviousRunChoice::Saved     ? "yes (its saved settings)"
+                   : choice == PreviousRunChoice::Adapter ? "no"
+                                                          : "not now"));
+    switch (choice) {
+        case PreviousRunChoice::NotNow:
+            EndRun(RunOutcome::Declined);
+            return;
+        case PreviousRunChoice::Adapter:
+            if (++other_port_asked_ < other_ports_.size()) {
+                other_port_question_due_ = true;  // asked at the next poll tick
+                return;
+            }
+            // None of them: the update goes on with what the adapter holds, and says so.
+            other_ports_declined_ = true;
+            view_.Notice(text::kOtherPortsNotTaken);
+            AskVersion();
+            return;
+        case PreviousRunChoice::Saved: break;
+    }
+    if (in_gang_ && std::find(claims_->taken.begin(), claims_->taken.end(), c.run.file) != claims_->taken.end()) {
+        // Another port of this run took it while the question was open: a journal goes to one
+        // port at most, and nothing changes here.
+        run_log_.Note("run journal " + PathText(c.run.file) + " not taken: taken by another port of this run meanwhile");
+        EndRun(RunOutcome::DecisionNeeded,
+               std::string(text::kPreviousNotOffered) + PathText(c.run.file) + "\r\n" + text::kJournalTaken);
         return;
     }
-    previous_question_open_ = false;
-    EndRun(RunOutcome::DecisionNeeded, opening + text::kPreviousNotFinished + "\r\n" + text::kDecisionNeeded);
+    previous_ = c.run;
+    previous_listing_ = c.listing;
+    previous_backup_sha_ = c.sha;
+    if (in_gang_) claims_->taken.push_back(previous_->file);
+    settings_from_ = previous_->backup;
+    use_previous_ = true;
+    AskVersion();
 }
 
 void Engine::PreviousRunAnswered(PreviousRunChoice choice) {
     if (!previous_question_open_) return;  // the run ended while the question was open
     previous_question_open_ = false;
+    if (other_port_question_open_) {
+        other_port_question_open_ = false;
+        try {
+            OtherPortRunAnswered(choice);
+        } catch (const PortError& e) {
+            PortFailed(e);
+        }
+        return;
+    }
     run_log_.Note(std::string("previous-run question answered ") +
                   (choice == PreviousRunChoice::Saved     ? "yes (saved settings)"
                    : choice == PreviousRunChoice::Adapter ? "no (the adapter's own settings)"

@@ -115,7 +115,20 @@ bool Engine::SaveAdapterListing(std::string_view listing) {
     }
     Backup_file = saved.path;
     run_log_.Note("settings backup saved: " + PathText(saved.path) + " (" + std::to_string(listing.size()) + " bytes)");
+    RecordBackup(listing);
     return true;
+}
+
+void Engine::RecordBackup(std::string_view listing) {
+    // A listing with lines that are not commands goes back later only as this program's own
+    // backup: its digest is recorded. Without the record it is refused as a file edited by hand
+    // would be; the run goes on.
+    const std::size_t others = settings::NotCommandLines(listing).size();
+    if (others == 0) return;
+    const std::string failed = RecordOwnBackup(data_folder_, listing);
+    run_log_.Note("the listing holds " + std::to_string(others) + " lines that are not commands; " +
+                  (failed.empty() ? std::string("the backup's digest is recorded in ") + kDigestsFolder
+                                  : "the backup's digest could not be recorded: " + failed));
 }
 
 bool Engine::SettingsCaptured(std::string_view reply) {
@@ -136,6 +149,7 @@ bool Engine::SettingsCaptured(std::string_view reply) {
         Backup_file = saved.path;
         run_log_.Note("settings backup saved: " + PathText(saved.path) + " (" + std::to_string(listing.size()) +
                       " bytes)");
+        RecordBackup(listing);
     } else if (!SaveAdapterListing(listing)) {
         return false;
     }

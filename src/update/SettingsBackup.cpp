@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "image/Sha256.h"
 #include "settings/Listing.h"
 #include "update/Texts.h"
 
@@ -110,12 +111,29 @@ std::string ListingForRestore(std::string bytes) {
 static_assert(kSettingsFileLimit == static_cast<std::size_t>(settings::kListingLimit),
               "a settings file holds what the adapter's listing holds");
 
-ReplayableListing CheckReplayableListing(std::string_view bytes) {
+std::string RecordOwnBackup(const fs::path& dataFolder, std::string_view bytes) {
+    if (dataFolder.empty() || settings::NotCommandLines(bytes).empty()) return {};
+    const fs::path record = dataFolder / kDigestsFolder / Sha256Hex(bytes);
+    std::error_code ec;
+    if (fs::exists(record, ec)) return {};
+    if (const std::string failed = MakeFolder(record.parent_path()); !failed.empty()) return failed;
+    const SavedFile saved = SaveFileAs(record, {});
+    return saved.ok || fs::exists(record, ec) ? std::string() : saved.reason;
+}
+
+bool IsOwnBackup(const fs::path& dataFolder, std::string_view bytes) {
+    if (dataFolder.empty()) return false;
+    std::error_code ec;
+    return fs::is_regular_file(dataFolder / kDigestsFolder / Sha256Hex(bytes), ec);
+}
+
+ReplayableListing CheckReplayableListing(std::string_view bytes, bool ownBackup) {
     ReplayableListing r;
     std::string listing = ListingForRestore(std::string(bytes));
     r.tooLarge = listing.size() > kSettingsFileLimit;
     r.firstLineHasModes = settings::FirstLineHasModes(listing);
-    if (const settings::ListingProblem p = settings::CheckListingFile(bytes); !p.ok()) {
+    if (ownBackup) r.otherLines = static_cast<int>(settings::NotCommandLines(listing).size());
+    if (const settings::ListingProblem p = settings::CheckListingFile(bytes, ownBackup); !p.ok()) {
         switch (p.kind) {
             case settings::ListingProblem::Kind::Empty: r.refusal = ReplayableListing::Refusal::Empty; break;
             case settings::ListingProblem::Kind::ControlByte: r.refusal = ReplayableListing::Refusal::ControlByte; break;

@@ -60,11 +60,25 @@ struct ReplayableListing {
     // it as it edits a captured listing's; any other first line goes out as it stands. Judged
     // whatever the other lines are.
     bool firstLineHasModes = false;
+    int otherLines = 0;      // lines that are not commands, accepted in a backup of this program
     bool ok() const { return refusal == Refusal::None; }
     // A refusal for one of the lines (or for having none), not for the size.
     bool badLines() const { return refusal != Refusal::None && refusal != Refusal::TooLarge; }
 };
-ReplayableListing CheckReplayableListing(std::string_view bytes);
+//
+// ownBackup: the bytes are a backup this program saved (IsOwnBackup, or the digest its run journal
+// recorded): its lines that are not commands (a page header of the adapter's listing) are no
+// refusal; they are counted in otherLines and the replay never sends them. A file edited by hand
+// is not one, and such a line refuses it.
+ReplayableListing CheckReplayableListing(std::string_view bytes, bool ownBackup = false);
+
+// The program's record of the backups it saved whose listing holds lines that are not commands:
+// an empty file named by the backup's SHA-256 in the data folder's "digests" folder. The bytes
+// are recognised by their digest wherever the file is now; a file changed by hand has another.
+// RecordOwnBackup returns empty when the record was written (or was not needed), else why not.
+inline constexpr const char* kDigestsFolder = "digests";
+std::string RecordOwnBackup(const std::filesystem::path& dataFolder, std::string_view bytes);
+bool IsOwnBackup(const std::filesystem::path& dataFolder, std::string_view bytes);
 
 // A settings file read for the restore: only a regular file (the name followed through links),
 // and at most limit + 1 bytes of it, so that a FIFO never blocks, a device such as /dev/zero never

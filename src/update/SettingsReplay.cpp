@@ -34,7 +34,26 @@ void Engine::ConfRestor() {
     SetTimer(TimerId::Tm_timeout, 0);
     Send_retrycnt = 0;
     Replay_draining = 0;
-    const std::int32_t end = settings::LineEnd(Valbuf.data(), Val_sendcnt, Val_recvcnt);
+    std::int32_t end = settings::LineEnd(Valbuf.data(), Val_sendcnt, Val_recvcnt);
+    // A line that is not a command (a page header of the adapter's listing; a blank line) stays
+    // in the backup and is never sent: the adapter would refuse it, or not answer at all. The
+    // closing commands come last, so a command always follows.
+    while (!settings::IsCommandLine({reinterpret_cast<const char*>(Valbuf.data()) + Val_sendcnt,
+                                     static_cast<std::size_t>(end - Val_sendcnt + 1)})) {
+        std::string line(reinterpret_cast<const char*>(Valbuf.data()) + Val_sendcnt,
+                         static_cast<std::size_t>(end - Val_sendcnt + 1));
+        line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }), line.end());
+        if (!line.empty()) {
+            run_log_.Note("not replayed (not a command): " + RunLog::Escape(line));
+            not_replayed_.push_back(line);
+        }
+        Val_sendcnt = end + 1;
+        if (Val_sendcnt >= Val_recvcnt) {
+            ReplayNext();
+            return;
+        }
+        end = settings::LineEnd(Valbuf.data(), Val_sendcnt, Val_recvcnt);
+    }
     Send_cmd.assign(reinterpret_cast<const char*>(Valbuf.data()) + Val_sendcnt,
                     static_cast<std::size_t>(end - Val_sendcnt + 1));
     SendString(Send_cmd);
@@ -136,6 +155,7 @@ void Engine::SettingsCheckDone(std::int32_t stored) {
     for (const auto& d : check.differs) report.differs.emplace_back(d.sent, d.read);
     report.missing = check.missing;
     report.added = check.added;
+    report.notReplayed = not_replayed_;
     for (const auto& d : check.differs) run_log_.Note("setting differs: sent " + d.sent + ", read " + d.read);
     for (const auto& m : check.missing) run_log_.Note("setting missing: sent " + m + ", not listed");
     for (const auto& a : check.added) run_log_.Note("new setting listed: " + a);

@@ -184,6 +184,7 @@ bool Engine::BeginRun(const std::string& portName, int baud, int startReplyMs) {
     Run_outcome = RunOutcome::Running;
     Erase_confirmed = 0;
     Settings_verified = -1;
+    not_replayed_.clear();
     replayed_lines_.clear();
     Backup_file.clear();
     Backup_error.clear();
@@ -196,6 +197,12 @@ bool Engine::BeginRun(const std::string& portName, int baud, int startReplyMs) {
     previous_.reset();
     previous_listing_.clear();
     previous_backup_sha_.clear();
+    other_ports_.clear();
+    journal_of_this_port_ = false;
+    other_port_asked_ = 0;
+    other_port_question_open_ = false;
+    other_port_question_due_ = false;
+    other_ports_declined_ = false;
     pre_read_reply_.clear();
     settings_from_.clear();
     port_id_.clear();

@@ -136,9 +136,34 @@ inline constexpr const char* kDecisionNeeded =
     "どちらの設定値を使うか確認できないため、本機には何も変更していません。\r\n"
     "保存した設定値を書き戻す場合は --settings previous を、本機が現在持っている設定値を使う場合は "
     "--settings adapter を指定して、もう一度実行してください。";
-// The saved settings taken without a question: the adapter runs its loader alone.
-inline constexpr const char* kPreviousTakenLoaderOnly =
-    "本機はローダーだけで動いています (バージョン 0.00)。前回保存した設定値を書き戻します。";
+// The question about an unfinished update of another port, asked when the adapter runs its
+// loader alone on a port with no unfinished update of its own: the opening as kPreviousRun2's,
+// then kOtherPortAsk1 + this port + kOtherPortAsk2; with several such updates, one question each
+// (newest first), each followed by kOtherPortCount1 + count + kOtherPortCount2 + its place +
+// kOtherPortCount3.
+inline constexpr const char* kOtherPortAsk1 =
+    "）が完了していません。\r\n"
+    "本機はローダーだけで動いています (バージョン 0.00) が、このポート ";
+inline constexpr const char* kOtherPortAsk2 =
+    " には完了していないバージョンアップの記録がありません。\r\n"
+    "ポートが変わっただけで同じ本機であれば、そのときに保存した設定値を、今回のバージョンアップの後に本機へ書き戻しますか？\r\n\r\n"
+    "別の本機の設定値かもしれません。この本機のものと確かでなければ「いいえ」を選んでください。"
+    "「いいえ」を選ぶと、この設定値は書き戻しません。";
+inline constexpr const char* kOtherPortCount1 = "\r\n\r\n別のポートの記録が ";
+inline constexpr const char* kOtherPortCount2 = " 件あります (新しい順に ";
+inline constexpr const char* kOtherPortCount3 = " 件目)。";
+// "いいえ" to every unfinished update of another port (a notice, and a line of the end message).
+inline constexpr const char* kOtherPortsNotTaken =
+    "別のポートで保存した設定値は書き戻しません。本機には、前回のバージョンアップで保存した設定値は戻りません。";
+// Nobody to ask about the unfinished updates of other ports: kOtherPortOpening1 + this port +
+// kOtherPortOpening2, a line per update (its port and date), then kDecisionNeededOtherPort.
+inline constexpr const char* kOtherPortOpening1 = "本機はローダーだけで動いています (バージョン 0.00)。このポート ";
+inline constexpr const char* kOtherPortOpening2 =
+    " には完了していないバージョンアップの記録がありませんが、別のポートの記録があります:";
+inline constexpr const char* kDecisionNeededOtherPort =
+    "別のポートの記録の設定値を書き戻すかどうか確認できないため、本機には何も変更していません。\r\n"
+    "別のポートの記録の設定値は --settings previous では書き戻しません。書き戻す場合は端末から実行して確認に答えてください。"
+    "書き戻さずに進める場合は --settings adapter を指定して、もう一度実行してください。";
 // Closes the opening of the question in the decision-needed message.
 inline constexpr const char* kPreviousNotFinished = "）が完了していません。";
 // Why an unfinished update's saved settings are not offered (the run log, the command line and
@@ -153,6 +178,11 @@ inline constexpr const char* kJournalBackupBadLine = "設定値のファイル�
 inline constexpr const char* kLineNumberShort = " 行目";
 inline constexpr const char* kJournalBackupChanged = "設定値のファイルが、保存した後に変更されています。";
 inline constexpr const char* kPortUnknown = "ポート不明";
+// Why an unfinished update is not offered (under kPreviousNotOffered and the journal's name):
+// another port updated at the same time takes it; of the journals that name no port, the newest
+// alone is asked about.
+inline constexpr const char* kJournalTaken = "同時にバージョンアップする別のポートがこの記録を使います。";
+inline constexpr const char* kJournalOlderPortUnknown = "ポートを記録していない記録は、いちばん新しいものだけを確認します。";
 // An unfinished update of another port: its port and date follow.
 inline constexpr const char* kPreviousOtherPort = "別のポートで完了していないバージョンアップの記録があります: ";
 // The restore's and the update's end when saved settings went back: which file went back, and
@@ -185,6 +215,13 @@ inline constexpr int kSettingsDiffShown = 5;
 // The command line's line when every replayed line was read back: kSettingsVerified1 + N + "行".
 inline constexpr const char* kSettingsVerified1 = "設定値を確認しました: ";
 inline constexpr const char* kSettingsVerified2 = " 行";
+// The command line's lines for a setting read back that was not sent (the new firmware's), and for a line of
+// the listing that is not a command (a page header): kept in the backup, not sent back.
+inline constexpr const char* kSettingsNewLine = "本機の新しい設定値: ";
+inline constexpr const char* kSettingsNotReplayed = "コマンドでない行のため本機に送りませんでした: ";
+// A backup this program saved, with lines that are not commands: said before its replay.
+inline constexpr const char* kOwnBackupLinesSkipped1 = "本プログラムが保存したバックアップです。コマンドでない ";
+inline constexpr const char* kOwnBackupLinesSkipped2 = " 行は本機に送りません。";
 inline constexpr const char* kComplete =
     "本機のバージョンアップが完了しました。\r\n\r\n\r\nユーティリティを終了します。";
 

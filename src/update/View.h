@@ -63,6 +63,7 @@ struct SettingsCheckReport {
     std::vector<std::pair<std::string, std::string>> differs;  // sent, read
     std::vector<std::string> missing;                           // sent, no longer listed
     std::vector<std::string> added;                             // listed, never sent (new firmware)
+    std::vector<std::string> notReplayed;  // lines of the listing that are not commands: kept, not sent
     bool ok() const { return differs.empty() && missing.empty(); }
 };
 
@@ -76,6 +77,12 @@ enum class QuestionKind {
     // been read and found to differ from the saved one: "ご確認下さい", the information icon, はい
     // (the saved settings go back), いいえ (the adapter's own), the default as `defaultYes` says;
     // closed without an answer (Esc, the close button, Ctrl-C) nothing changes and the run ends.
+    // Also asked, with `otherPort` set, once for each unfinished update of another port (newest
+    // first) when the adapter runs its loader alone on a port with none of its own (the port may
+    // have changed): はい takes that update's saved settings and no further question comes;
+    // いいえ asks about the next one, and after the last the update goes on with no saved
+    // settings; closed, the run ends and nothing changes. The questions come one after another,
+    // each once the answer to the one before has been given (never from inside that answer).
     PreviousRun,
     // "バージョンアップを中止します。よろしいですか？": asked by the front end itself while the
     // report says `cancellable`; はい stops the run.
@@ -95,6 +102,13 @@ struct Question {
     bool restoreOnly = false;  // the adapter has the image's version: the settings alone would go back
     std::string port;          // where that update was interrupted (empty: not recorded)
     std::string started;       // "2026/12/15 14:25:30"
+    // An unfinished update of another port than this run's (`thisPort`), offered because the
+    // adapter runs its loader alone: the `candidate`-th of `candidates` (from 1, newest first).
+    // An answer given beforehand (the command line's --settings previous) must not take it.
+    bool otherPort = false;
+    std::string thisPort;
+    int candidate = 0;
+    int candidates = 0;
 };
 
 // The end of a run, or of an attempt to start one that could not begin.
@@ -126,8 +140,9 @@ public:
     // Asks `question` and returns at once; the answer comes later through Run::Answer, and the
     // timers keep running meanwhile. A front end that cannot ask returns false, and the run
     // decides: a version question so refused is answered いいえ; for an unfinished earlier run
-    // the saved settings go back only to an adapter left with its loader alone, otherwise the
-    // run ends before anything changes (DecisionNeeded).
+    // (of this port or, `otherPort`, of another) the run ends before anything changes
+    // (DecisionNeeded), whatever version the adapter reports: saved settings go back only after
+    // a person's word.
     virtual bool Ask(const Question& question) = 0;
     // Takes an asked question away: the run ended underneath it. An answer that still arrives is
     // ignored.
@@ -140,8 +155,9 @@ public:
     // Implementations keep the trace bounded.
     virtual void Trace(const TraceEntry& entry) { (void)entry; }
     // A line of information that needs no answer (an unfinished update of another port exists;
-    // which settings were taken without a question): the command line prints it, the windows
-    // show it in a box before the question that follows it.
+    // an unfinished update's settings not offered, and why; no saved settings go back after
+    // "いいえ" to every other port's): the command line prints it, the windows show it in a box
+    // before the question that follows it.
     virtual void Notice(const std::string& text) { (void)text; }
     // The settings read back after a replay: the command line reports it; the windows leave it to
     // the run log and the message box.

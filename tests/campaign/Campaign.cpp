@@ -114,10 +114,11 @@ std::string NoiseBytes(Rng& r) {
 
 }  // namespace
 
-Scenario Draw(std::uint64_t seed) {
+Scenario Draw(std::uint64_t seed, int generator) {
     Rng r(seed);
     Scenario s;
     s.seed = seed;
+    s.generator = generator;
     Config& c = s.cfg;
     auto note = [&](const std::string& t) { s.notes.push_back(t); };
     auto fault = [&](const std::string& t) {
@@ -221,7 +222,7 @@ Scenario Draw(std::uint64_t seed) {
     }
     c.settings = lines;
     c.factorySettings = {"ATE1M1Q0V1X4", "ATS0=0", "AT&D0", "AT&F" + Digit(r)};
-    const std::size_t replyBytes = ListingBytes(lines, c.listingLineEnd) + 6;
+    std::size_t replyBytes = ListingBytes(lines, c.listingLineEnd) + 6;
 
     // --- the adapter's timing, inside every limit -------------------------------------------------
     c.replyDelayMs = static_cast<int>(r.Range(1, 150));
@@ -365,18 +366,64 @@ Scenario Draw(std::uint64_t seed) {
         s.benign = false;
     }
 
+    // --- generator 2: indexed settings, page headers, faults on the read-back ---------------------
+    bool readBackRefused = false;
+    if (generator >= 2 && !lines.empty() && replyBytes < 9000) {
+        // The adapter's two ISDN numbers, two settings of one command, somewhere behind the
+        // first line.
+        bool numbers = false;
+        if (r.Chance(50)) {
+            numbers = true;
+            for (int n = 1; n <= 2; ++n) {
+                std::string number = "03";
+                for (int d = 0; d < 8; ++d) number += Digit(r);
+                const auto at = static_cast<std::size_t>(r.Range(1, static_cast<std::int64_t>(lines.size())));
+                lines.insert(lines.begin() + static_cast<long>(at), "AT%B" + std::to_string(n) + "=" + number);
+            }
+            note("the listing holds AT%B1= and AT%B2=");
+        }
+        // A page header behind every few lines: not a command, never to be sent.
+        if (r.Chance(30)) {
+            c.pageHeader = "*** " + adapterId + " SETTINGS ***";
+            c.pageLines = static_cast<int>(r.Range(2, 10));
+            note("a page header behind every " + std::to_string(c.pageLines) + " lines");
+        }
+        // Faults on the read-back step.
+        const auto readBack = r.Range(0, 99);
+        if (numbers && readBack < 15) {
+            c.clampSettings.emplace_back("AT%B" + Digit(r, 1, 2) + "=", "0000000000");
+            s.settingLost = true;
+            note("fault (read-back): " + c.clampSettings.back().first + " answered OK and kept as 0000000000");
+        } else if (numbers && readBack < 30) {
+            c.ignoreSettings.push_back("AT%B" + Digit(r, 1, 2) + "=");
+            s.settingLost = true;
+            note("fault (read-back): " + c.ignoreSettings.back() + " answered OK and not kept");
+        } else if (readBack < 35) {
+            c.errorOnce.insert(Step::Readback);
+            readBackRefused = true;
+            note("fault (read-back): the listing asked for after the replay is answered ERROR");
+        }
+        c.settings = lines;
+        const std::size_t headers =
+            c.pageLines > 0 ? (lines.size() - 1) / static_cast<std::size_t>(c.pageLines) : 0;
+        replyBytes = ListingBytes(lines, c.listingLineEnd) + 6 + headers * (c.pageHeader.size() + c.listingLineEnd.size());
+    }
+
     // --- what a benign run must end with ---------------------------------------------------------
     // An image the start record cannot announce is refused at "実行", before the adapter is asked.
+    // A setting not held as sent, or a listing that cannot be read back, ends as settings not
+    // restored.
     if (size < 4) s.expected = Outcome::ImageRefused;
     else if (!fits) s.expected = Outcome::WrongProduct;
     else if (replyBytes > 10000) s.expected = Outcome::BadResponse;
+    else if (s.settingLost || readBackRefused) s.expected = Outcome::ReplayFailed;
     else s.expected = Outcome::Complete;
     return s;
 }
 
 std::string Describe(const Scenario& s) {
     std::ostringstream o;
-    o << "seed " << s.seed << " (generator " << kGeneratorVersion << "): image " << s.imageVer << " " << s.imageId
+    o << "seed " << s.seed << " (generator " << s.generator << "): image " << s.imageVer << " " << s.imageId
       << " @" << s.addr8 << ", payload " << s.payload.size() << " bytes; adapter " << s.cfg.productId << " "
       << s.cfg.version << (s.cfg.firmArea ? ", firm area 1" : "") << (s.cfg.mlrError ? ", AT%MLR refused" : "")
       << (s.cfg.identBareFirst ? ", bare OK to ATI3\\I1" : "") << ", listing " << s.cfg.settings.size() << " lines ("
@@ -608,6 +655,10 @@ RunResult RunScenario(const Scenario& s) {
         v.push_back(std::string("benign run ended ") + OutcomeName(res.outcome) + ", expected " + OutcomeName(s.expected));
     if (s.benign && s.expected == Outcome::Complete && !res.completeAndCorrect)
         v.push_back("benign run: the update is not complete and correct");
+    // The oracle sees a setting lost on the way: the adapter's settings differ from before.
+    if (s.benign && s.settingLost && s.expected == Outcome::ReplayFailed &&
+        (res.completeAndCorrect || sim.sim.SettingsProblems().empty()))
+        v.push_back("a setting was not held as sent, and the adapter's verdict does not see it");
 
     // 3. After the end: port closed, image released, window usable, timers stopped, dialogs gone.
     if (sim.IsOpen() || engine.Comm1_Open_flag) v.push_back("the port is still open");
@@ -677,19 +728,24 @@ RunResult RunScenario(const Scenario& s) {
     if (payloadSent.size() > payload.size() || payload.compare(0, payloadSent.size(), payloadSent) != 0)
         v.push_back("the payload went out otherwise than once, in order (" + std::to_string(payloadSent.size()) + " bytes sent)");
     if (!replaySent.empty()) {
-        // The stored listing's lines, in order; a line may go again right behind itself.
+        // The stored listing's command lines, in order; a line may go again right behind itself.
+        // A line that is not a command (a page header) is never sent.
         const std::string stored(reinterpret_cast<const char*>(engine.Valbuf.data()), static_cast<std::size_t>(engine.Val_recvcnt));
         std::vector<std::string> pieces;
         for (std::size_t from = 0; from < stored.size();) {
             const std::size_t e = stored.find('\r', from);
             const std::size_t to = e == std::string::npos ? stored.size() : e + 1;
-            pieces.push_back(stored.substr(from, to - from));
+            const std::string piece = stored.substr(from, to - from);
+            const std::size_t text = piece.find_first_not_of("\r\n");
+            if (text != std::string::npos && piece.compare(text, 2, "AT") == 0) pieces.push_back(piece);
+            else if (text != std::string::npos && replaySent.find(piece.substr(text, piece.size() - text - 1)) != std::string::npos)
+                v.push_back("the replay sent " + tasim::TaSim::Escape(piece) + ", which is not a command");
             from = to;
         }
         // Unless noise landed inside the listing reply (where no one can tell it from the
         // listing), the lines are the adapter's own, as the replay must edit them.
         if (!sim.sim.NoiseInsideListing()) {
-            const auto own = tasim::TaSim::ExpectedReplay(sim.sim.ListingSent());
+            const auto own = tasim::TaSim::StoredPieces(sim.sim.ListingSent());
             std::string all;
             for (const auto& l : own) all += l;
             if (stored != all)

@@ -16,7 +16,10 @@
 
 namespace verup::campaign {
 
-constexpr int kGeneratorVersion = 1;
+// 2: listings with indexed settings (the two ISDN numbers "AT%B1=", "AT%B2="), page headers (lines
+// that are not commands), and faults on the read-back step (a number clamped or not kept, the
+// listing refused once), drawn behind everything generator 1 draws.
+constexpr int kGeneratorVersion = 2;
 
 // splitmix64: small, fast, and the same on every platform and standard library.
 class Rng {
@@ -77,9 +80,15 @@ struct Scenario {
     // outcome is known beforehand.
     bool benign = true;
     Outcome expected = Outcome::Complete;
+    // A setting the adapter answers "OK" and then does not hold as sent (clamped or not kept):
+    // a benign run must end as settings not restored, and the adapter's verdict must see it.
+    bool settingLost = false;
+    int generator = kGeneratorVersion;
 };
 
-Scenario Draw(std::uint64_t seed);
+// The scenario of a seed under a generator version (kGeneratorVersion, or an earlier one for the
+// seeds of the regression table).
+Scenario Draw(std::uint64_t seed, int generator = kGeneratorVersion);
 
 struct RunResult {
     Outcome outcome = Outcome::Other;

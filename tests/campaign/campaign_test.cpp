@@ -116,8 +116,9 @@ TEST(Campaign, RegressionTable) {
     int n = 0;
     for (const auto& r : kRegressionSeeds) {
         if (r.found == nullptr) break;
-        ASSERT_EQ(r.generator, kGeneratorVersion) << "seed " << r.seed << " belongs to another generator";
-        const Scenario s = Draw(r.seed);
+        // Each seed under the generator it was found with.
+        ASSERT_LE(r.generator, kGeneratorVersion) << "seed " << r.seed << " belongs to an unknown generator";
+        const Scenario s = Draw(r.seed, r.generator);
         const RunResult res = RunScenario(s);
         if (!res.violations.empty()) PrintRun(s, res, true);
         EXPECT_TRUE(res.violations.empty()) << "regression seed " << r.seed << ": " << r.found;

@@ -169,6 +169,13 @@ TEST(Presenter, ErrorsRefusalsAndEnds) {
          {{R"({"event":"result","outcome":"done","exit_code":0,"log":"/d/logs/run.log",
               "backup":"/d/settings/TA-1000.txt","settings_from":"/d/settings/old.txt","verified":12})",
            true}}},
+        {"a run's end with lines of the listing that were not replayed",
+         Present(RunResult{RunOutcome::Done, 0, "/d/logs/run.log", "/d/settings/TA-1000.txt", "", 4,
+                           {"*** RV230 SETTINGS 2/2 ***"}}),
+         {{To::Info, "ログ: /d/logs/run.log"}},
+         {{R"({"event":"result","outcome":"done","exit_code":0,"log":"/d/logs/run.log",
+              "backup":"/d/settings/TA-1000.txt","verified":4,"not_replayed":["*** RV230 SETTINGS 2/2 ***"]})",
+           true}}},
         {"a run's end that left nothing (an empty log is not named)",
          Present(RunResult{RunOutcome::Cancelled, kExitInterrupted, "", "", "", -1}),
          {},
@@ -203,6 +210,9 @@ TEST(Presenter, TheRunAsItGoes) {
     SettingsCheckReport held;
     held.confirmed = 5;
     held.added = {"AT&W0"};
+    SettingsCheckReport withHeader;
+    withHeader.confirmed = 4;
+    withHeader.notReplayed = {"*** RV230 SETTINGS 2/2 ***"};
     SettingsCheckReport differs;
     differs.confirmed = 3;
     differs.differs = {{"ATS0=1", "ATS0=0"}};
@@ -230,10 +240,17 @@ TEST(Presenter, TheRunAsItGoes) {
          Present(RunNotice{"前回の更新があります。\r\n/dev/ttyUSB1"}),
          {{To::Info, "前回の更新があります。\r\n/dev/ttyUSB1"}},
          {{R"({"event":"notice","text":"前回の更新があります。\n/dev/ttyUSB1"})", false}}},
-        {"the settings read back, all held",
+        {"the settings read back, all held, a new setting named",
          Present(SettingsReadBack{held}),
-         {{To::Info, "設定値を確認しました: 5 行"}},
+         {{To::Info, "本機の新しい設定値: AT&W0"}, {To::Info, "設定値を確認しました: 5 行"}},
          {{R"({"event":"settings-check","confirmed":5,"differs":[],"missing":[],"new":["AT&W0"]})", false}}},
+        {"the settings read back, a page header of the listing not replayed",
+         Present(SettingsReadBack{withHeader}),
+         {{To::Info, "コマンドでない行のため本機に送りませんでした: *** RV230 SETTINGS 2/2 ***"},
+          {To::Info, "設定値を確認しました: 4 行"}},
+         {{R"({"event":"settings-check","confirmed":4,"differs":[],"missing":[],"new":[],
+              "not_replayed":["*** RV230 SETTINGS 2/2 ***"]})",
+           false}}},
         {"the settings read back, some not held: the event alone (the failure's message names them)",
          Present(SettingsReadBack{differs}),
          {},

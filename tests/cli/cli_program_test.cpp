@@ -773,6 +773,173 @@ TEST_F(Cli, ASettingNotKeptIsFoundByTheListingReadBack) {
     EXPECT_TRUE(Contains(Slurp(logs[0]), "setting differs: sent ATS0=2, read ATS0=0")) << Slurp(logs[0]);
 }
 
+// The lines ta-sim received, as its log shows them ("t=... < ..."): what the adapter was sent.
+std::vector<std::string> ReceivedLines(const std::string& simLog) {
+    std::vector<std::string> out;
+    std::stringstream ss(simLog);
+    for (std::string line; std::getline(ss, line);)
+        if (line.rfind("t=", 0) == 0 && line.find(" < ") != std::string::npos) out.push_back(line);
+    return out;
+}
+
+// The adapter's two ISDN numbers, "AT%B1=" and "AT%B2=", are two settings: one of them clamped or
+// not kept ends the update with status 10 naming it, and ta-sim's verdict says the settings
+// differ; the new firmware's "AT%B9=1" beside them is reported new and the update ends 0. A page
+// header in the listing is never sent, is reported as not replayed, and the backup that holds it
+// is restored by restore-settings, while the same file edited by hand is refused. Each case runs
+// on its own simulator and data folder, all at once.
+TEST_F(Cli, IndexedSettingsAndPageHeadersAgainstTheSimulator) {
+    const std::vector<std::string> isdn = {"ATE1M1Q1V0X4", "ATS0=2", "AT&D2", "AT%B1=0312345678",
+                                           "AT%B2=0398765432", "ATS7=45"};
+    const fs::path isdnFile = dir.path() / "isdn.txt";
+    std::ofstream(isdnFile) << ListingOf(isdn);
+    const std::string header = "*** RV230 SETTINGS ***";
+    const std::string image = Image("RV230_211.bin", 2000);
+    struct Case {
+        const char* name;
+        std::vector<std::string> simArgs;
+        int status;
+        std::string check;      // the settings-check event
+        std::string shown;      // in the output ("" for none)
+        std::string simDiffer;  // ta-sim's "settings differ:" line ("" when it has none)
+    };
+    const std::string fromBefore = "the adapter's settings differ from the settings it held before the update: ";
+    const std::vector<Case> cases = {
+        {"the first number clamped", {"--clamp-setting", "AT%B1==0000000000"}, 10,
+         R"({"confirmed":5,"differs":[{"read":"AT%B1=0000000000","sent":"AT%B1=0312345678"}],"event":"settings-check","missing":[],"new":[]})",
+         "AT%B1=0312345678 → AT%B1=0000000000", fromBefore + "not held AT%B1=0312345678; held instead AT%B1=0000000000"},
+        {"the second number not kept", {"--ignore-setting", "AT%B2="}, 10,
+         R"({"confirmed":5,"differs":[],"event":"settings-check","missing":["AT%B2=0398765432"],"new":[]})",
+         std::string("AT%B2=0398765432 → ") + text::kSettingsDiffMissing, fromBefore + "not held AT%B2=0398765432"},
+        {"a new number beside them", {"--new-setting", "AT%B9=1"}, 0,
+         R"({"confirmed":6,"differs":[],"event":"settings-check","missing":[],"new":["AT%B9=1"]})", "\"verified\":6", ""},
+        {"a page header behind every third line", {"--page-header", "3:" + header}, 0,
+         R"({"confirmed":6,"differs":[],"event":"settings-check","missing":[],"new":[],"not_replayed":[")" + header + R"("]})",
+         "\"not_replayed\":[\"" + header + "\"],\"outcome\":\"done\"", ""},
+    };
+    struct Running {
+        std::unique_ptr<Sim> sim;
+        fs::path data;
+        Child cli;
+    };
+    std::vector<Running> running;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::vector<std::string> args = {"--settings", isdnFile.string(), "--expect-payload", image};
+        args.insert(args.end(), cases[i].simArgs.begin(), cases[i].simArgs.end());
+        Running r;
+        r.sim = std::make_unique<Sim>(dir.path(), "indexed" + std::to_string(i), args);
+        ASSERT_FALSE(r.sim->device.empty());
+        r.data = dir.path() / ("data" + std::to_string(i));
+        r.cli = SpawnWith(CLI_PATH, {"--json", "update", image, "--port", r.sim->device, "--yes"},
+                          SpawnOptions{{"XDG_DATA_HOME=" + r.data.string()}, true});
+        running.push_back(std::move(r));
+    }
+    fs::path headerBackup, headerData;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        Finished r = ReadToEnd(running[i].cli, 120000);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_TRUE(Contains(r.output, c.check)) << r.output;
+        EXPECT_TRUE(Contains(r.output, c.shown)) << r.output;
+        EXPECT_EQ(WaitExit(running[i].sim->child, 10000), c.simDiffer.empty() ? 0 : 1);
+        const std::string simLog = Slurp(running[i].sim->log);
+        if (c.simDiffer.empty()) {
+            EXPECT_TRUE(Contains(simLog, "verdict: update complete")) << simLog;
+            EXPECT_FALSE(Contains(simLog, "settings differ:")) << simLog;
+        } else {
+            EXPECT_TRUE(Contains(simLog, "settings differ: " + c.simDiffer + "\n")) << simLog;
+            EXPECT_TRUE(InOrder(simLog, {"verdict: update NOT complete", "  - " + c.simDiffer + "\n"})) << simLog;
+        }
+        // The adapter received every command line of its listing, and nothing that is not one.
+        for (const auto& line : ReceivedLines(simLog)) EXPECT_FALSE(Contains(line, "***")) << line;
+        EXPECT_TRUE(InOrder(simLog, {"< (replay) ATE0M1Q0V1X4<CR>", "< (replay) <LF>ATS0=2<CR>",
+                                     "< (replay) <LF>AT&D2<CR>", "< (replay) <LF>AT%B1=0312345678<CR>",
+                                     "< (replay) <LF>AT%B2=0398765432<CR>", "< (replay) <LF>ATS7=45<CR>",
+                                     "< (replay) <LF>AT&W<CR>"}))
+            << simLog;
+        const auto backups = FilesIn(running[i].data / "ta-verup" / "settings");
+        ASSERT_EQ(backups.size(), 1u);
+        const auto logs = FilesIn(running[i].data / "ta-verup" / "logs");
+        ASSERT_EQ(logs.size(), 1u);
+        if (c.simArgs[0] == "--page-header") {
+            // The backup holds the adapter's listing as it sent it, the header too.
+            std::vector<std::string> listed = isdn;
+            listed.insert(listed.begin() + 3, header);
+            EXPECT_EQ(Slurp(backups[0]), ListingOf(listed));
+            EXPECT_TRUE(Contains(Slurp(logs[0]), "- not replayed (not a command): " + header)) << Slurp(logs[0]);
+            EXPECT_EQ(FilesIn(running[i].data / "ta-verup" / "digests").size(), 1u);
+            headerBackup = backups[0];
+            headerData = running[i].data;
+        } else {
+            EXPECT_FALSE(fs::exists(running[i].data / "ta-verup" / "digests"));
+        }
+    }
+    ASSERT_FALSE(headerBackup.empty());
+
+    // restore-settings: the same rule, the same report.
+    const fs::path isdnBackup = dir.path() / "RV230_2.10_20261215-142530.txt";
+    std::ofstream(isdnBackup) << ListingOf(isdn);
+    {
+        SCOPED_TRACE("restore, the first number clamped");
+        Sim sim(dir.path(), "restore-clamp", {"--settings", isdnFile.string(), "--clamp-setting", "AT%B1==0000000000"});
+        ASSERT_FALSE(sim.device.empty());
+        Finished r = Run({"--json", "restore-settings", isdnBackup.string(), "--port", sim.device}, 60000);
+        EXPECT_EQ(r.status, 10) << r.output;
+        EXPECT_TRUE(Contains(r.output, R"("differs":[{"read":"AT%B1=0000000000","sent":"AT%B1=0312345678"}])")) << r.output;
+        EXPECT_TRUE(Contains(r.output, "AT%B1=0312345678 → AT%B1=0000000000")) << r.output;
+        EXPECT_FALSE(Contains(r.output, text::kSettingsVerified1)) << r.output;
+        const std::string simLog = sim.Stop();
+        EXPECT_TRUE(Contains(simLog, "settings differ: the adapter's settings differ from the settings stored with AT&W "
+                                     "as they were sent: not held AT%B1=0312345678; held instead AT%B1=0000000000\n"))
+            << simLog;
+    }
+    {
+        SCOPED_TRACE("restore, a new number of the firmware the adapter runs");
+        Sim sim(dir.path(), "restore-new", {"--settings", isdnFile.string(), "--version", "2.11", "--new-setting", "AT%B9=1"});
+        ASSERT_FALSE(sim.device.empty());
+        Finished r = Run({"restore-settings", isdnBackup.string(), "--port", sim.device}, 60000);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(InOrder(r.output, {std::string(text::kSettingsNewLine) + "AT%B9=1\n",
+                                       std::string(text::kSettingsVerified1) + "6" + text::kSettingsVerified2 + "\n"}))
+            << r.output;
+        const std::string simLog = sim.Stop();
+        EXPECT_FALSE(Contains(simLog, "settings differ:")) << simLog;
+        EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | AT%B2=0398765432 | ATS7=45\n"))
+            << simLog;
+    }
+    {
+        SCOPED_TRACE("restore of the backup with the page header, and of the same file edited by hand");
+        Sim sim(dir.path(), "restore-header", {"--settings", isdnFile.string(), "--page-header", "3:" + header});
+        ASSERT_FALSE(sim.device.empty());
+        const std::vector<std::string> own = {"XDG_DATA_HOME=" + headerData.string()};
+        Child c = SpawnWith(CLI_PATH, {"--json", "restore-settings", headerBackup.string(), "--port", sim.device},
+                            SpawnOptions{own, true});
+        Finished r = ReadToEnd(c, 60000);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(InOrder(r.output, {std::string(text::kOwnBackupLinesSkipped1) + "1" + text::kOwnBackupLinesSkipped2,
+                                       "\"not_replayed\":[\"" + header + "\"]}",
+                                       "\"not_replayed\":[\"" + header + "\"],\"outcome\":\"done\""}))
+            << r.output;
+        // Edited by hand (its name kept): not this program's backup, refused as before.
+        std::string edited = Slurp(headerBackup);
+        edited.replace(edited.find("ATS7=45"), 7, "ATS7=46");
+        const fs::path editedFile = dir.path() / headerBackup.filename();
+        std::ofstream(editedFile, std::ios::binary) << edited;
+        Child e = SpawnWith(CLI_PATH, {"restore-settings", editedFile.string(), "--port", sim.device},
+                            SpawnOptions{own, true});
+        Finished refused = ReadToEnd(e, 20000);
+        EXPECT_EQ(refused.status, 3) << refused.output;
+        EXPECT_TRUE(Contains(refused.output, std::string("4") + text::kLineNumber + text::kLineNotACommand)) << refused.output;
+        const std::string simLog = sim.Stop();
+        for (const auto& line : ReceivedLines(simLog)) EXPECT_FALSE(Contains(line, "***")) << line;
+        EXPECT_FALSE(Contains(simLog, "ATS7=46")) << simLog;
+        EXPECT_FALSE(Contains(simLog, "settings differ:")) << simLog;
+        EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | AT%B2=0398765432 | ATS7=45\n"))
+            << simLog;
+    }
+}
+
 // Every setting held: the line that says so, without --json.
 TEST_F(Cli, SettingsReadBackAndHeldAreCountedInTheOutput) {
     const std::string image = Image("RV230_211.bin", 2000);

@@ -312,6 +312,37 @@ TEST(Replay, LinesGoBackOneByOneWithTheirLineEnds) {
     EXPECT_FALSE(r.view.statusVisible);
 }
 
+// A line of the listing that is not a command (a page header) and a blank line are not sent: the
+// header is reported as not replayed, and the listing read back, which shows the header again, is
+// compared without it.
+TEST(Replay, LinesThatAreNotCommandsAreNotSent) {
+    ScriptedRun r;
+    r.listing = "ATE1M1Q1V0\r\n--- page 2 ---\r\n\r\nAT&S0=1\r\n";
+    r.RunTo(14);
+    const auto from = r.port.written.size() + 1;
+    r.Feed(VersionReply(r.imageVer));
+    for (int i = 0; i < 10 && r.engine.Comm_phase == 15; ++i) {
+        r.port.FeedAt(r.clock.Now() + 30, "\r\nOK\r\n");
+        r.clock.Advance(200);
+    }
+    ASSERT_EQ(r.engine.Comm_phase, kPhaseCheckSettings);
+    EXPECT_EQ(r.view.Gauges().back(), 100);
+    r.Feed("ATE0M1Q0V1\r\n--- page 2 ---\r\nAT&S0=1\r\n\r\nOK\r\n");
+    EXPECT_EQ(ReplayedLines(r, from - 1),
+              (std::vector<std::string>{"ATE0M1Q0V1\r", "\nAT&S0=1\r", "\nAT&W\r", "AT\\T99\r", "AT&Vset\r"}));
+    EXPECT_EQ(r.engine.Settings_verified, 2);
+    ASSERT_EQ(r.view.settingsChecks.size(), 1u);
+    EXPECT_EQ(r.view.settingsChecks[0].notReplayed, std::vector<std::string>{"--- page 2 ---"});
+    EXPECT_TRUE(r.view.settingsChecks[0].added.empty());
+    EXPECT_EQ(r.engine.Snapshot().notReplayed, std::vector<std::string>{"--- page 2 ---"});
+    ASSERT_EQ(r.view.Boxes().size(), 1u);
+    EXPECT_EQ(r.view.Boxes()[0].text, text::kComplete);
+    // The stored listing keeps the header, as the backup does.
+    const std::string stored(reinterpret_cast<const char*>(r.engine.Valbuf.data()),
+                             static_cast<std::size_t>(r.engine.Val_recvcnt));
+    EXPECT_NE(stored.find("--- page 2 ---"), std::string::npos);
+}
+
 TEST(Replay, GaugeFollowsTheBytesSent) {
     ScriptedRun r;
     // 10-byte first line; 188 bytes of listing in all, 200 with the closing commands.
@@ -406,7 +437,14 @@ TEST(SettingsOfLine, NamesAndValuesOfListingLines) {
         {"ATS10=255S7=60", {{"S10", "255"}, {"S7", "60"}}},
         {"AT&D2", {{"&D", "2"}}},
         {"AT&C1&D2\\Q3", {{"&C", "1"}, {"&D", "2"}, {"\\Q", "3"}}},
-        {"AT%A0=3", {{"%A", "0=3"}}},
+        // Digits followed by "=" are the setting's index, part of its name.
+        {"AT%A0=3", {{"%A0", "3"}}},
+        {"AT%B1=0312345678", {{"%B1", "0312345678"}}},
+        {"AT%B2=0398765432", {{"%B2", "0398765432"}}},
+        {"AT%B1=0312345678%B2=0398765432", {{"%B1", "0312345678"}, {"%B2", "0398765432"}}},
+        {"AT&Z0=5&Z1=7", {{"&Z0", "5"}, {"&Z1", "7"}}},
+        {"AT%B115200", {{"%B", "115200"}}},       // digits without "=": the value
+        {"AT\\N3", {{"\\N", "3"}}},
         {"AT+CBST=7,0,1", {{"+CBST", "=7,0,1"}}},
         {"ats0=1", {{"S0", "1"}}},                 // the adapter takes lower case as upper
         {"ATZ", {{"Z", ""}}},
@@ -448,6 +486,53 @@ TEST(CompareListings, ReadBackListingsAgainstTheReplayedLines) {
         {"nothing read", sent, {}, {}, {}, sent, {}},
         {"nothing replayed", {}, {"ATS0=1"}, {}, {}, {}, {"ATS0=1"}},
     };
+    // The adapter's listing with its two ISDN numbers, as the replay sends it (first line edited).
+    const L isdn = {"ATE0M1Q0V1X4", "ATS0=2", "AT&D2", "AT%B1=0312345678", "AT%B2=0398765432", "ATS7=45"};
+    auto with = [](L lines, std::size_t at, const std::string& line) {
+        if (line.empty()) lines.erase(lines.begin() + static_cast<long>(at));
+        else lines[at] = line;
+        return lines;
+    };
+    auto plus = [](L lines, const std::string& line) {
+        lines.push_back(line);
+        return lines;
+    };
+    const L isdnOthers = {"ATE0M1Q0V1X4", "ATS0=2", "AT&D2", "AT%B2=0398765432", "ATS7=45"};
+    const L isdnOthers1 = {"ATE0M1Q0V1X4", "ATS0=2", "AT&D2", "AT%B1=0312345678", "ATS7=45"};
+    const std::vector<Case> indexed = {
+        {"two numbers held", isdn, isdn, isdn, {}, {}, {}},
+        {"the first number clamped", isdn, with(isdn, 3, "AT%B1=0000000000"), isdnOthers,
+         {{"AT%B1=0312345678", "AT%B1=0000000000"}}, {}, {}},
+        {"the second number clamped", isdn, with(isdn, 4, "AT%B2=0000000000"), isdnOthers1,
+         {{"AT%B2=0398765432", "AT%B2=0000000000"}}, {}, {}},
+        {"the first number ignored: the adapter kept none", isdn, with(isdn, 3, ""), isdnOthers, {},
+         {"AT%B1=0312345678"}, {}},
+        {"the second number missing", isdn, with(isdn, 4, ""), isdnOthers1, {}, {"AT%B2=0398765432"}, {}},
+        {"both numbers on one line read back, one changed", isdn,
+         {"ATE0M1Q0V1X4", "ATS0=2", "AT&D2", "AT%B1=0312345678%B2=0000000000", "ATS7=45"}, isdnOthers1,
+         {{"AT%B2=0398765432", "AT%B1=0312345678%B2=0000000000"}}, {}, {}},
+        {"a new number of the new firmware beside the old ones", isdn, plus(isdn, "AT%B9=1"), isdn, {}, {},
+         {"AT%B9=1"}},
+        {"a new register beside the old ones", isdn, plus(isdn, "ATS45=0"), isdn, {}, {}, {"ATS45=0"}},
+        {"a new number beside one lost", isdn, plus(with(isdn, 3, ""), "AT%B9=1"), isdnOthers, {},
+         {"AT%B1=0312345678"}, {"AT%B9=1"}},
+        {"the mode line as replayed, the adapter's own first line read back", isdn,
+         with(isdn, 0, "ATE1M1Q1V0X4"), L(isdn.begin() + 1, isdn.end()), {{"ATE0M1Q0V1X4", "ATE1M1Q1V0X4"}}, {}, {}},
+        {"a page header on both sides is no setting", plus(with(isdn, 2, "AT&D2"), "*** RV230 2/2 ***"),
+         {"ATE0M1Q0V1X4", "ATS0=2", "AT&D2", "*** RV230 2/2 ***", "AT%B1=0312345678", "AT%B2=0398765432", "ATS7=45"},
+         isdn, {}, {}, {}},
+        {"a page header read back only", isdn, plus(isdn, "-- page 2 --"), isdn, {}, {}, {}},
+    };
+    for (const auto& c : indexed) {
+        const settings::ListingCheck r = settings::CompareListings(c.replayed, c.read);
+        EXPECT_EQ(r.confirmed, c.confirmed) << c.what;
+        std::vector<std::pair<std::string, std::string>> differs;
+        for (const auto& d : r.differs) differs.emplace_back(d.sent, d.read);
+        EXPECT_EQ(differs, c.differs) << c.what;
+        EXPECT_EQ(r.missing, c.missing) << c.what;
+        EXPECT_EQ(r.added, c.added) << c.what;
+        EXPECT_EQ(r.ok(), c.differs.empty() && c.missing.empty()) << c.what;
+    }
     for (const auto& c : cases) {
         const settings::ListingCheck r = settings::CompareListings(c.replayed, c.read);
         EXPECT_EQ(r.confirmed, c.confirmed) << c.what;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SimSupport.h"
+#include "update/SettingsBackup.h"
 #include "update/Texts.h"
 
 namespace tasim::test {
@@ -132,6 +133,128 @@ TEST(ReadBack, WholeUpdatesAgainstAdaptersThatKeepOrLoseTheirSettings) {
         }
         if (!done) {
             EXPECT_EQ(log.find("settings verified"), std::string::npos);
+        }
+    }
+}
+
+// The adapter's two ISDN numbers are two settings of one command, "%B1" and "%B2": either one
+// lost or changed ends the run as settings not restored naming it, and the adapter's verdict says
+// its settings differ from before; the new firmware's "%B9" beside them is only reported. A page
+// header in the listing is kept in the backup, never sent, reported, and ignored when read back.
+TEST(ReadBack, IndexedSettingsAndPageHeaders) {
+    const std::vector<std::string> isdn = {"ATE1M1Q1V0X4", "ATS0=2", "AT&D2", "AT%B1=0312345678",
+                                           "AT%B2=0398765432", "ATS7=45"};
+    const std::string header = "*** RV230 SETTINGS ***";
+    struct Case {
+        const char* name;
+        std::function<void(Config&)> adapter;
+        RunOutcome outcome;
+        std::string box;  // before AfterErase's lines for a failure
+        int confirmed;
+        Pairs differs;
+        Lines missing, added, notReplayed;
+        std::string simDiffers;  // in the adapter's verdict; empty: its settings are as before
+    };
+    const std::vector<Case> cases = {
+        {"the first number clamped", [](Config& c) { c.clampSettings = {{"AT%B1=", "0000000000"}}; },
+         RunOutcome::SettingsNotRestored, Differ(text::kReplayFailed, {"AT%B1=0312345678 → AT%B1=0000000000"}), 5,
+         {{"AT%B1=0312345678", "AT%B1=0000000000"}}, {}, {}, {},
+         "not held AT%B1=0312345678; held instead AT%B1=0000000000"},
+        {"the second number clamped", [](Config& c) { c.clampSettings = {{"AT%B2=", "0000000000"}}; },
+         RunOutcome::SettingsNotRestored, Differ(text::kReplayFailed, {"AT%B2=0398765432 → AT%B2=0000000000"}), 5,
+         {{"AT%B2=0398765432", "AT%B2=0000000000"}}, {}, {}, {},
+         "not held AT%B2=0398765432; held instead AT%B2=0000000000"},
+        {"the first number ignored (the factory settings hold none)",
+         [](Config& c) { c.ignoreSettings = {"AT%B1="}; }, RunOutcome::SettingsNotRestored,
+         Differ(text::kReplayFailed, {"AT%B1=0312345678 → " + std::string(text::kSettingsDiffMissing)}), 5, {},
+         {"AT%B1=0312345678"}, {}, {}, "not held AT%B1=0312345678"},
+        {"the second number ignored", [](Config& c) { c.ignoreSettings = {"AT%B2="}; },
+         RunOutcome::SettingsNotRestored,
+         Differ(text::kReplayFailed, {"AT%B2=0398765432 → " + std::string(text::kSettingsDiffMissing)}), 5, {},
+         {"AT%B2=0398765432"}, {}, {}, "not held AT%B2=0398765432"},
+        {"a new number of the new firmware", [](Config& c) { c.newSettings = {"AT%B9=1"}; }, RunOutcome::Done,
+         text::kComplete, 6, {}, {}, {"AT%B9=1"}, {}, ""},
+        {"a page header behind every third line",
+         [&](Config& c) {
+             c.pageHeader = header;
+             c.pageLines = 3;
+         },
+         RunOutcome::Done, text::kComplete, 6, {}, {}, {}, {header}, ""},
+        {"a page header behind every second line, CR alone, the first number clamped",
+         [&](Config& c) {
+             c.pageHeader = header;
+             c.pageLines = 2;
+             c.listingLineEnd = "\r";
+             c.clampSettings = {{"AT%B1=", "0000000000"}};
+         },
+         RunOutcome::SettingsNotRestored, Differ(text::kReplayFailed, {"AT%B1=0312345678 → AT%B1=0000000000"}), 5,
+         {{"AT%B1=0312345678", "AT%B1=0000000000"}}, {}, {}, {header, header},
+         "not held AT%B1=0312345678; held instead AT%B1=0000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestImage img = MakeImage("indexed.bin", "2.11", "RV230", "0000A000", 120);
+        Config cfg = ConfigFor(img);
+        cfg.settings = isdn;
+        c.adapter(cfg);
+        SimHarness h(cfg);
+        ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
+        ASSERT_TRUE(h.RunToEnd());
+        EXPECT_EQ(h.engine.Run_outcome, c.outcome) << verup::RunOutcomeName(h.engine.Run_outcome);
+        // What the adapter received: every command line of its listing, no line that is not one.
+        EXPECT_TRUE(h.sim().UpdateComplete()) << ::testing::PrintToString(h.sim().Problems());
+        for (const auto& r : h.sim().Log())
+            EXPECT_EQ(r.bytes.find("***"), std::string::npos) << "sent: " << TaSim::Escape(r.bytes);
+        std::vector<std::string> replayed;
+        for (const auto& l : h.sim().Replayed()) replayed.push_back(l.bytes);
+        const std::string lf = cfg.listingLineEnd == "\r" ? "" : "\n";
+        EXPECT_EQ(replayed, (std::vector<std::string>{"ATE0M1Q0V1X4\r", lf + "ATS0=2\r", lf + "AT&D2\r",
+                                                      lf + "AT%B1=0312345678\r", lf + "AT%B2=0398765432\r",
+                                                      lf + "ATS7=45\r", lf + "AT&W\r", "AT\\T99\r"}));
+        // What the user saw.
+        ASSERT_EQ(h.view.Boxes().size(), 1u);
+        const bool done = c.outcome == RunOutcome::Done;
+        EXPECT_EQ(h.view.Boxes()[0].text, done ? c.box : h.AfterErase(c.box));
+        ASSERT_EQ(h.view.settingsChecks.size(), 1u);
+        const SettingsCheckReport& r = h.view.settingsChecks[0];
+        EXPECT_EQ(r.confirmed, c.confirmed);
+        EXPECT_EQ(r.differs, c.differs);
+        EXPECT_EQ(r.missing, c.missing);
+        EXPECT_EQ(r.added, c.added);
+        EXPECT_EQ(r.notReplayed, c.notReplayed);
+        EXPECT_EQ(h.engine.Snapshot().notReplayed, c.notReplayed);
+        EXPECT_EQ(h.engine.Snapshot().settingsVerified, done ? 6 : -1);
+        // The adapter's own verdict agrees.
+        const auto simDiffers = h.sim().SettingsProblems();
+        if (c.simDiffers.empty()) {
+            EXPECT_TRUE(simDiffers.empty()) << ::testing::PrintToString(simDiffers);
+            EXPECT_TRUE(h.sim().CompleteAndCorrect()) << ::testing::PrintToString(h.sim().VerdictProblems());
+        } else {
+            ASSERT_EQ(simDiffers.size(), 1u);
+            EXPECT_EQ(simDiffers[0], "the adapter's settings differ from the settings it held before the update: " +
+                                         c.simDiffers);
+            EXPECT_FALSE(h.sim().CompleteAndCorrect());
+        }
+        // The backup holds the listing as the adapter sent it, its page headers too; the run log
+        // names each line not replayed.
+        const std::string backup = Slurp(h.SavedBackup());
+        EXPECT_EQ(backup, h.sim().ListingSent());
+        const std::string log = Slurp(h.engine.Log().Path());
+        for (const auto& l : c.notReplayed)
+            EXPECT_NE(log.find("- not replayed (not a command): " + l), std::string::npos) << log;
+        if (!c.notReplayed.empty()) {
+            // This program's own backup: recognised by its digest, its header lines accepted
+            // (and counted); the same bytes changed by hand are not its own and are refused.
+            EXPECT_TRUE(verup::IsOwnBackup(h.data.path(), backup));
+            const verup::ReplayableListing own = verup::CheckReplayableListing(backup, true);
+            EXPECT_TRUE(own.ok());
+            EXPECT_EQ(own.otherLines, static_cast<int>(c.notReplayed.size()));
+            std::string edited = backup;
+            edited.replace(edited.find("ATS7=45"), 7, "ATS7=46");
+            EXPECT_FALSE(verup::IsOwnBackup(h.data.path(), edited));
+            EXPECT_EQ(verup::CheckReplayableListing(edited).refusal, verup::ReplayableListing::Refusal::NotACommand);
+        } else {
+            EXPECT_FALSE(fs::exists(h.data.path() / verup::kDigestsFolder));
         }
     }
 }

@@ -171,6 +171,30 @@ TEST(Loader, ExpectedReplayEditsOnlyTheThreeDigitsAndShortListingsSeeTheClosingC
     EXPECT_EQ(TaSim::ExpectedReplay("ATE1\r\n"), (std::vector<std::string>{"ATE0\r", "\nAT&W\r", "AT\\T99\r"}));
 }
 
+// A page header (not a command) is part of the listing and of what a utility keeps, never of what
+// it replays.
+TEST(Loader, PageHeadersAreListedKeptAndNeverReplayed) {
+    Config cfg;
+    cfg.settings = {"ATE1M1Q1V0X4", "ATS0=1", "AT&D2", "AT%B1=0312345678", "AT%B2=0398765432"};
+    cfg.pageHeader = "*** RV230 SETTINGS ***";
+    cfg.pageLines = 2;
+    TaSim sim(cfg);
+    const std::string listing =
+        "ATE1M1Q1V0X4\r\nATS0=1\r\n*** RV230 SETTINGS ***\r\nAT&D2\r\nAT%B1=0312345678\r\n"
+        "*** RV230 SETTINGS ***\r\nAT%B2=0398765432\r\n";
+    EXPECT_EQ(Ask(sim, 0, "AT&Vset\r"), listing + "\r\nOK\r\n");
+    EXPECT_EQ(TaSim::StoredPieces(listing),
+              (std::vector<std::string>{"ATE0M1Q0V1X4\r", "\nATS0=1\r", "\n*** RV230 SETTINGS ***\r", "\nAT&D2\r",
+                                        "\nAT%B1=0312345678\r", "\n*** RV230 SETTINGS ***\r",
+                                        "\nAT%B2=0398765432\r", "\nAT&W\r", "AT\\T99\r"}));
+    EXPECT_EQ(TaSim::ExpectedReplay(listing),
+              (std::vector<std::string>{"ATE0M1Q0V1X4\r", "\nATS0=1\r", "\nAT&D2\r", "\nAT%B1=0312345678\r",
+                                        "\nAT%B2=0398765432\r", "\nAT&W\r", "AT\\T99\r"}));
+    // A blank line is no command either.
+    EXPECT_EQ(TaSim::ExpectedReplay("ATS0=1\r\n\r\nAT&D2\r\n"),
+              (std::vector<std::string>{"ATS0=1\r", "\nAT&D2\r", "\nAT&W\r", "AT\\T99\r"}));
+}
+
 TEST(Loader, StalledPayloadGivesLoaderErrorButNotWhileItHoldsCtsOff) {
     Config cfg;
     cfg.ctsOff = {{Step::Transfer, 1000, 20000}};
@@ -344,6 +368,45 @@ TEST(Verdict, CompleteAndCorrectOnlyWithTheImageAndEverySettingTaken) {
     auto refused = run(good, refuse);
     EXPECT_TRUE(refused->UpdateComplete());
     EXPECT_FALSE(refused->CompleteAndCorrect());
+    EXPECT_EQ(refused->SettingsProblems(),
+              std::vector<std::string>{"the adapter's settings differ from the settings it held before the update: "
+                                       "not held AT&D2"});
+
+    // Settings answered OK and not held as sent: the utility did its part; the settings differ,
+    // each line named.
+    struct Lost {
+        const char* name;
+        std::function<void(Config&)> fault;
+        std::string differ;  // behind "... before the update: "
+    };
+    const std::vector<std::string> isdn = {"ATE1M1Q1V0X4", "AT%B1=0312345678", "AT%B2=0398765432"};
+    const std::vector<std::string> isdnSent = {"ATE0M1Q0V1X4\r", "\nAT%B1=0312345678\r", "\nAT%B2=0398765432\r",
+                                               "\nAT&W\r", "AT\\T99\r"};
+    const std::vector<Lost> lost = {
+        {"held", [](Config&) {}, ""},
+        {"the first number clamped", [](Config& c) { c.clampSettings = {{"AT%B1=", "0000000000"}}; },
+         "not held AT%B1=0312345678; held instead AT%B1=0000000000"},
+        {"the second number not kept", [](Config& c) { c.ignoreSettings = {"AT%B2="}; }, "not held AT%B2=0398765432"},
+        {"a new setting of the new firmware aside", [](Config& c) { c.newSettings = {"AT%B9=1"}; }, ""},
+    };
+    for (const auto& l : lost) {
+        SCOPED_TRACE(l.name);
+        Config cfg;
+        cfg.settings = isdn;
+        l.fault(cfg);
+        auto after = run(isdnSent, cfg);
+        EXPECT_EQ(after->ListingSent(), ListingOf(isdn));
+        EXPECT_TRUE(after->UpdateComplete()) << ::testing::PrintToString(after->Problems());
+        if (l.differ.empty()) {
+            EXPECT_EQ(after->SettingsProblems(), std::vector<std::string>{});
+            EXPECT_TRUE(after->CompleteAndCorrect()) << ::testing::PrintToString(after->VerdictProblems());
+        } else {
+            EXPECT_EQ(after->SettingsProblems(),
+                      std::vector<std::string>{"the adapter's settings differ from the settings it held before the update: " +
+                                               l.differ});
+            EXPECT_FALSE(after->CompleteAndCorrect());
+        }
+    }
 }
 
 // --- the in-process port ---------------------------------------------------------------------------

@@ -84,6 +84,8 @@ TEST(TaSimProgram, UsageErrorsAndHelp) {
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--fault", "bogus"},
                                                  std::vector<std::string>{"--restart-delay", "soon"},
                                                  std::vector<std::string>{"--nonsense"},
+                                                 std::vector<std::string>{"--page-header", "HEADER"},
+                                                 std::vector<std::string>{"--page-header", "0:HEADER"},
                                                  std::vector<std::string>{"extra"}}) {
         Child c = Spawn(bad);
         EXPECT_EQ(WaitExit(c, 5000), 2) << bad[0];
@@ -91,6 +93,7 @@ TEST(TaSimProgram, UsageErrorsAndHelp) {
     Child help = Spawn({"--help"});
     const std::string text = ReadUntil(help.out, "Exit status", 5000);
     EXPECT_NE(text.find("--expect-payload"), std::string::npos);
+    EXPECT_NE(text.find("--page-header N:TEXT"), std::string::npos);
     EXPECT_EQ(WaitExit(help, 5000), 0);
 }
 

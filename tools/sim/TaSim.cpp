@@ -811,12 +811,18 @@ std::string TaSim::VersionText(const std::string& ver) const {
 }
 
 std::string TaSim::ListingText() const {
-    std::string s;
-    for (const auto& l : current_) s += l + cfg_.listingLineEnd;
-    // The new firmware's own settings, listed behind the others.
-    if (updated_)
+    std::vector<std::string> lines = current_;
+    // The new firmware's own settings, listed behind the others (also by an adapter that runs the
+    // new firmware already).
+    if (updated_ || version_ == cfg_.newVersion)
         for (const auto& l : cfg_.newSettings)
-            if (std::find(current_.begin(), current_.end(), l) == current_.end()) s += l + cfg_.listingLineEnd;
+            if (std::find(current_.begin(), current_.end(), l) == current_.end()) lines.push_back(l);
+    std::string s;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (cfg_.pageLines > 0 && i > 0 && i % static_cast<std::size_t>(cfg_.pageLines) == 0)
+            s += cfg_.pageHeader + cfg_.listingLineEnd;
+        s += lines[i] + cfg_.listingLineEnd;
+    }
     return s;
 }
 
@@ -841,6 +847,7 @@ void TaSim::StoreSettings(std::int64_t now) {
         kept.push_back(k);
     }
     current_ = kept;
+    storedSent_ = stored_;
     settingsWritten_ = true;
     Note(now, "settings stored: " + std::to_string(current_.size()) + " lines");
 }
@@ -870,6 +877,13 @@ std::uint32_t TaSim::PayloadCrc32() const {
 }
 
 std::vector<std::string> TaSim::ExpectedReplay(const std::string& listing) {
+    std::vector<std::string> lines;
+    for (auto& l : StoredPieces(listing))
+        if (Strip(l).compare(0, 2, "AT") == 0) lines.push_back(std::move(l));
+    return lines;
+}
+
+std::vector<std::string> TaSim::StoredPieces(const std::string& listing) {
     std::vector<std::string> lines;
     if (listing.empty()) return lines;
     std::string buf = listing + "AT&W\rAT\\T99\r";
@@ -951,20 +965,45 @@ std::vector<std::string> TaSim::VerdictProblems() const {
                     (replay_[i].answer == Answer::Error ? "refused" : "not answered") + ": " +
                     Escape(replay_[i].bytes));
     }
-    // What the adapter holds now: its own settings back (first line edited), or, with nothing
-    // to replay, its factory settings.
-    std::vector<std::string> want;
-    if (listingSent_.empty()) {
-        want = cfg_.factorySettings;
-    } else {
-        for (const auto& l : ExpectedReplay(listingSent_)) {
-            const std::string c = Strip(l);
-            if (c != "AT&W" && c != "AT\\T99") want.push_back(c);
-        }
-    }
-    if (current_ != want) p.push_back("the adapter's settings are not the ones it had before the update");
+    const auto settings = SettingsProblems();
+    p.insert(p.end(), settings.begin(), settings.end());
     if (version_ != cfg_.newVersion || !updated_) p.push_back("the adapter does not run the new firmware");
     return p;
+}
+
+std::vector<std::string> TaSim::SettingsProblems() const {
+    std::vector<std::string> want;
+    std::string what;
+    if (updated_ && listingAsked_) {
+        // Its own settings back (first line edited), or, with nothing to replay, its factory
+        // settings.
+        what = "the settings it held before the update";
+        if (listingSent_.empty()) {
+            want = cfg_.factorySettings;
+        } else {
+            for (const auto& l : ExpectedReplay(listingSent_)) {
+                const std::string c = Strip(l);
+                if (c != "AT&W" && c != "AT\\T99") want.push_back(c);
+            }
+        }
+    } else if (settingsWritten_) {
+        what = "the settings stored with AT&W as they were sent";
+        want = storedSent_;
+    } else {
+        return {};
+    }
+    if (current_ == want) return {};
+    std::string lost, extra;
+    for (const auto& l : want)
+        if (std::find(current_.begin(), current_.end(), l) == current_.end()) lost += (lost.empty() ? "" : " | ") + Escape(l);
+    for (const auto& l : current_)
+        if (std::find(want.begin(), want.end(), l) == want.end()) extra += (extra.empty() ? "" : " | ") + Escape(l);
+    std::string d = "the adapter's settings differ from " + what + ":";
+    if (!lost.empty()) d += " not held " + lost + ";";
+    if (!extra.empty()) d += " held instead " + extra + ";";
+    if (lost.empty() && extra.empty()) d += " the same lines in another order;";
+    d.pop_back();
+    return {d};
 }
 
 bool TaSim::Finished() const {

@@ -108,6 +108,10 @@ struct Config {
     std::vector<std::string> settings = {"ATE1M1Q1V0X4", "ATS0=1", "AT&D2"};
     std::vector<std::string> factorySettings = {"ATE1M1Q0V1X4", "ATS0=0", "AT&D0"};
     std::string listingLineEnd = "\r\n";       // behind every line of the listing ("\r" for CR only)
+    // A page header the listing shows behind every pageLines lines (0: none): a line that is not
+    // a command, never a setting; it is listed again in the listing read back.
+    std::string pageHeader;
+    int pageLines = 0;
 
     // --- timing (ms) -------------------------------------------------------------------------
     int replyDelayMs = 20;
@@ -175,7 +179,8 @@ struct Config {
     // of a clampSettings pair is kept as that prefix followed by the second.
     std::vector<std::string> ignoreSettings;
     std::vector<std::pair<std::string, std::string>> clampSettings;
-    // Lines the new firmware lists behind its settings (a setting the old one did not have).
+    // Lines the new firmware lists behind its settings (a setting the old one did not have), once
+    // it runs: after the update, or from the start when `version` is already `newVersion`.
     std::vector<std::string> newSettings;
 
     // --- what a correct update looks like ------------------------------------------------------
@@ -261,10 +266,20 @@ public:
     bool Updated() const { return updated_; }
     int Restarts() const { return restarts_; }
 
-    // The lines a correct utility replays for a listing: the listing with the closing commands
-    // "AT&W" CR "AT\T99" CR behind it, the digits at offsets 3, 7 and 9 set to E0, Q0, V1, cut
-    // behind every CR. Empty for an empty listing.
+    // The listing as a correct utility keeps it for the replay: the listing with the closing
+    // commands "AT&W" CR "AT\T99" CR behind it, the digits at offsets 3, 7 and 9 set to E0, Q0,
+    // V1, cut behind every CR. Empty for an empty listing.
+    static std::vector<std::string> StoredPieces(const std::string& listing);
+    // The lines a correct utility replays for a listing: StoredPieces less those that are not
+    // commands (a page header, a blank line: after their LF and CR, no "AT" first).
     static std::vector<std::string> ExpectedReplay(const std::string& listing);
+
+    // How the settings the adapter holds now differ from the ones it should hold: after an update,
+    // those it held before (its listing's command lines, the first as the replay edits it; the
+    // new firmware's new settings aside); after settings sent outside an update, those stored
+    // with "AT&W" as they were sent. Each difference named by its line. Empty when they are the
+    // same, or when nothing was to be held yet.
+    std::vector<std::string> SettingsProblems() const;
 
     // What the utility did wrong; empty when it did its part right (the adapter may still have
     // refused a settings line).
@@ -352,6 +367,7 @@ private:
     Memory::Firmware flash_ = Memory::Firmware::Present;
     std::string brokenFlashVersion_;    // what runs at power-on while the flash is not whole
     std::vector<std::string> stored_;   // replayed settings not yet written with AT&W
+    std::vector<std::string> storedSent_;  // what the last "AT&W" stored, as it was sent
     std::string line_;                  // AT command being received
     std::string pendingRaw_;            // empty lines in front of the next command
     std::string startRecord_;

@@ -77,7 +77,10 @@ const char* kUsage =
     "  --clamp-setting PATTERN=VALUE  a setting line starting with PATTERN is kept as PATTERN\n"
     "                          followed by VALUE (split at the last \"=\": ATS0==3 keeps ATS0=3,\n"
     "                          AT&D=1 keeps AT&D1; repeatable)\n"
-    "  --new-setting LINE      the new firmware lists LINE behind its settings (repeatable)\n"
+    "  --new-setting LINE      the new firmware lists LINE behind its settings (repeatable; from\n"
+    "                          the start when --version is already the new version)\n"
+    "  --page-header N:TEXT    the listing shows the line TEXT (not a command) behind every N\n"
+    "                          lines, as a page header\n"
     "  --link PATH             make PATH a symbolic link to the device and print PATH instead (a\n"
     "                          port name that stays when ta-sim is started again; an existing\n"
     "                          link there is replaced, any other file is left and refused)\n"
@@ -184,7 +187,7 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
     enum {
         kProductId = 1000, kVersion, kNewVersion, kFirmArea, kIdentFallback, kLoaderName, kSettings,
         kFactory, kRestartDelay, kMlrDelay, kEraseMs, kEraseStars, kReplyDelay, kFault, kLog, kExpect,
-        kTimeout, kState, kBrokenFlash, kLink, kIgnoreSetting, kClampSetting, kNewSetting, kHelp,
+        kTimeout, kState, kBrokenFlash, kLink, kIgnoreSetting, kClampSetting, kNewSetting, kPageHeader, kHelp,
     };
     static const option kOptions[] = {
         {"product-id", required_argument, nullptr, kProductId},
@@ -210,6 +213,7 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
         {"ignore-setting", required_argument, nullptr, kIgnoreSetting},
         {"clamp-setting", required_argument, nullptr, kClampSetting},
         {"new-setting", required_argument, nullptr, kNewSetting},
+        {"page-header", required_argument, nullptr, kPageHeader},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -288,6 +292,16 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
                 if (!*optarg) return Usage("--new-setting needs a line");
                 cfg.newSettings.push_back(optarg);
                 break;
+            case kPageHeader: {
+                const std::string arg = optarg;
+                const auto colon = arg.find(':');
+                int lines = 0;
+                if (colon == std::string::npos || !ParseInt(arg.substr(0, colon).c_str(), lines) || lines < 1)
+                    return Usage("--page-header needs N:TEXT");
+                cfg.pageLines = lines;
+                cfg.pageHeader = arg.substr(colon + 1);
+                break;
+            }
             case kHelp: std::fputs(kUsage, stdout); return 0;
             default: return Usage(std::string("unknown or incomplete option ") + argv[optind - 1]);
         }
@@ -526,7 +540,12 @@ void Serve(tasim::TaSim& sim, Pty& pty, int timeoutSec, std::FILE* log, StateKee
 // What the adapter received, and whether that was a complete and correct update: the exit
 // status, 0 if so, 1 otherwise.
 int Verdict(const tasim::TaSim& sim, const StateKeeper& state, std::FILE* log) {
-    const auto problems = sim.Problems();
+    // What the utility did wrong, and whether the adapter holds the settings it should hold (its
+    // own after an update, those stored after a restore): a setting lost or changed on the way is
+    // a failed update even when the utility did its part.
+    auto problems = sim.Problems();
+    const auto settings = sim.SettingsProblems();
+    problems.insert(problems.end(), settings.begin(), settings.end());
     std::fprintf(log, "received: %zu commands, start record %s, payload %zu bytes (crc32 %08X), %zu settings lines replayed\n",
                  sim.Commands().size(), tasim::TaSim::Escape(sim.StartRecord()).c_str(), sim.Payload().size(),
                  static_cast<unsigned>(sim.PayloadCrc32()), sim.Replayed().size());
@@ -539,6 +558,7 @@ int Verdict(const tasim::TaSim& sim, const StateKeeper& state, std::FILE* log) {
     std::string now;
     for (const auto& l : sim.CurrentSettings()) now += (now.empty() ? "" : " | ") + tasim::TaSim::Escape(l);
     std::fprintf(log, "settings now: %s\n", now.c_str());
+    for (const auto& d : settings) std::fprintf(log, "settings differ: %s\n", d.c_str());
     if (!state.path.empty()) {
         if (state.failures == 0) {
             std::fprintf(log, "state in %s: %s\n", state.path.c_str(), Describe(state.saved).c_str());
