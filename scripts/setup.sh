@@ -12,6 +12,9 @@ PKGS=(
   g++-mingw-w64-x86-64-posix
   # ta-verup-cli: options and JSON output (header-only, also for the MinGW build)
   libcli11-dev nlohmann-json3-dev
+  # keeping the host awake during an update: logind's inhibitor over sd-bus, and its test
+  # against python-dbusmock's logind on a private bus
+  libsystemd-dev python3-dbusmock dbus-daemon
   xvfb xauth
   # the fuzzed parsers: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev

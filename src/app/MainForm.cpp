@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QAbstractItemView>
 #include <algorithm>
@@ -83,6 +84,7 @@ TMain_Form::TMain_Form(Port& port, PortLister listPorts, Timers* timers, QWidget
         t = ownTimers_.get();
     }
     run_ = std::make_unique<Run>(port, *t, *view_);
+    run_->SetKeepAwake(platform::SystemKeepAwake());
 }
 
 TMain_Form::~TMain_Form() {
@@ -198,9 +200,29 @@ void TMain_Form::Bt_jikkouClick() {
     // A second run would go to the port the run has open, into the middle of its exchange.
     if (RunGoingOn()) return;
     Guarded([&] {
-        run_->StartUpdate(imageBox_.PathFor(edFilename_->text().toStdString()), cboxCom_->currentText().toStdString(),
-                          layout::BaudRateAt(cboxBps_->currentIndex()));
+        const std::string image = imageBox_.PathFor(edFilename_->text().toStdString());
+        // Before the port opens: an image that no digest list names goes to the adapter only on
+        // the user's yes to these very bytes (the run refuses a list that does not match).
+        ImageTrust trust;
+        if (const auto unverified = ImageWithoutReference(image)) {
+            if (!AskUnverifiedImage(QString::fromStdString(unverified->question))) return;
+            trust.acceptedSha256 = unverified->sha256;
+        }
+        run_->SetImageTrust(trust);
+        run_->StartUpdate(image, cboxCom_->currentText().toStdString(), layout::BaudRateAt(cboxBps_->currentIndex()));
     });
+}
+
+bool TMain_Form::AskUnverifiedImage(const QString& text) {
+    if (askUnverified) return askUnverified(text);
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(text::kCapConfirm), QString(text).replace("\r\n", "\n"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("はい"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("いいえ"));
+    box.setDefaultButton(QMessageBox::No);  // a damaged image would leave the adapter without firmware
+    box.setEscapeButton(QMessageBox::No);
+    box.setObjectName(QStringLiteral("UnverifiedImageBox"));
+    return box.exec() == QMessageBox::Yes;
 }
 
 void TMain_Form::Bt_endClick() {

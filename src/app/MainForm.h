@@ -81,6 +81,9 @@ public:
     std::function<void()> exitAction;
     // The file dialog of "参照"; returns the picked path or an empty text on cancel.
     std::function<QString()> pickFile;
+    // The question at "実行" about an image that no digest list names (its text with the size and
+    // SHA-256); true is はい. A box with いいえ as the default unless set (tests answer it).
+    std::function<bool(const QString&)> askUnverified;
     // Called when RaiseRequested runs (the program logs it for its tests).
     std::function<void()> onRaiseRequested;
 
@@ -103,6 +106,7 @@ protected:
 
 private:
     void BuildControls();
+    bool AskUnverifiedImage(const QString& text);
     // Runs a handler; a failure that escapes it is reported like the application's generic
     // error report and ends a run that may have started.
     void Guarded(const std::function<void()>& f);

@@ -24,15 +24,26 @@ std::string HexBytes(const std::uint8_t* b, int n) {
 
 int CheckImage(Output& out, const CheckImageOptions& options) {
     const std::string& image = options.image;
-    const ImageReadResult r = ReadImageFile(image, false);
+    // The whole file, for its digest (nothing of the payload is kept).
+    const ImageReadResult r = ReadImageFile(image, true, false);
     if (!r.ok()) {
         Presenter(out).Show(ImageRefusal{image, ImageErrorText(r)});
         return kExitImageRefused;
     }
+    // As the update judges it before it opens a port; an image that no list names is not
+    // refused here, only said to be unchecked.
+    ImageTrust trust;
+    trust.allowUnverified = true;
+    DigestCheck check;
+    if (const std::string refused = ImageRefusalText(r, trust, &check); !refused.empty()) {
+        Presenter(out).Show(ImageRefusal{image, refused});
+        return kExitImageRefused;
+    }
     const ImageHeader& h = r.header;
-    Presenter(out).Show(ImageSummary{image, BytesToDisplay(h.ver), BytesToDisplay(h.id), HexBytes(h.sadr.data(), 4),
+    // The header's texts as their bytes stand: printable ASCII as it is, any other byte \xHH.
+    Presenter(out).Show(ImageSummary{image, EscapedHeaderText(h.ver), EscapedHeaderText(h.id), HexBytes(h.sadr.data(), 4),
                                      BytesToDisplay(h.addressText), h.size, h.announced,
-                                     HexBytes(h.filesize.data(), 4)});
+                                     HexBytes(h.filesize.data(), 4), r.sha256, check.ok() ? check.reference : ""});
     return kExitDone;
 }
 

@@ -8,6 +8,15 @@ inline constexpr const char* kCurrentVersion = "現在のバージョン: ";
 inline constexpr const char* kNewVersion = "新しいバージョン: ";
 inline constexpr const char* kTransferQuestion = "プログラムを転送しますか？ [y/N] ";
 inline constexpr const char* kAnsweredByYes = "はい (--yes)";
+// An image that nothing names a digest for: the question on a terminal, and what to do without one.
+inline constexpr const char* kUnverifiedPrompt = "[y/N] ";
+inline constexpr const char* kUnverifiedHint =
+    "SHA-256 を --sha256 で指定するか、ファイルの横に SHA256SUMS を置いて下さい。"
+    "確認せずに書き込む場合は --allow-unverified を指定して下さい。";
+// The image's digest beside the versions of the version question.
+inline constexpr const char* kImageDigestLine = "ファームウェアファイルの SHA-256: ";
+inline constexpr const char* kImageCheckedAgainst = " (確認済み: ";
+inline constexpr const char* kImageNotChecked = " (確認していません)";
 inline constexpr const char* kNoTerminal =
     "確認のための端末がありません。バージョンアップする場合は --yes を指定して下さい。";
 // The question about an unfinished earlier update, on the terminal, and how it was answered

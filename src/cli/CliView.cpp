@@ -199,11 +199,20 @@ void CliView::Withdraw(QuestionKind kind) {
     }
 }
 
+std::string CliView::ImageLine() const {
+    if (run_ == nullptr || run_->ImageSha256().empty()) return {};
+    const std::string against = run_->ImageCheckedAgainst();
+    return "\n" + std::string(text::kImageDigestLine) + run_->ImageSha256() +
+           (against.empty() ? std::string(text::kImageNotChecked) : text::kImageCheckedAgainst + against + ")");
+}
+
 bool CliView::AskVersion() {
     // Asked for several ports at once, the versions are listed with the one question.
     if (!askAll || assumeYes || !canAsk)
-        out_.Info(text::kCurrentVersion + currentVersion_ + "\n" + text::kNewVersion + newVersion_);
+        out_.Info(text::kCurrentVersion + currentVersion_ + "\n" + text::kNewVersion + newVersion_ + ImageLine());
     out_.Event({{"event", "question"}, {"current_version", currentVersion_}, {"new_version", newVersion_},
+                {"image_sha256", run_ != nullptr ? run_->ImageSha256() : std::string()},
+                {"image_checked_against", run_ != nullptr ? run_->ImageCheckedAgainst() : std::string()},
                 {"answer", assumeYes ? "yes" : canAsk ? "asked" : "no"}});
     if (assumeYes) {
         out_.Info(std::string(text::kTransferQuestion) + text::kAnsweredByYes);
@@ -224,7 +233,7 @@ bool CliView::AskVersion() {
     out_.EndBar();
     if (out_.Quiet() || out_.Json()) {
         const std::string versions =
-            text::kCurrentVersion + currentVersion_ + "\n" + text::kNewVersion + newVersion_ + "\n";
+            text::kCurrentVersion + currentVersion_ + "\n" + text::kNewVersion + newVersion_ + ImageLine() + "\n";
         std::fputs(versions.c_str(), stderr);
     }
     std::fputs(text::kTransferQuestion, stderr);

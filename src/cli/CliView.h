@@ -94,6 +94,8 @@ private:
 
     Output& out_;
     const Run* run_ = nullptr;
+    // The image's digest and what it was checked against, under the versions.
+    std::string ImageLine() const;
     Stage stage_ = Stage::Idle;  // as the run told it; the last one once it has ended
 
     ProgressDialog dialog_;

@@ -71,6 +71,8 @@ struct UpdateOptions {
     std::string image;
     bool yes = false;
     std::string settings;  // "" (ask, or "previous" without a terminal), "previous" or "adapter"
+    std::string sha256;            // the image's digest to check it against (64 hex digits)
+    bool allowUnverified = false;  // load an image that no digest list names
 };
 struct StatusOptions {
     std::string close;  // --close: the unfinished-run record to close (its path or file name)

@@ -1,10 +1,13 @@
 #include "cli/Gang.h"
 
+#include "cli/ImageCheck.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "cli/CliTexts.h"
+#include "cli/ImageCheck.h"
 #include "cli/Ports.h"
 #include "cli/Presenter.h"
 #include "cli/TextHelpers.h"
@@ -55,6 +58,9 @@ int Gang::Run() {
     // The image next: a file that cannot be used costs no port.
     const ImageReadResult read = ReadImageFile(options_.image, false);
     if (!read.ok()) return Presenter(out_).Refuse(ImageErrorText(read), RunOutcome::ImageRefused, kExitImageRefused);
+    // Its digest once for all the ports (each run checks the bytes it reads again).
+    ImageTrust trust;
+    if (const int rc = DecideImageTrust(out_, options_, trust); rc != kExitDone) return rc;
 
     ports_ = requested;
     if (requested.size() == 1 && requested.front() == "all") {
@@ -72,6 +78,7 @@ int Gang::Run() {
         m.out = std::make_unique<Output>(Output::ForPort(out_, m.port));
         m.session = std::make_unique<Session>(*m.out, &loop_);
         m.session->run().SetGang(claims);
+        m.session->run().SetImageTrust(trust);
         CliView& view = m.session->view();
         view.assumeYes = options_.yes;
         view.stageLines = !block_;

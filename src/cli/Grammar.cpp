@@ -135,6 +135,8 @@ Grammar::Grammar(Language language) : app(In(language, help::kProgram), "ta-veru
     update->add_option("--settings", chosen.update.settings, t(help::kSettings))
         ->type_name("previous|adapter")
         ->check(CLI::IsMember({"previous", "adapter"}).description(""));
+    update->add_option("--sha256", chosen.update.sha256, t(help::kSha256))->type_name("HEX");
+    update->add_flag("--allow-unverified", chosen.update.allowUnverified, t(help::kAllowUnverified));
 
     identify = command("identify", help::kIdentify);
     port(identify, chosen.identify.port);

@@ -82,6 +82,15 @@ inline constexpr Text kImage = {
 inline constexpr Text kYes = {
     "Answer the version question with yes",
     "バージョンの確認に「はい」と答えます"};
+inline constexpr Text kSha256 = {
+    "The image's SHA-256 (64 hex digits): checked before any port opens, in place of IMAGE.sha256\n"
+    "or SHA256SUMS beside the image",
+    "ファームウェアファイルの SHA-256 (16 進数 64 桁): ポートを開く前に照合します (ファイルの横の\n"
+    "IMAGE.sha256 や SHA256SUMS の代わり)"};
+inline constexpr Text kAllowUnverified = {
+    "Load an image that no digest list names (without a terminal it is refused otherwise)",
+    "チェックサムの一覧がないファームウェアファイルも書き込みます (端末がないときは、これがないと\n"
+    "書き込みません)"};
 inline constexpr Text kSettings = {
     "After an unfinished update on this port: put back the settings saved then (previous) or the\n"
     "adapter's own (adapter); without a terminal and without it nothing changes (13)",

@@ -111,6 +111,10 @@ Report Present(const ImageSummary& h) {
     if (h.addressText != h.address) said += " (" + Output::Printable(h.addressText) + ")";
     said += "\n" + std::string(text::kImagePayload) + std::to_string(h.payloadBytes) + text::kBytes + "\n" +
             text::kImageAnnounced + std::to_string(h.announced) + " (" + h.announcedBytes + ")";
+    if (!h.sha256.empty())
+        said += "\n" + std::string(text::kImageDigestLine) + h.sha256 +
+                (h.checkedAgainst.empty() ? std::string(text::kImageNotChecked)
+                                          : text::kImageCheckedAgainst + Output::Printable(h.checkedAgainst) + ")");
     Report r;
     r.text.push_back({To::Result, said});
     r.events.push_back({{{"event", "image"},
@@ -119,7 +123,9 @@ Report Present(const ImageSummary& h) {
                          {"product", h.product},
                          {"start_address", h.address},
                          {"payload_bytes", h.payloadBytes},
-                         {"announced_length", h.announced}},
+                         {"announced_length", h.announced},
+                         {"sha256", h.sha256},
+                         {"checked_against", h.checkedAgainst}},
                         true});
     r.events.push_back({ResultJson(RunOutcomeName(RunOutcome::Done), kExitDone), true});
     return r;

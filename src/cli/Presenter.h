@@ -59,6 +59,8 @@ struct ImageSummary {
     std::int32_t payloadBytes = 0;
     std::uint32_t announced = 0;   // the length the loader is told
     std::string announcedBytes;    // its four bytes in hexadecimal
+    std::string sha256;            // of the whole file
+    std::string checkedAgainst;    // the digest list it matched; empty: none names it
 };
 // check-image: why the file cannot be used.
 struct ImageRefusal {

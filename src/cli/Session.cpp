@@ -21,6 +21,7 @@ Session::Session(Output& out, RealTimeLoop* shared)
       view_(out),
       run_(*port_, set_ ? static_cast<Timers&>(*set_) : static_cast<Timers&>(loop_), view_) {
     run_.Open();
+    run_.SetKeepAwake(platform::SystemKeepAwake());
     view_.Attach(&run_);
     view_.canAsk = console::StdinIsTerminal();
     // The answer reaches the engine from the loop, after the handler that asked has returned.

@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Gang.h"
+#include "cli/ImageCheck.h"
 #include "cli/Ports.h"
 #include "cli/Presenter.h"
 #include "cli/Session.h"
@@ -21,7 +22,10 @@ int Update(Output& out, const UpdateOptions& options) {
         if (!r.ok()) return Presenter(out).Refuse(ImageErrorText(r), RunOutcome::ImageRefused, kExitImageRefused);
         if (const int rc = ResolvePort(out, port); rc != kExitDone) return rc;
     }
+    ImageTrust trust;
+    if (const int rc = DecideImageTrust(out, options, trust); rc != kExitDone) return rc;
     Session s(out);
+    s.run().SetImageTrust(trust);
     s.view().assumeYes = options.yes;
     if (settings == "previous") s.view().settingsChoice = CliView::SettingsChoice::Previous;
     if (settings == "adapter") s.view().settingsChoice = CliView::SettingsChoice::Adapter;

@@ -52,7 +52,7 @@ struct FileCloser {
 
 }  // namespace
 
-ImageReadResult ReadImageFile(const std::string& path, bool withPayload) {
+ImageReadResult ReadImageFile(const std::string& path, bool withPayload, bool keepPayload) {
     ImageReadResult r;
     r.path = path;
     // Only a plain file is opened: opening a FIFO or a terminal device for reading can wait for
@@ -113,6 +113,26 @@ ImageReadResult ReadImageFile(const std::string& path, bool withPayload) {
         return r;
     }
     if (!withPayload) return r;
+    if (!keepPayload) {
+        // The digest alone: the file streamed through it in blocks, nothing kept.
+        Sha256 digest;
+        digest.Add(std::string_view(reinterpret_cast<const char*>(r.raw.data()), r.raw.size()));
+        std::vector<char> block(64 * 1024);
+        std::uintmax_t left = size - kImageHeaderSize;
+        while (left > 0) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(left, block.size()));
+            const std::size_t n = std::fread(block.data(), 1, want, f.get());
+            if (n != want) {
+                r.error = std::ferror(f.get()) ? ImageReadError::Read : ImageReadError::Short;
+                if (r.error == ImageReadError::Read) r.reason = ErrnoText(errno);
+                return r;
+            }
+            digest.Add(std::string_view(block.data(), n));
+            left -= n;
+        }
+        r.sha256 = digest.HexDigest();
+        return r;
+    }
     r.payload.resize(static_cast<std::size_t>(size) - kImageHeaderSize);
     const std::size_t body = r.payload.empty() ? 0 : std::fread(r.payload.data(), 1, r.payload.size(), f.get());
     if (body != r.payload.size()) {
@@ -127,6 +147,33 @@ ImageReadResult ReadImageFile(const std::string& path, bool withPayload) {
     digest.Add(std::string_view(reinterpret_cast<const char*>(r.payload.data()), r.payload.size()));
     r.sha256 = digest.HexDigest();
     return r;
+}
+
+namespace {
+bool Printable(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0x20 && b <= 0x7E;
+    });
+}
+}  // namespace
+
+bool HeaderTextsPrintable(const ImageHeader& header) { return Printable(header.ver) && Printable(header.id); }
+
+std::string EscapedHeaderText(const std::string& bytes) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b <= 0x7E && b != '\\') {
+            out.push_back(c);
+        } else {
+            out += "\\x";
+            out.push_back(hex[b >> 4]);
+            out.push_back(hex[b & 0xF]);
+        }
+    }
+    return out;
 }
 
 int ImagePayload::Read(std::uint8_t* dst, int max) {

@@ -58,8 +58,18 @@ struct ImageReadResult {
 // the transfer later sends exactly the bytes that the header describes even if the file changes on
 // disk in between, and the journal names those very bytes. Without withPayload only the header is
 // read: a large wrong file costs nothing.
+// With withPayload but not keepPayload, the whole file is read for its digest alone (sha256) and
+// nothing of the payload is kept: the check before any port opens, which costs no memory.
 // The file is opened read-only and released on every path.
-ImageReadResult ReadImageFile(const std::string& path, bool withPayload = true);
+ImageReadResult ReadImageFile(const std::string& path, bool withPayload = true, bool keepPayload = true);
+
+// Can the header's version and product ID be what an adapter reports: printable ASCII only? A
+// byte outside it (0xFF 0xFE of a text editor's mark, a control byte) can never match, and the
+// update would fail after the erase.
+bool HeaderTextsPrintable(const ImageHeader& header);
+// A header text as check-image and the messages show it: printable ASCII as it is, every other
+// byte as \xHH.
+std::string EscapedHeaderText(const std::string& bytes);
 
 // The payload kept with the run record. The transfer "opens" it at offset 24 and reads forward.
 class ImagePayload {

@@ -58,6 +58,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/KeepAwake.h"
 #include "serial/Port.h"
 #include "update/RunLog.h"
 #include "update/Run.h"
@@ -170,6 +171,14 @@ public:
     void SetPortIdentity(std::function<std::string(const std::string&)> identity) {
         port_identity_ = std::move(identity);
     }
+    // What keeps the host awake from the loader's first byte to the end of the settings check
+    // (Run::SetKeepAwake); none: the host is left as it is (the engine suites).
+    void SetKeepAwake(std::unique_ptr<platform::KeepAwake> keepAwake) { keep_awake_ = std::move(keepAwake); }
+    bool HostKeptAwake() const { return keep_awake_ && keep_awake_->Held(); }
+    // The check of the next update's image (Run::SetImageTrust).
+    void SetImageTrust(ImageTrust trust) { image_trust_ = std::move(trust); }
+    const std::string& CheckedImageSha256() const { return checked_sha256_; }
+    const std::string& ImageCheckedAgainst() const { return checked_against_; }
     RunLog& Log() { return run_log_; }
 
     // --- timers ------------------------------------------------------------------------------
@@ -475,6 +484,14 @@ private:
     bool in_gang_ = false;
     std::function<std::string(const std::string&)> port_identity_;
     std::string port_id_;                  // this run's port's stable identity
+    std::unique_ptr<platform::KeepAwake> keep_awake_;
+    ImageTrust image_trust_;
+    std::string checked_sha256_;   // the image's digest as checked at "実行"
+    std::string checked_against_;  // the reference it matched; empty: loaded unchecked
+    // The header's sanity and the digest check at "実行" (false: refused, the run ended).
+    bool CheckImageBeforeThePort(const ImageReadResult& r);
+    void HoldHostAwake();     // the loader is entered: the host must not sleep or shut down now
+    void ReleaseHostAwake();  // the run is over
     std::string image_sha256_;
     // File size at "実行": the payload read after "はい" must come from the same file.
     std::array<std::uint8_t, kImageHeaderSize> header_raw_{};

@@ -183,6 +183,7 @@ void Engine::Comm_Terminate() {
     SetTimer(TimerId::Timer2, 0);
     Comm1Close();
     port_.Unlock();  // the port is free for other runs and programs again
+    ReleaseHostAwake();
     Comm_phase = kPhaseIdle;
     progress_shown_ = false;
     progress_waiting_ = false;
@@ -199,10 +200,26 @@ void Engine::Comm_Terminate() {
 }
 
 void Engine::Step(Phase next, int timeoutMs, std::string_view command) {
+    // From the first byte that leads to the loader (the restart into it, or its entry command)
+    // the adapter may be left without firmware: the host is kept awake until the run's end.
+    if (next == kPhaseSwitchArea || next == kPhaseEnterLoader) HoldHostAwake();
     CommRbufClear();
     ArmTimer(TimerId::Tm_timeout, timeoutMs);
     Comm_phase = next;
     SendString(command);
+}
+
+void Engine::HoldHostAwake() {
+    if (!keep_awake_ || keep_awake_->Held()) return;
+    const std::string problem = keep_awake_->Hold(text::kKeepAwakeWho, text::kKeepAwakeWhy);
+    if (problem.empty()) run_log_.Note("host kept awake: sleep, shutdown and idle held off until the run ends");
+    else run_log_.Note("host not kept awake: " + problem + "; the update goes on");
+}
+
+void Engine::ReleaseHostAwake() {
+    if (!keep_awake_ || !keep_awake_->Held()) return;
+    keep_awake_->Release();
+    run_log_.Note("host released: sleep and shutdown allowed again");
 }
 
 void Engine::UseReplyBuffer() {

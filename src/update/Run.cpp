@@ -109,5 +109,9 @@ void Run::SetGang(std::shared_ptr<JournalClaims> claims) { engine_->SetGang(std:
 void Run::SetPortIdentity(std::function<std::string(const std::string&)> identity) {
     engine_->SetPortIdentity(std::move(identity));
 }
+void Run::SetKeepAwake(std::unique_ptr<platform::KeepAwake> keepAwake) { engine_->SetKeepAwake(std::move(keepAwake)); }
+void Run::SetImageTrust(ImageTrust trust) { engine_->SetImageTrust(std::move(trust)); }
+std::string Run::ImageSha256() const { return engine_->CheckedImageSha256(); }
+std::string Run::ImageCheckedAgainst() const { return engine_->ImageCheckedAgainst(); }
 
 }  // namespace verup

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "image/FirmwareImage.h"
+#include "image/ImageDigest.h"
+#include "platform/KeepAwake.h"
 #include "serial/Port.h"
 #include "update/Stage.h"
 #include "update/Timers.h"
@@ -26,6 +28,19 @@ namespace verup {
 
 class Engine;
 
+
+// What the image of an update must be checked against before any port opens (image/ImageDigest.h
+// has the references). Without a reference the image is refused unless the person in front of
+// the program said yes to it (acceptedSha256: the digest they were shown) or --allow-unverified
+// was given.
+struct ImageTrust {
+    std::string sha256;            // given with the run (--sha256); empty: none
+    bool allowUnverified = false;  // --allow-unverified
+    std::string acceptedSha256;    // the image whose digest the user saw and accepted unchecked
+    // The site's approved list; unset: where this system keeps it (DefaultSiteList); an empty
+    // path: none is looked for.
+    std::optional<std::filesystem::path> siteList;
+};
 
 // What a run does: the whole update, or one of the command line's parts of it.
 enum class RunMode { Update, Identify, BackupSettings, RestoreSettings };
@@ -204,6 +219,15 @@ public:
     void SetGang(std::shared_ptr<JournalClaims> claims);
     // How the stable identity of a port is found (tests); StablePortIdentity unless set.
     void SetPortIdentity(std::function<std::string(const std::string&)> identity);
+    // Keeps the host awake and running from the loader's first byte to the end of the settings
+    // check (platform::SystemKeepAwake() in the programs); unset, the host is left alone.
+    void SetKeepAwake(std::unique_ptr<platform::KeepAwake> keepAwake);
+    // The image's check for the next StartUpdate.
+    void SetImageTrust(ImageTrust trust);
+    // How the image of the last StartUpdate was checked: its SHA-256 and the reference it was
+    // compared with (empty: not checked).
+    std::string ImageSha256() const;
+    std::string ImageCheckedAgainst() const;
 
 private:
     std::unique_ptr<Engine> engine_;
@@ -211,6 +235,21 @@ private:
 
 // Why an image file is refused, as the message says it (the system's reason on a line of its own).
 std::string ImageErrorText(const ImageReadResult& r);
+// An image that no digest list names: what the windows ask about it at "実行", before the port
+// opens (its size and SHA-256 in the question; いいえ the default), and the digest to accept on a
+// yes (ImageTrust::acceptedSha256). Nothing when a list names it or the file cannot be used: the
+// run then says why.
+struct UnverifiedImage {
+    std::int64_t size = 0;
+    std::string sha256;
+    std::string question;  // display text, CR LF line breaks
+};
+std::optional<UnverifiedImage> ImageWithoutReference(const std::string& imagePath);
+
+// Why an image read whole (ReadImageFile with its digest) may not go to an adapter, before any
+// port opens; empty when it may: a header text no adapter reports, or its digest against its
+// reference with `trust`'s rules. `check`, where given, receives the digest check.
+std::string ImageRefusalText(const ImageReadResult& r, const ImageTrust& trust, DigestCheck* check = nullptr);
 // Byte string from the adapter or the image header as display text (8-bit characters taken as
 // Latin-1; in practice they are ASCII).
 std::string BytesToDisplay(std::string_view bytes);

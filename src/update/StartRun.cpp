@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "update/Engine.h"
+#include "image/ImageDigest.h"
 #include "platform/SystemLibraries.h"
 #include "update/Texts.h"
 
@@ -44,8 +45,64 @@ std::string ImageErrorText(const ImageReadResult& r) {
     }
 }
 
+std::string ImageRefusalText(const ImageReadResult& r, const ImageTrust& trust, DigestCheck* result) {
+    if (!HeaderTextsPrintable(r.header)) {
+        std::string message = text::kImageHeaderUnprintable;
+        message += std::string("\r\n") + text::kImageHeaderVersion + EscapedHeaderText(r.header.ver);
+        message += std::string("\r\n") + text::kImageHeaderProduct + EscapedHeaderText(r.header.id);
+        return message;
+    }
+    const DigestCheck check =
+        CheckImageDigest(r.path, r.sha256, trust.sha256, trust.siteList ? *trust.siteList : DefaultSiteList());
+    if (result != nullptr) *result = check;
+    const std::string actual = std::string(text::kDigestActual) + ShortDigest(check.sha256);
+    switch (check.verdict) {
+        case DigestVerdict::Match: return {};
+        case DigestVerdict::Mismatch:
+            return std::string(text::kImageDigestMismatch) + "\r\n" + text::kDigestList + check.reference + "\r\n" +
+                   text::kDigestExpected + ShortDigest(check.expected) + "\r\n" + actual;
+        case DigestVerdict::NotApproved:
+            return std::string(text::kImageNotApproved) + "\r\n" + text::kDigestList + check.reference + "\r\n" + actual;
+        case DigestVerdict::BadOption: return text::kImageBadDigestOption;
+        case DigestVerdict::NoReference:
+            // Loaded unchecked only on a person's word for these very bytes, or the option's.
+            if (trust.allowUnverified || (!trust.acceptedSha256.empty() && trust.acceptedSha256 == r.sha256)) return {};
+            return std::string(text::kImageUnverified) + "\r\n" + text::kDigestSize + std::to_string(r.fileSize) +
+                   text::kDigestBytes + "\r\n" + text::kDigestActual + check.sha256;
+    }
+    return text::kImageUnverified;
+}
+
+std::optional<UnverifiedImage> ImageWithoutReference(const std::string& imagePath) {
+    const ImageReadResult r = ReadImageFile(imagePath, true, false);
+    if (!r.ok() || !HeaderTextsPrintable(r.header)) return std::nullopt;
+    if (CheckImageDigest(imagePath, r.sha256, "", DefaultSiteList()).verdict != DigestVerdict::NoReference)
+        return std::nullopt;
+    UnverifiedImage u;
+    u.size = r.fileSize;
+    u.sha256 = r.sha256;
+    u.question = std::string(text::kImageUnverifiedQuestion) + "\r\n\r\n" + text::kDigestSize + std::to_string(r.fileSize) +
+                 text::kDigestBytes + "\r\n" + text::kDigestActual + r.sha256 + "\r\n\r\n" + text::kImageUnverifiedAsk;
+    return u;
+}
+
+bool Engine::CheckImageBeforeThePort(const ImageReadResult& r) {
+    checked_sha256_ = r.sha256;
+    checked_against_.clear();
+    DigestCheck check;
+    const std::string refused = ImageRefusalText(r, image_trust_, &check);
+    if (!refused.empty()) {
+        RefuseStart(RunOutcome::ImageRefused, refused, text::kCapSelect);
+        return false;
+    }
+    if (check.ok()) checked_against_ = check.reference;
+    return true;
+}
+
 bool Engine::ReadImageHeaderIntoRecord() {
-    ImageReadResult r = ReadImageFile(Bpg_filename, false);
+    // The whole file is read for its digest, which must match its reference before any port
+    // opens; nothing of the payload is kept yet (a large wrong file costs no memory).
+    ImageReadResult r = ReadImageFile(Bpg_filename, true, false);
     if (!r.ok()) {
         // A file that opens but holds no program is the wrong choice of file, said as such; the
         // failures to read a file give the system's words under the application's title.
@@ -53,6 +110,7 @@ bool Engine::ReadImageHeaderIntoRecord() {
                     r.error == ImageReadError::NoPayload ? text::kCapSelect : text::kAppTitle);
         return false;
     }
+    if (!CheckImageBeforeThePort(r)) return false;
     Bpg_ver = r.header.ver;
     Bpg_id = r.header.id;
     Bpg_sadr = r.header.sadr;
@@ -67,7 +125,8 @@ bool Engine::ReadImageHeaderIntoRecord() {
 
 bool Engine::ReadPayloadIntoRecord() {
     ImageReadResult r = ReadImageFile(Bpg_filename, true);
-    if (r.ok() && (r.raw != header_raw_ || r.fileSize != header_file_size_)) {
+    // The bytes kept for the transfer must be those whose digest was checked at "実行".
+    if (r.ok() && (r.raw != header_raw_ || r.fileSize != header_file_size_ || r.sha256 != checked_sha256_)) {
         // Another file now, or the same one rewritten: its bytes are not the ones the user
         // confirmed, so nothing of it goes to the adapter.
         r.error = ImageReadError::Read;
@@ -103,6 +162,10 @@ bool Engine::Bt_jikkouClick(const std::string& imagePath, const std::string& por
     }
     BeginRunLog("update, image " + Bpg_filename + " (version " + RunLog::Escape(Bpg_ver) + ", product " +
                 RunLog::Escape(Bpg_id) + ", " + std::to_string(Bpg_size) + " payload bytes)");
+    run_log_.Note("image SHA-256 " + checked_sha256_ +
+                  (checked_against_.empty() ? std::string(", not checked: no digest list names it; loaded on ") +
+                                                  (image_trust_.allowUnverified ? "--allow-unverified" : "the user's yes")
+                                            : ", checked against " + checked_against_));
     return BeginRun(portName, baud, timing::kStartReply);
 }
 

@@ -5,6 +5,11 @@ namespace verup::text {
 
 // Application
 inline constexpr const char* kAppTitle = "ISDN TA バージョンアップ ユーティリティ";
+// Given to the system while the host is kept awake during an update: who holds it, and why (the
+// system shows it where it lists what holds off sleep or shutdown).
+inline constexpr const char* kKeepAwakeWho = "ta-verup";
+inline constexpr const char* kKeepAwakeWhy =
+    "ISDN TA のファームウェアを書き換えています。終わるまでスリープやシャットダウンをしないで下さい。";
 inline constexpr const char* kMainCaption = "バージョンアップユーティリティ";
 
 // Captions
@@ -61,6 +66,40 @@ inline constexpr const char* kNoRestart =
 inline constexpr const char* kCommandNotTaken = "回線がコマンドを受け付けませんでした。";
 // The image changed on disk between "実行" and the answer "はい" (under kImageReadFailed).
 inline constexpr const char* kImageChanged = "「実行」の後にファイルが変更されました。";
+// The image checked against its digest list before any port opens (captioned "選択確認"). The
+// list's path and the digests' first 12 digits follow on lines of their own.
+inline constexpr const char* kImageDigestMismatch =
+    "ファームウェアファイルがチェックサムの一覧と一致しません。\r\n"
+    "ダウンロードが途中で切れたか、ファイルが壊れています。本機TAには何も送っていません。\r\n"
+    "ファイルを入手し直して下さい。";
+inline constexpr const char* kImageNotApproved =
+    "このファームウェアファイルは、管理者が認めたファイルの一覧にありません。\r\n"
+    "本機TAには何も送っていません。";
+inline constexpr const char* kImageUnverified =
+    "ファームウェアファイルを確認できませんでした (チェックサムの一覧がありません)。\r\n"
+    "本機TAには何も送っていません。";
+inline constexpr const char* kImageBadDigestOption = "--sha256 の値は 16 進数 64 桁の SHA-256 で指定して下さい。";
+inline constexpr const char* kDigestList = "一覧: ";
+inline constexpr const char* kDigestExpected = "一覧の SHA-256: ";
+inline constexpr const char* kDigestActual = "ファイルの SHA-256: ";
+inline constexpr const char* kDigestSize = "ファイルの大きさ: ";
+inline constexpr const char* kDigestBytes = " バイト";
+// The question of the windows when nothing names the image's digest (はい loads it; いいえ, the
+// default, loads nothing).
+// The file's size and SHA-256 stand between the two parts.
+inline constexpr const char* kImageUnverifiedQuestion =
+    "このファームウェアファイルは、チェックサムの一覧 (SHA256SUMS など) がないため確認できません。\r\n"
+    "壊れたファイルを書き込むと、本機TAが使えなくなります。";
+inline constexpr const char* kImageUnverifiedAsk =
+    "ファイルの入手元が示す SHA-256 と同じであることを確かめてから進めて下さい。\r\n"
+    "このまま書き込みますか？";
+// A version or product field with a byte no adapter reports (captioned "選択確認"); the field
+// follows with such bytes as \xHH.
+inline constexpr const char* kImageHeaderUnprintable =
+    "ファームウェアファイルのヘッダーに、本機TAが使わない文字があります。\r\n"
+    "このファイルではバージョンアップできません。正しいファイルを選択して下さい。";
+inline constexpr const char* kImageHeaderVersion = "バージョン: ";
+inline constexpr const char* kImageHeaderProduct = "製品ID: ";
 inline constexpr const char* kVersionMismatch =
     "バージョンアップに失敗しました\r\n"
     "一度切ってから再度電源を入れて立ち上げ直してください。";

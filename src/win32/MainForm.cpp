@@ -87,6 +87,7 @@ bool TMain_Form::Create() {
     };
     timers_ = std::make_unique<Win32Timers>(hwnd_);
     run_ = std::make_unique<Run>(port_, *timers_, *view_);
+    run_->SetKeepAwake(platform::SystemKeepAwake());
     return true;
 }
 
@@ -217,7 +218,18 @@ void TMain_Form::Bt_jikkouClick() {
     if (IgnoredDuringRun("実行")) return;
     Guarded([&] {
         const auto speed = SendMessageW(Control("CBox_bps"), CB_GETCURSEL, 0, 0);
-        run_->StartUpdate(imageBox_.PathFor(Narrow(Text("Ed_filename"))), Narrow(ComboText(Control("CBox_com"))),
+        const std::string image = imageBox_.PathFor(Narrow(Text("Ed_filename")));
+        // Before the port opens: an image that no digest list names goes to the adapter only on
+        // the user's yes to these very bytes (the run refuses a list that does not match).
+        ImageTrust trust;
+        if (const auto unverified = ImageWithoutReference(image)) {
+            const int answer = MessageBoxW(hwnd_, Widen(unverified->question).c_str(), Widen(text::kCapConfirm).c_str(),
+                                           MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+            if (answer != IDYES) return;
+            trust.acceptedSha256 = unverified->sha256;
+        }
+        run_->SetImageTrust(trust);
+        run_->StartUpdate(image, Narrow(ComboText(Control("CBox_com"))),
                           layout::BaudRateAt(speed == CB_ERR ? layout::kSpeedDefaultIndex : static_cast<int>(speed)));
     });
 }

@@ -147,6 +147,9 @@ backup=$(report_field backup)
 case "$backup" in "$work/data/ta-verup/settings/RV230_2.10_"*.txt) ;; *) fail "the backup is $backup" ;; esac
 cmp -s "$backup" <(sed 's/$/\r/' "$work/image/settings.txt") || fail "the backup does not hold the adapter's listing"
 cmp -s "$image" "$work/remote/$(basename "$image")" || fail "the image on the host differs from the controller's"
+# The digest taken on the controller went with the run and was checked on the host.
+[ "$(report_field image_sha256)" = "$(sha256sum "$image" | cut -d' ' -f1)" ] || fail "the report's image digest is $(report_field image_sha256)"
+[ "$(report_field image_checked_against)" = "--sha256" ] || fail "the image was checked against $(report_field image_checked_against)"
 python3 -c 'import json, sys; e = json.loads(sys.argv[1]); assert e["event"] == "result" and e["outcome"] == "done" and e["exit_code"] == 0' \
   "$(report_field result_event)" || fail "the report's result event is $(report_field result_event)"
 grep -Eq "localhost +$device +done +status 0 +2.10 -> 2.11" "$work/update.play.out" || fail "the summary does not show the host done"
@@ -203,7 +206,7 @@ case_name=settings-unset
 rm -f "$work/args.txt"
 CLI="$work/fake-cli" run_play /dev/ttyS9
 [ "$play_rc" -eq 0 ] || fail "the play ended with status $play_rc"
-want=$(printf '%s\n' --json update "$image_on_host" --port=/dev/ttyS9 --yes)
+want=$(printf '%s\n' --json update "$image_on_host" --port=/dev/ttyS9 --yes --sha256 "$(sha256sum "$image" | cut -d' ' -f1)")
 [ "$(cat "$work/args.txt" 2>/dev/null)" = "$want" ] || fail "ta-verup-cli got: $(tr '\n' ' ' <"$work/args.txt" 2>/dev/null)"
 ok "ta_settings unset: $(tr '\n' ' ' <"$work/args.txt")"
 for value in previous adapter; do

@@ -36,6 +36,7 @@
 #include "serial/PortHolders.h"
 #include "serial/PortLock.h"
 #include "serial/PosixPort.h"
+#include "support/EngineHarness.h"
 #include "support/PortContract.h"
 #include "support/RecordingView.h"
 #include "support/TempDir.h"
@@ -46,6 +47,7 @@ namespace verup {
 namespace {
 
 using test::PortContract;
+using test::UncheckedImages;
 
 using Clock = std::chrono::steady_clock;
 
@@ -315,6 +317,7 @@ TEST(PosixPort, EngineOpenOfAMissingDeviceLeavesTheFlagFalse) {
     test::RecordingView view;
     PosixPort port;
     Engine engine(port, clock, view);
+    engine.SetImageTrust(UncheckedImages());
     engine.Comm1_Port = "/dev/verup-no-such-device";
     engine.Comm1_BaudRate = 38400;
     EXPECT_NO_THROW(engine.Comm1Open());
@@ -403,6 +406,7 @@ TEST(PosixPort, HangUpDuringARunEndsItWithTheSystemsReason) {
     test::RecordingView view;
     PosixPort port;
     Engine engine(port, clock, view);
+    engine.SetImageTrust(UncheckedImages());
     clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
     engine.Comm1_Port = pty.slave();
     engine.Comm1Open();
@@ -452,6 +456,7 @@ std::string StartBoxText(const std::string& device) {
     test::RecordingView view;
     PosixPort port;
     Engine engine(port, clock, view);
+    engine.SetImageTrust(UncheckedImages());
     clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
     engine.FormCreate();
     if (engine.Bt_jikkouClick(StartImage(), device, 115200)) return "(run started)";
@@ -889,6 +894,7 @@ TEST(PortLock, RunHoldsThePortFromItsStartToItsEnd) {
     test::RecordingView view;
     PosixPort port;
     Engine engine(port, clock, view);
+    engine.SetImageTrust(UncheckedImages());
     clock.SetHandler([&](TimerId id) { engine.OnTimer(id); });
     engine.FormCreate();
     ASSERT_TRUE(engine.StartIdentify(pty.slave(), 115200));

@@ -29,6 +29,7 @@
 #include "process/ChildProcess.h"
 #include "serial/PortList.h"
 #include "support/FakeSysfs.h"
+#include "image/Sha256.h"
 #include "support/ImageFile.h"
 #include "support/ScriptedRun.h"
 #include "support/TempDir.h"
@@ -162,16 +163,38 @@ TEST_F(Cli, VersionHelpAndUsageErrors) {
 
 TEST_F(Cli, CheckImageShowsTheHeaderOrWhyItIsRefused) {
     const std::string image = Image("RV230_211.bin", 200000);
+    const std::string sha = Sha256Hex(Slurp(image));
     Finished r = Run({"check-image", image});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "バージョン: 2.11\n製品ID: RV230\n開始アドレス: 0000A000\nペイロード: 200000 バイト\n"
-                        "ローダーに通知する長さ: 199996 (00030D3C)\n");
+                        "ローダーに通知する長さ: 199996 (00030D3C)\n"
+                        "ファームウェアファイルの SHA-256: " + sha + " (確認済み: " + image + ".sha256)\n");
     Finished j = Run({"check-image", image, "--json"});
     EXPECT_EQ(j.status, 0);
-    EXPECT_EQ(j.output, "{\"announced_length\":199996,\"event\":\"image\",\"path\":\"" + image +
-                            "\",\"payload_bytes\":200000,\"product\":\"RV230\",\"start_address\":\"0000A000\","
+    EXPECT_EQ(j.output, "{\"announced_length\":199996,\"checked_against\":\"" + image + ".sha256\",\"event\":\"image\",\"path\":\"" + image +
+                            "\",\"payload_bytes\":200000,\"product\":\"RV230\",\"sha256\":\"" + sha + "\",\"start_address\":\"0000A000\","
                             "\"version\":\"2.11\"}\n"
                             "{\"event\":\"result\",\"exit_code\":0,\"outcome\":\"done\"}\n");
+    // Without its digest beside it: shown, and said to be unchecked.
+    fs::remove(image + ".sha256");
+    Finished u = Run({"check-image", image});
+    EXPECT_EQ(u.status, 0) << u.output;
+    EXPECT_TRUE(EndsWith(u.output, "ファームウェアファイルの SHA-256: " + sha + " (確認していません)\n")) << u.output;
+    // A digest list that names other bytes: refused, both digests' first digits named.
+    std::ofstream(dir.path() / "SHA256SUMS") << std::string(64, '0') << "  RV230_211.bin\n";
+    Finished bad = Run({"check-image", image});
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_TRUE(Contains(bad.output, Shown(text::kImageDigestMismatch))) << bad.output;
+    EXPECT_TRUE(Contains(bad.output, "000000000000")) << bad.output;
+    EXPECT_TRUE(Contains(bad.output, sha.substr(0, 12))) << bad.output;
+    fs::remove(dir.path() / "SHA256SUMS");
+    // A version field no adapter reports ("\xFF\xFE11", a text editor's byte-order mark): refused,
+    // its bytes shown as \xHH.
+    const std::string bom = WriteImageAt(dir.path() / "bom.bin", "\xFF\xFE" "11 RV230", "0000A000", MakePayload(100));
+    Finished b = Run({"check-image", bom});
+    EXPECT_EQ(b.status, 3);
+    EXPECT_TRUE(Contains(b.output, Shown(text::kImageHeaderUnprintable))) << b.output;
+    EXPECT_TRUE(Contains(b.output, "バージョン: \\xFF\\xFE11")) << b.output;
 
     std::ofstream(dir.path() / "short.bin") << "2.11 RV230";
     Finished s = Run({"check-image", (dir.path() / "short.bin").string()});
@@ -213,6 +236,79 @@ TEST_F(Cli, UpdateRefusesAnImageWithoutAProgram) {
     }
     const std::string log = sim.Stop();
     EXPECT_FALSE(Contains(log, "\n< ")) << log;  // the adapter received nothing at all
+}
+
+// The image against its digest list, before any port opens: a download cut short with
+// SHA256SUMS beside it, an image no list names (refused without a terminal, loaded with
+// --allow-unverified), a wrong --sha256, and the site's approved list that does not hold an image
+// whose own .sha256 matches. The adapter hears nothing of the refused ones.
+TEST_F(Cli, UpdateChecksTheImageAgainstItsDigestListBeforeThePortOpens) {
+    const fs::path folder = dir.path() / "download";
+    fs::create_directories(folder);
+    const std::string full = WriteImageAt(folder / "RV230_211.bin", "2.11 RV230", "0000A000", MakePayload(3000), false);
+    const std::string bytes = Slurp(full);
+    std::ofstream(folder / "SHA256SUMS") << Sha256Hex(bytes) << "  RV230_211.bin\n";
+    std::ofstream(full, std::ios::binary | std::ios::trunc) << bytes.substr(0, 1500);  // cut short
+    Sim refusedSim(dir.path(), "digest-refused", {"--settings", settingsFile.string()});
+    ASSERT_FALSE(refusedSim.device.empty());
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        const char* shown;
+    };
+    const std::vector<Case> refused = {
+        {"cut short, SHA256SUMS beside it", {}, text::kImageDigestMismatch},
+        {"cut short, --allow-unverified does not override a list", {"--allow-unverified"}, text::kImageDigestMismatch},
+        {"a --sha256 that is no digest", {"--sha256", "1234"}, text::kImageBadDigestOption},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"update", full, "--port", refusedSim.device, "--yes"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Finished r = Run(args);
+        EXPECT_EQ(r.status, 3) << r.output;
+        EXPECT_TRUE(Contains(r.output, Shown(c.shown))) << r.output;
+    }
+    Finished named = Run({"update", full, "--port", refusedSim.device, "--yes"});
+    EXPECT_TRUE(Contains(named.output, (folder / "SHA256SUMS").string())) << named.output;
+    EXPECT_TRUE(Contains(named.output, Sha256Hex(bytes).substr(0, 12))) << named.output;
+    EXPECT_TRUE(Contains(named.output, Sha256Hex(bytes.substr(0, 1500)).substr(0, 12))) << named.output;
+
+    // No list at all: refused without a terminal, the way out named.
+    fs::remove(folder / "SHA256SUMS");
+    Finished none = Run({"--json", "update", full, "--port", refusedSim.device, "--yes"});
+    EXPECT_EQ(none.status, 3) << none.output;
+    EXPECT_TRUE(Contains(none.output, "--allow-unverified")) << none.output;
+    EXPECT_TRUE(Contains(none.output, Sha256Hex(bytes.substr(0, 1500)))) << none.output;
+    const std::string heard = refusedSim.Stop();
+    EXPECT_FALSE(Contains(heard, "\n< ")) << heard;  // the adapter received nothing at all
+
+    // The same bytes with --allow-unverified, and a whole image with the right --sha256: loaded.
+    const std::string whole = WriteImageAt(folder / "RV230_211_whole.bin", "2.11 RV230", "0000A000", MakePayload(3000), false);
+    for (const auto& extra : std::vector<std::vector<std::string>>{{"--allow-unverified"}, {"--sha256", Sha256Hex(Slurp(whole))}}) {
+        SCOPED_TRACE(extra.front());
+        Sim sim(dir.path(), "digest-" + extra.front().substr(2), {"--settings", settingsFile.string(), "--expect-payload", whole});
+        ASSERT_FALSE(sim.device.empty());
+        Finished r = Run({"update", whole, "--port", sim.device, "--yes", extra.front(), extra.size() > 1 ? extra[1] : "--yes"}, 60000);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(Contains(r.output, "ファームウェアファイルの SHA-256: " + Sha256Hex(Slurp(whole)))) << r.output;
+        EXPECT_TRUE(Contains(r.output, extra.size() > 1 ? "(確認済み: --sha256)" : "(確認していません)")) << r.output;
+        const std::string log = sim.Stop();
+        EXPECT_TRUE(Contains(log, "update complete")) << log;
+    }
+
+    // The site's approved list exists and does not hold it: refused, whatever its own .sha256 says.
+    WriteDigestBeside(whole, Slurp(whole));
+    const fs::path site = dir.path() / "approved-images";
+    std::ofstream(site) << std::string(64, 'a') << "  other.bin\n";
+    env.push_back("VERUP_TEST_SITE_LIST=" + site.string());
+    Sim siteSim(dir.path(), "digest-site", {"--settings", settingsFile.string()});
+    Finished s = Run({"update", whole, "--port", siteSim.device, "--yes"});
+    EXPECT_EQ(s.status, 3) << s.output;
+    EXPECT_TRUE(Contains(s.output, Shown(text::kImageNotApproved))) << s.output;
+    EXPECT_TRUE(Contains(s.output, site.string())) << s.output;
+    EXPECT_FALSE(Contains(siteSim.Stop(), "\n< "));
+    env.pop_back();
 }
 
 // A JSON port description with nothing known but the name.
@@ -1356,39 +1452,46 @@ TEST_F(Cli, CheckImageSaysWhatANameThatIsNoFileIs) {
 }
 
 // The header's fields are whatever bytes the file holds: a NUL, an escape sequence, a line break,
-// DEL or a C1 control byte is printed as \xHH, the line whole and the lines after it too; --json
-// gives the fields as they are.
+// DEL or a C1 control byte is printed as \xHH, the line whole and the lines after it too. A version
+// or product ID holding such a byte can never match what an adapter reports: refused, as the update
+// refuses it before it opens a port, the fields shown escaped in the message.
 TEST_F(Cli, CheckImagePrintsTheHeadersControlBytesEscaped) {
     struct Case {
         std::string name;
         std::string text16;   // version, separator, product ID
         std::string address;  // the 8 address characters
         std::string version, product, shownAddress;  // as printed
-        std::string jsonVersion, jsonProduct;
+        bool refused;
     };
     const std::vector<Case> cases = {
         {"nul-address", "2.11 RV230", std::string(8, '\0'), "2.11", "RV230",
-         "D0D0D0D0 (\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00)", "2.11", "RV230"},
-        {"escape-version", "\x1b[2J RV230", "0000A000", "\\x1B[2J", "RV230", "0000A000", "\x1b[2J", "RV230"},
-        {"line-break-product", "2.11 RV\r\n230", "0000a00\t", "2.11", "RV\\x0D\\x0A230", "0000A0D9 (0000a00\\x09)",
-         "2.11", "RV\r\n230"},
-        {"del-and-c1-product", "2.11 RV\x9b" "2\x7f" "0", "0000A000", "2.11", "RV\\x9B2\\x7F0", "0000A000", "2.11",
-         "RV\xc2\x9b" "2\x7f" "0"},
+         "D0D0D0D0 (\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00)", false},
+        {"escape-version", "\x1b[2J RV230", "0000A000", "\\x1B[2J", "RV230", "", true},
+        {"line-break-product", "2.11 RV\r\n230", "0000a00\t", "2.11", "RV\\x0D\\x0A230", "", true},
+        {"del-and-c1-product", "2.11 RV\x9b" "2\x7f" "0", "0000A000", "2.11", "RV\\x9B2\\x7F0", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string image = WriteImageAt(dir.path() / (c.name + ".bin"), c.text16, c.address, MakePayload(100));
         Finished r = Run({"check-image", image});
-        EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(r.output, "バージョン: " + c.version + "\n製品ID: " + c.product + "\n開始アドレス: " + c.shownAddress +
-                                "\nペイロード: 100 バイト\nローダーに通知する長さ: 96 (00000060)\n");
         Finished j = Run({"--json", "check-image", image}, 20000, false);
-        EXPECT_EQ(j.status, 0);
         const std::vector<nlohmann::json> events = Events(j.output);
         ASSERT_EQ(events.size(), 2u) << j.output;
-        EXPECT_EQ(events[0]["version"], c.jsonVersion);
-        EXPECT_EQ(events[0]["product"], c.jsonProduct);
-        EXPECT_EQ(events[1]["exit_code"], 0);
+        if (c.refused) {
+            EXPECT_EQ(r.status, 3) << r.output;
+            EXPECT_EQ(r.output, Shown(text::kImageHeaderUnprintable) + "\nバージョン: " + c.version + "\n製品ID: " + c.product + "\n");
+            EXPECT_EQ(events[0]["event"], "image-refused");
+            EXPECT_EQ(events[1]["exit_code"], 3);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(r.output.rfind("バージョン: " + c.version + "\n製品ID: " + c.product + "\n開始アドレス: " + c.shownAddress +
+                                         "\nペイロード: 100 バイト\nローダーに通知する長さ: 96 (00000060)\n", 0),
+                      0u)
+                << r.output;
+            EXPECT_EQ(events[0]["version"], c.version);
+            EXPECT_EQ(events[0]["product"], c.product);
+            EXPECT_EQ(events[1]["exit_code"], 0);
+        }
     }
 }
 

@@ -48,6 +48,7 @@ struct PtyRun {
         timers.SetHandler([this](TimerId id) { engine.OnTimer(id); });
         view.onVerAsk = [this] { timers.Post([this] { engine.VersionAnswered(view.TakeVerAnswer()); }); };
         engine.SetDataFolder(dir.path());
+        engine.SetImageTrust(verup::test::UncheckedImages());
         engine.FormCreate();
     }
     ~PtyRun() {

@@ -31,6 +31,8 @@
 #include <QWindow>
 
 #include "GuiSupport.h"
+#include "image/Sha256.h"
+#include "support/ImageFile.h"
 #include "app/MainForm.h"
 #include "app/QtTimers.h"
 #include "app/QtView.h"
@@ -150,6 +152,72 @@ TEST_F(Windows, CommandLineFileShowsItsNamePart) {
     ASSERT_EQ(answer.boxes.size(), 1u);
     EXPECT_EQ(answer.boxes[0].text, Q("指定されたポートは使用できません。\ncannot open /dev/ttyUSB0"));
     EXPECT_EQ(form.verCheckDlg().NewVersion(), Q("     "));  // nothing asked: the run never began
+}
+
+// An image that no digest list names: at 実行, before the port opens, a box shows its size and
+// SHA-256 and asks, いいえ the default; いいえ opens nothing, はい starts the run with those bytes.
+// An image whose SHA256SUMS names other bytes (a download cut short) is refused in a box captioned
+// 選択確認 naming the list and both digests, the port never opened.
+TEST_F(Windows, AnImageThatCannotBeCheckedIsAskedAboutAndAMismatchRefused) {
+    const std::string payload(2976, 'p');
+    const std::string image = WriteImageAt(std::filesystem::path(Dir()) / "RV230_211.bin", "2.11 RV230", "0000A000",
+                                           payload, false);
+    std::string bytes = "2.11 RV230";
+    bytes.resize(16, '\0');
+    bytes += "0000A000" + payload;
+    const QString sha = QString::fromStdString(Sha256Hex(bytes));
+    form.SetPortText(Q("/dev/ttyUSB0"));
+    SetFileBox(QString::fromStdString(image));
+    // A list that names other bytes (a download cut short): no question, refused before the port
+    // opens.
+    QPixmap shot;
+    answer.onModal = [&](QWidget* w) {
+        if (auto* b = qobject_cast<QMessageBox*>(w)) shot = b->grab();
+        return false;
+    };
+    const auto sums = std::filesystem::path(Dir()) / "SHA256SUMS";
+    std::ofstream(sums) << std::string(64, '0') << "  RV230_211.bin\n";
+    Press("Bt_jikkou");
+    ASSERT_EQ(answer.boxes.size(), 1u);
+    EXPECT_EQ(answer.boxes[0].caption, Q("選択確認"));
+    EXPECT_TRUE(answer.boxes[0].text.startsWith(Shown(text::kImageDigestMismatch))) << answer.boxes[0].text.toStdString();
+    EXPECT_TRUE(answer.boxes[0].text.contains(Q("000000000000")));
+    EXPECT_TRUE(answer.boxes[0].text.contains(sha.left(12)));
+    EXPECT_TRUE(port.opened.empty());
+    if (qEnvironmentVariableIsSet("VERUP_SHOTS_DIR")) {
+        EXPECT_TRUE(shot.save(qEnvironmentVariable("VERUP_SHOTS_DIR") + QStringLiteral("/image-mismatch.png")));
+    }
+    std::filesystem::remove(sums);
+    answer.boxes.clear();
+
+    // No list at all: asked.
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "はい" : "いいえ");
+        bool asked = false;
+        answer.onModal = [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box == nullptr || box->objectName() != Q("UnverifiedImageBox")) return false;
+            asked = true;
+            EXPECT_EQ(box->windowTitle(), Q("ご確認下さい"));
+            EXPECT_TRUE(box->text().contains(sha)) << box->text().toStdString();
+            EXPECT_TRUE(box->text().contains(Q("3000 バイト"))) << box->text().toStdString();
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            shot = box->grab();
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            return true;
+        };
+        Press("Bt_jikkou");
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(port.opened.empty(), !yes);
+        EXPECT_EQ(form.run().Active(), yes);
+        if (yes) {
+            EXPECT_EQ(form.run().ImageSha256(), sha.toStdString());
+        }
+    }
+    ASSERT_FALSE(shot.isNull());
+    if (qEnvironmentVariableIsSet("VERUP_SHOTS_DIR")) {
+        EXPECT_TRUE(shot.save(qEnvironmentVariable("VERUP_SHOTS_DIR") + QStringLiteral("/image-unverified.png")));
+    }
 }
 
 // A port that another program holds (a pseudo-terminal that a process named minicom has open):

@@ -470,6 +470,12 @@ TEST(ImagePayloadKept, FileChangedBetweenStartAndYesEndsTheRunBeforeTheListing) 
     const std::vector<Case> cases = {
         {"other header", [](const std::string& p) { WriteFile(p, Header("2.11 RV231", "0000A000") + Payload(120)); }},
         {"other length", [](const std::string& p) { WriteFile(p, Header("2.11 RV230", "0000A000") + Payload(121)); }},
+        // Same header and length, one payload byte other: not the bytes whose digest was checked.
+        {"other payload byte", [](const std::string& p) {
+             std::string payload = MakePayload(120);
+             payload[60] = static_cast<char>(payload[60] ^ 0x01);
+             WriteFile(p, Header("2.11 RV230", "0000A000") + payload);
+         }},
         {"removed", [](const std::string& p) { std::filesystem::remove(p); }},
     };
     for (const auto& c : cases) {
@@ -508,16 +514,17 @@ TEST(ImagePayloadKept, ReleasedWhenTheRunEnds) {
 
 #ifndef _WIN32
 // (POSIX: a sparse file and the peak resident memory.)
-TEST(ImagePayloadKept, LargeWrongFileIsRefusedWithoutReadingItsPayload) {
-    // A sparse file of 1.5 GiB for another product: refused by the product check, which needs
-    // only the header, so the process's peak memory does not move.
+TEST(ImagePayloadKept, LargeWrongFileIsRefusedWithoutKeepingItsPayload) {
+    // A sparse file of 256 MiB for another product: read once at "実行" for its digest (streamed,
+    // nothing kept), then refused by the product check, so the process's peak memory does not
+    // move.
     TempDir dir;
     const auto path = dir / "RVhuge.bin";
     {
         std::ofstream f(path, std::ios::binary);
         f << Header("2.11 RV999", "0000A000");
     }
-    std::filesystem::resize_file(path, (3ull << 29));  // 1.5 GiB, holes behind the header
+    std::filesystem::resize_file(path, (1ull << 28));  // 256 MiB, holes behind the header
     const long before = PeakRssKiB();
     ScriptedRun r;
     r.image = path.string();

@@ -15,6 +15,14 @@
 
 namespace verup::test {
 
+// The image check of suites that are about something else: images without a reference load.
+inline ImageTrust UncheckedImages() {
+    ImageTrust trust;
+    trust.allowUnverified = true;
+    trust.siteList = std::filesystem::path();
+    return trust;
+}
+
 template <class PortT = FakePort>
 struct BasicHarness {
     VirtualClock clock;
@@ -32,6 +40,9 @@ struct BasicHarness {
         // time pass first), as a front end's dialog answers after the asking tick returned.
         view.onVerAsk = [this] { clock.Post(0, [this] { engine.VersionAnswered(view.TakeVerAnswer()); }); };
         engine.SetDataFolder(data.path());
+        // Images of these suites are written without a digest list; the check itself has its own
+        // suite (tests/image/image_digest_test.cpp), and no site list of this machine applies.
+        engine.SetImageTrust(UncheckedImages());
         engine.FormCreate();
     }
 

@@ -53,6 +53,8 @@ ok() { echo "wine_cli_gang_test: ok: $*"; }
 
 image="$work/RV230_211.BIN"
 { printf '2.11 RV230'; head -c 6 /dev/zero; printf '0000A000'; head -c 4000 /dev/urandom; } >"$image"
+# Its digest beside it, as a download carries it: the update checks the image against it.
+(cd "$(dirname "$image")" && sha256sum "$(basename "$image")" >SHA256SUMS)
 verup_wine_sim_com "$prefix" 23 "$work/com23.log" "$sim" --timeout 150 --expect-payload "$image" \
   --restart-delay 2000 --erase-ms 600
 sim23=$VERUP_SIM_PID

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -194,13 +195,19 @@ int main(int argc, char** argv) {
         std::string h = "2.11 RV230";
         h.resize(16, '\0');
         h += "00010000";
-        std::ofstream f(image, std::ios::binary);
-        f << h;
         std::uint32_t x = 0x9E3779B9u;
         for (long i = 0; i < payload; ++i) {
             x = x * 1664525u + 1013904223u;
-            f.put(static_cast<char>(x >> 24));
+            h.push_back(static_cast<char>(x >> 24));
         }
+        std::ofstream f(image, std::ios::binary);
+        f << h;
+        // Its digest beside it, as a download carries it: the run checks the image against it.
+        std::ofstream(dir / "SHA256SUMS")
+            << QCryptographicHash::hash(QByteArray(h.data(), static_cast<qsizetype>(h.size())), QCryptographicHash::Sha256)
+                   .toHex()
+                   .toStdString()
+            << "  RV230_211.BIN\n";
     }
 
     MeasuringPort port;

@@ -10,13 +10,16 @@
 #include <fstream>
 #include <string>
 
+#include "image/Sha256.h"
+
 namespace {
 
 int Usage() {
     std::fprintf(stderr,
                  "Usage: ta-make-sample DIR [--size BYTES] [--version VER] [--product ID]\n"
-                 "Writes DIR/RV230_211.BIN (or RV<ID>_<VER>.BIN) and DIR/settings.txt and prints the\n"
-                 "image's path. Defaults: 65536 payload bytes, version 2.11, product RV230.\n");
+                 "Writes DIR/RV230_211.BIN (or RV<ID>_<VER>.BIN), its line in DIR/SHA256SUMS (as a\n"
+                 "download carries it) and DIR/settings.txt and prints the image's path. Defaults:\n"
+                 "65536 payload bytes, version 2.11, product RV230.\n");
     return 2;
 }
 
@@ -46,19 +49,31 @@ int main(int argc, char** argv) {
     std::string header = version + " " + product;
     header.resize(16, '\0');
     header += "00010000";  // start address
-    std::ofstream f(image, std::ios::binary | std::ios::trunc);
-    f.write(header.data(), static_cast<std::streamsize>(header.size()));
+    std::string bytes = header;
     std::uint32_t x = 0x2545F491u;
     for (long i = 0; i < size; ++i) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        const char b = static_cast<char>(x & 0xFF);
-        f.write(&b, 1);
+        bytes.push_back(static_cast<char>(x & 0xFF));
     }
+    std::ofstream f(image, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.close();
     if (!f) {
         std::fprintf(stderr, "cannot write %s\n", image.string().c_str());
         return 1;
+    }
+    // SHA256SUMS: the image's line replaced or added, the other images' lines kept.
+    {
+        const auto sums = dir / "SHA256SUMS";
+        const std::string name = image.filename().string();
+        std::string kept, line;
+        std::ifstream in(sums);
+        while (std::getline(in, line))
+            if (line.size() < 66 || line.substr(66) != name) kept += line + "\n";
+        std::ofstream out(sums, std::ios::trunc);
+        out << kept << verup::Sha256Hex(bytes) << "  " << name << "\n";
     }
 
     std::ofstream s(dir / "settings.txt", std::ios::trunc);
