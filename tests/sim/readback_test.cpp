@@ -229,7 +229,10 @@ TEST(ReadBack, IndexedSettingsAndPageHeaders) {
         // What the user saw.
         ASSERT_EQ(h.view.Boxes().size(), 1u);
         const bool done = c.outcome == RunOutcome::Done;
-        EXPECT_EQ(h.view.Boxes()[0].text, done ? c.box : h.AfterErase(c.box));
+        // Differences come with the way out of a setting that never holds (the journal stays).
+        const bool differ = !c.differs.empty() || !c.missing.empty();
+        EXPECT_EQ(h.view.Boxes()[0].text,
+                  done ? c.box : h.AfterErase(c.box + (differ ? WayOut(h.data.path()) : std::string())));
         ASSERT_EQ(h.view.settingsChecks.size(), 1u);
         const SettingsCheckReport& r = h.view.settingsChecks[0];
         EXPECT_EQ(r.confirmed, c.confirmed);
