@@ -8,6 +8,8 @@ inline constexpr const char* kCurrentVersion = "現在のバージョン: ";
 inline constexpr const char* kNewVersion = "新しいバージョン: ";
 inline constexpr const char* kTransferQuestion = "プログラムを転送しますか？ [y/N] ";
 inline constexpr const char* kAnsweredByYes = "はい (--yes)";
+inline constexpr const char* kOlderImageWarning =
+    "ファームウェアファイルのバージョンは、本機のバージョンより古いです。古いバージョンに戻します。";
 // An image that nothing names a digest for: the question on a terminal, and what to do without one.
 inline constexpr const char* kUnverifiedPrompt = "[y/N] ";
 inline constexpr const char* kUnverifiedHint =
@@ -123,6 +125,7 @@ inline constexpr const char* kAllDone = "すべてのTAのバージョンアッ�
 inline constexpr const char* kSomeFailed = "バージョンアップできなかったTAがあります: ";
 // Each port's result in the table, by how its run ended.
 inline constexpr const char* kResultDone = "完了";
+inline constexpr const char* kResultAlreadyCurrent = "同じバージョン (書き換えなし)";
 inline constexpr const char* kResultImageRefused = "ファイル不可";
 inline constexpr const char* kResultPortUnusable = "ポート使用不可";
 inline constexpr const char* kResultNoResponse = "応答なし";

@@ -183,6 +183,7 @@ bool CliView::Ask(const Question& question) {
     if (question.kind == QuestionKind::Version) {
         currentVersion_ = question.currentVersion;
         newVersion_ = question.newVersion;
+        olderImage_ = question.olderImage;
         return AskVersion();
     }
     if (question.kind == QuestionKind::PreviousRun) return AskPreviousRun(question);
@@ -206,15 +207,27 @@ std::string CliView::ImageLine() const {
            (against.empty() ? std::string(text::kImageNotChecked) : text::kImageCheckedAgainst + against + ")");
 }
 
+void CliView::VersionDecided(const VersionDecision& d) {
+    out_.Event({{"event", "version-policy"},
+                {"current_version", d.currentVersion},
+                {"new_version", d.newVersion},
+                {"decision", d.decision}});
+}
+
 bool CliView::AskVersion() {
+    // An older image is the person's decision: --yes does not answer it (the run asks only where
+    // a terminal can, and refuses elsewhere unless --allow-older).
+    const bool yes = assumeYes && !olderImage_;
     // Asked for several ports at once, the versions are listed with the one question.
-    if (!askAll || assumeYes || !canAsk)
+    if (!askAll || yes || !canAsk)
         out_.Info(text::kCurrentVersion + currentVersion_ + "\n" + text::kNewVersion + newVersion_ + ImageLine());
+    if (olderImage_) out_.Info(text::kOlderImageWarning);
     out_.Event({{"event", "question"}, {"current_version", currentVersion_}, {"new_version", newVersion_},
                 {"image_sha256", run_ != nullptr ? run_->ImageSha256() : std::string()},
                 {"image_checked_against", run_ != nullptr ? run_->ImageCheckedAgainst() : std::string()},
-                {"answer", assumeYes ? "yes" : canAsk ? "asked" : "no"}});
-    if (assumeYes) {
+                {"older_image", olderImage_},
+                {"answer", yes ? "yes" : canAsk ? "asked" : "no"}});
+    if (yes) {
         out_.Info(std::string(text::kTransferQuestion) + text::kAnsweredByYes);
         Answered(true);
         return true;

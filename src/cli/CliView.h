@@ -75,6 +75,7 @@ public:
     // The message printed (errors on the standard error).
     void RunEnded(const RunEnd& end) override;
     void Notice(const std::string& text) override;
+    void VersionDecided(const VersionDecision& decision) override;
     void SettingsChecked(const SettingsCheckReport& report) override;
 
 private:
@@ -89,6 +90,7 @@ private:
     bool GaugeMeans() const;
     void Answered(bool yes);
     bool AskVersion();
+    bool olderImage_ = false;  // the version question is about an older image
     bool AskPreviousRun(const Question& question);
     void PreviousAnswered(verup::Answer a);
 

@@ -18,7 +18,8 @@ namespace verup::cli {
 int ExitFor(RunOutcome outcome, bool interrupted) {
     if (interrupted && outcome == RunOutcome::Cancelled) return kExitInterrupted;
     switch (outcome) {
-        case RunOutcome::Done: return kExitDone;
+        case RunOutcome::Done:
+        case RunOutcome::AlreadyCurrent: return kExitDone;
         case RunOutcome::ImageRefused: return kExitImageRefused;
         case RunOutcome::PortUnusable: return kExitPortUnusable;
         case RunOutcome::NoResponse:

@@ -73,6 +73,8 @@ struct UpdateOptions {
     std::string settings;  // "" (ask, or "previous" without a terminal), "previous" or "adapter"
     std::string sha256;            // the image's digest to check it against (64 hex digits)
     bool allowUnverified = false;  // load an image that no digest list names
+    bool reinstall = false;        // load the image into an adapter that already runs its version
+    bool allowOlder = false;       // load an image older than the adapter's version
 };
 struct StatusOptions {
     std::string close;  // --close: the unfinished-run record to close (its path or file name)

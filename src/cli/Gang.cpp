@@ -79,6 +79,9 @@ int Gang::Run() {
         m.session = std::make_unique<Session>(*m.out, &loop_);
         m.session->run().SetGang(claims);
         m.session->run().SetImageTrust(trust);
+        // The several ports' one question does not single out an older image: without
+        // --allow-older such a port is refused, as without a terminal.
+        m.session->run().SetVersionPolicy({true, false, options_.reinstall, options_.allowOlder});
         CliView& view = m.session->view();
         view.assumeYes = options_.yes;
         view.stageLines = !block_;

@@ -137,6 +137,8 @@ Grammar::Grammar(Language language) : app(In(language, help::kProgram), "ta-veru
         ->check(CLI::IsMember({"previous", "adapter"}).description(""));
     update->add_option("--sha256", chosen.update.sha256, t(help::kSha256))->type_name("HEX");
     update->add_flag("--allow-unverified", chosen.update.allowUnverified, t(help::kAllowUnverified));
+    update->add_flag("--reinstall", chosen.update.reinstall, t(help::kReinstall));
+    update->add_flag("--allow-older", chosen.update.allowOlder, t(help::kAllowOlder));
 
     identify = command("identify", help::kIdentify);
     port(identify, chosen.identify.port);

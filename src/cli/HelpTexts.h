@@ -91,6 +91,16 @@ inline constexpr Text kAllowUnverified = {
     "Load an image that no digest list names (without a terminal it is refused otherwise)",
     "チェックサムの一覧がないファームウェアファイルも書き込みます (端末がないときは、これがないと\n"
     "書き込みません)"};
+inline constexpr Text kReinstall = {
+    "Load the image also into an adapter that already runs its version (otherwise: already-current,\n"
+    "status 0, nothing erased)",
+    "本機がすでにファームウェアファイルと同じバージョンでも書き換えます (指定しないときは\n"
+    "already-current、終了ステータス 0 で、何も消去しません)"};
+inline constexpr Text kAllowOlder = {
+    "Load an image older than the adapter's version (otherwise asked on a terminal, No the\n"
+    "default, and refused without one)",
+    "本機より古いバージョンのファームウェアファイルも書き換えます (指定しないときは、端末では\n"
+    "尋ね (既定は「いいえ」)、端末がなければ書き換えません)"};
 inline constexpr Text kSettings = {
     "After an unfinished update on this port: put back the settings saved then (previous) or the\n"
     "adapter's own (adapter); without a terminal and without it nothing changes (13)",

@@ -81,6 +81,7 @@ const char* ResultText(RunOutcome outcome, int status) {
         case RunOutcome::RestartNotConfirmed: return text::kResultRestartNotConfirmed;
         case RunOutcome::SettingsNotRestored: return text::kResultSettingsNotRestored;
         case RunOutcome::DecisionNeeded: return text::kResultDecisionNeeded;
+        case RunOutcome::AlreadyCurrent: return text::kResultAlreadyCurrent;
         case RunOutcome::None:
         case RunOutcome::Running: break;
     }

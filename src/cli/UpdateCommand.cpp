@@ -1,6 +1,7 @@
 // update: the firmware replaced and the settings put back, on one adapter or on several at once.
 
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/Gang.h"
 #include "cli/ImageCheck.h"
 #include "cli/Ports.h"
@@ -26,6 +27,7 @@ int Update(Output& out, const UpdateOptions& options) {
     if (const int rc = DecideImageTrust(out, options, trust); rc != kExitDone) return rc;
     Session s(out);
     s.run().SetImageTrust(trust);
+    s.run().SetVersionPolicy({true, console::StdinIsTerminal(), options.reinstall, options.allowOlder});
     s.view().assumeYes = options.yes;
     if (settings == "previous") s.view().settingsChoice = CliView::SettingsChoice::Previous;
     if (settings == "adapter") s.view().settingsChoice = CliView::SettingsChoice::Adapter;

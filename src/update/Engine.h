@@ -177,6 +177,7 @@ public:
     bool HostKeptAwake() const { return keep_awake_ && keep_awake_->Held(); }
     // The check of the next update's image (Run::SetImageTrust).
     void SetImageTrust(ImageTrust trust) { image_trust_ = std::move(trust); }
+    void SetVersionPolicy(VersionPolicy policy) { version_policy_ = policy; }
     const std::string& CheckedImageSha256() const { return checked_sha256_; }
     const std::string& ImageCheckedAgainst() const { return checked_against_; }
     RunLog& Log() { return run_log_; }
@@ -486,6 +487,10 @@ private:
     std::string port_id_;                  // this run's port's stable identity
     std::unique_ptr<platform::KeepAwake> keep_awake_;
     ImageTrust image_trust_;
+    VersionPolicy version_policy_;
+    // The version policy before the question: true when it decided the run (it ended); `q` gets
+    // what the question must say.
+    bool DecidedByVersionPolicy(Question& q);
     std::string checked_sha256_;   // the image's digest as checked at "実行"
     std::string checked_against_;  // the reference it matched; empty: loaded unchecked
     // The header's sanity and the digest check at "実行" (false: refused, the run ended).

@@ -33,6 +33,7 @@ const char* RunOutcomeName(RunOutcome outcome) {
         case RunOutcome::RestartNotConfirmed: return "restart-not-confirmed";
         case RunOutcome::SettingsNotRestored: return "settings-not-restored";
         case RunOutcome::DecisionNeeded: return "decision-needed";
+        case RunOutcome::AlreadyCurrent: return "already-current";
     }
     return "unknown";
 }

@@ -42,6 +42,18 @@ struct ImageTrust {
     std::optional<std::filesystem::path> siteList;
 };
 
+// The command line's policy for the version question of unattended runs; the windows keep their
+// dialog, which shows both versions and lets the user decide (active false).
+struct VersionPolicy {
+    bool active = false;
+    bool canAsk = false;      // a terminal is there to answer the question
+    bool reinstall = false;   // --reinstall: an adapter at the image's version is loaded again
+    bool allowOlder = false;  // --allow-older: an older image goes in without a question
+};
+// The order of two firmware versions in the "d.dd" form (negative: a before b); nothing when
+// either is not of that form.
+std::optional<int> CompareFirmwareVersions(std::string_view a, std::string_view b);
+
 // What a run does: the whole update, or one of the command line's parts of it.
 enum class RunMode { Update, Identify, BackupSettings, RestoreSettings };
 
@@ -224,6 +236,8 @@ public:
     void SetKeepAwake(std::unique_ptr<platform::KeepAwake> keepAwake);
     // The image's check for the next StartUpdate.
     void SetImageTrust(ImageTrust trust);
+    // The version question's policy (the command line).
+    void SetVersionPolicy(VersionPolicy policy);
     // How the image of the last StartUpdate was checked: its SHA-256 and the reference it was
     // compared with (empty: not checked).
     std::string ImageSha256() const;

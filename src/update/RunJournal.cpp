@@ -498,11 +498,12 @@ void Engine::AskVersion() {
     // The question is asked and this tick returns; the timers keep running while it is open
     // (the line poll still notices a port that fails), and the answer comes later through
     // VersionAnswered.
-    version_question_open_ = true;
     Question q;
     q.kind = QuestionKind::Version;
     q.currentVersion = BytesToDisplay(Ta_ver);
     q.newVersion = BytesToDisplay(Bpg_ver);
+    if (DecidedByVersionPolicy(q)) return;
+    version_question_open_ = true;
     // A front end that cannot ask answers "いいえ".
     if (!view_.Ask(q)) VersionAnswered(false);
 }

@@ -54,6 +54,7 @@ public:
         inner_.Notice(text);
     }
     void SettingsChecked(const SettingsCheckReport& report) override { inner_.SettingsChecked(report); }
+    void VersionDecided(const VersionDecision& decision) override { inner_.VersionDecided(decision); }
 
 private:
     View& inner_;

@@ -64,6 +64,15 @@ inline constexpr const char* kNoRestart =
     "一度切ってから再度電源を入れて立ち上げ直してください。";
 // A command the line did not take whole (shown under the stage's message).
 inline constexpr const char* kCommandNotTaken = "回線がコマンドを受け付けませんでした。";
+// The command line's version policy (unattended runs): an adapter at the image's version is left
+// alone; an older image needs --allow-older (or a person's yes on a terminal).
+inline constexpr const char* kAlreadyCurrent = "本機はすでにファームウェアファイルと同じバージョン ";
+inline constexpr const char* kAlreadyCurrentEnd = " です。ファームウェアは書き換えていません。";
+inline constexpr const char* kOlderImageRefused =
+    "ファームウェアファイルのバージョンが本機のバージョンより古いため、書き換えません。本機TAは変更していません。";
+inline constexpr const char* kCurrentVersionIs = "本機のバージョン: ";
+inline constexpr const char* kImageVersionIs = "ファームウェアファイルのバージョン: ";
+inline constexpr const char* kOlderImageHint = "古いバージョンに戻す場合は --allow-older を指定して下さい。";
 // The image changed on disk between "実行" and the answer "はい" (under kImageReadFailed).
 inline constexpr const char* kImageChanged = "「実行」の後にファイルが変更されました。";
 // The image checked against its digest list before any port opens (captioned "選択確認"). The

@@ -40,6 +40,8 @@ enum class RunOutcome {
     SettingsNotRestored,  // the replay: a line refused, or unanswered after its resends
     DecisionNeeded,       // an unfinished earlier update of this port, and nobody to ask which
                           // settings go back: the run ended before anything changed
+    AlreadyCurrent,       // the command line's version policy: the adapter already runs the
+                          // image's version and no unfinished update is open; nothing erased
 };
 const char* RunOutcomeName(RunOutcome outcome);
 
@@ -109,6 +111,18 @@ struct Question {
     std::string thisPort;
     int candidate = 0;
     int candidates = 0;
+    // Version: the image's version is older than the adapter's (both "d.dd"): said with the
+    // question, whose answer then needs the person, never an option that answers it beforehand.
+    bool olderImage = false;
+};
+
+// How the command line's version policy judged the two versions (Run::SetVersionPolicy).
+struct VersionDecision {
+    std::string currentVersion;  // display text
+    std::string newVersion;
+    // "update" (the image is newer, or the versions are not both "d.dd"), "already-current",
+    // "reinstall", "older-asked", "older-allowed", "older-refused".
+    std::string decision;
 };
 
 // The end of a run, or of an attempt to start one that could not begin.
@@ -159,6 +173,8 @@ public:
     // "いいえ" to every other port's): the command line prints it, the windows show it in a box
     // before the question that follows it.
     virtual void Notice(const std::string& text) { (void)text; }
+    // The version policy's decision before the version question (the command line only).
+    virtual void VersionDecided(const VersionDecision& decision) { (void)decision; }
     // The settings read back after a replay: the command line reports it; the windows leave it to
     // the run log and the message box.
     virtual void SettingsChecked(const SettingsCheckReport& report) { (void)report; }

@@ -161,6 +161,20 @@ grep -q 'verdict: update complete' "$work/update.sim.log" || fail "no verdict fr
 grep -q 'payload 20000 bytes' "$work/update.sim.log" || fail "ta-sim did not receive the 20000 payload bytes"
 ok "play status 0, report: done 2.10 -> 2.11, backup $(basename "$backup"); ta-sim: update complete"
 
+# ---- a rerun on an adapter that already runs the image's version -----------------------------------
+case_name=current
+start_sim --version 2.11
+run_play "$device"
+[ "$play_rc" -eq 0 ] || fail "the play ended with status $play_rc on a current adapter"
+[ "$(report_field result)" = already-current ] || fail "the report's result is $(report_field result), not already-current"
+[ "$(report_field failed)" = false ] || fail "a current adapter is reported failed"
+[ "$(report_field .already_current)" = 1 ] || fail "the report's count of current adapters is $(report_field .already_current)"
+grep -Eq 'localhost +: ok=[0-9]+ +changed=0 +unreachable=0 +failed=0' "$work/current.play.out" ||
+  fail "the play recap does not show the host ok and unchanged"
+s=$(sim_status)
+! grep -q 'AT&Vlup' "$work/current.sim.log" || fail "the loader of a current adapter was entered"
+ok "play status 0 on a current adapter, report: already-current, recap changed=0, no AT&Vlup"
+
 # ---- the loader fails ----------------------------------------------------------------------------
 case_name=loaderr
 start_sim --fault loaderr

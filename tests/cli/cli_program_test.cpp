@@ -311,6 +311,35 @@ TEST_F(Cli, UpdateChecksTheImageAgainstItsDigestListBeforeThePortOpens) {
     env.pop_back();
 }
 
+// The version policy of unattended runs: an adapter at the image's version is left alone (status
+// 0, "already-current", no loader entered) unless --reinstall; an older image is refused without a
+// terminal unless --allow-older. The JSON says the versions and the decision.
+TEST_F(Cli, UpdateLeavesACurrentAdapterAloneAndRefusesAnOlderImageUnattended) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    {
+        Sim sim(dir.path(), "current", {"--settings", settingsFile.string(), "--version", "2.11"});
+        ASSERT_FALSE(sim.device.empty());
+        Finished r = Run({"--json", "update", image, "--port", sim.device, "--yes"}, 30000);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(Contains(r.output, R"("decision":"already-current")")) << r.output;
+        EXPECT_TRUE(Contains(r.output, R"("outcome":"already-current")")) << r.output;
+        EXPECT_TRUE(Contains(r.output, Shown(std::string(text::kAlreadyCurrent) + "2.11" + text::kAlreadyCurrentEnd))) << r.output;
+        const std::string log = sim.Stop();
+        EXPECT_FALSE(Contains(log, "AT&Vlup")) << log;
+        EXPECT_FALSE(Contains(log, "AT&Vset")) << log;
+    }
+    {
+        Sim sim(dir.path(), "older", {"--settings", settingsFile.string(), "--version", "2.12"});
+        ASSERT_FALSE(sim.device.empty());
+        Finished r = Run({"--json", "update", image, "--port", sim.device, "--yes"}, 30000);
+        EXPECT_EQ(r.status, 7) << r.output;
+        EXPECT_TRUE(Contains(r.output, R"("decision":"older-refused")")) << r.output;
+        EXPECT_TRUE(Contains(r.output, "--allow-older")) << r.output;
+        const std::string log = sim.Stop();
+        EXPECT_FALSE(Contains(log, "AT&Vlup")) << log;
+    }
+}
+
 // A JSON port description with nothing known but the name.
 std::string BarePort(const std::string& name) {
     return "{\"by_id\":\"\",\"description\":\"\",\"driver\":\"\",\"friendly_name\":\"\",\"hardware_id\":\"\","

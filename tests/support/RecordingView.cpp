@@ -112,6 +112,7 @@ bool RecordingView::Ask(const Question& question) {
     if (question.kind == QuestionKind::Version) {
         verCurrent = question.currentVersion;
         verNew = question.newVersion;
+        verOlder = question.olderImage;
         Push(Kind::VerCurrent, question.currentVersion);
         Push(Kind::VerNew, question.newVersion);
         Push(Kind::VerAsk);

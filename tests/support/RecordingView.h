@@ -47,6 +47,9 @@ public:
     bool canAskPrevious = true;
     bool previousOpen = false;
     std::vector<Question> previousQuestions;
+    bool verOlder = false;  // the version question said the image is older
+    std::vector<VersionDecision> versionDecisions;
+    void VersionDecided(const VersionDecision& d) override { versionDecisions.push_back(d); }
     std::vector<std::string> notices;
     std::vector<SettingsCheckReport> settingsChecks;  // the listings read back after a replay
     // Called while a message box is open.
