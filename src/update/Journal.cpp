@@ -117,6 +117,11 @@ std::string Format(const UnfinishedRun& run, bool done) {
     line("two_areas", run.twoAreas ? "yes" : "no");
     line("started", run.started);
     line("stage", run.stage);
+    if (!run.earlierStops.empty()) {
+        std::string list;
+        for (const auto& s : run.earlierStops) list += (list.empty() ? "" : ",") + s;
+        line("earlier_stops", list);
+    }
     return t;
 }
 
@@ -145,6 +150,7 @@ Parsed Parse(std::string_view text) {
     const int fields = v1 ? 10 : kFields;
     std::string values[kFields];
     bool seen[kFields] = {};
+    bool seenStops = false;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view l = lines[i];
         if (l.empty()) continue;
@@ -154,6 +160,28 @@ Parsed Parse(std::string_view text) {
             return p;
         }
         const std::string_view key = l.substr(0, eq);
+        // Written only once a later run took the record up; optional, second format only.
+        if (!v1 && key == "earlier_stops") {
+            std::string list;
+            if (seenStops || !Unescape(l.substr(eq + 1), list)) {
+                p.why = "line " + std::to_string(i + 1) + ": field \"earlier_stops\" repeated or malformed";
+                return p;
+            }
+            seenStops = true;
+            std::size_t at = 0;
+            while (at <= list.size()) {
+                std::size_t comma = list.find(',', at);
+                if (comma == std::string::npos) comma = list.size();
+                const std::string stage = list.substr(at, comma - at);
+                if (!IsStage(stage)) {
+                    p.why = "unknown stage \"" + Escape(stage) + "\" in earlier_stops";
+                    return p;
+                }
+                p.run.earlierStops.push_back(stage);
+                at = comma + 1;
+            }
+            continue;
+        }
         int k = -1;
         for (int j = 0; j < fields; ++j)
             if (key == keys[j]) k = j;

@@ -112,6 +112,7 @@ void Run::SetPortIdentity(std::function<std::string(const std::string&)> identit
 void Run::SetKeepAwake(std::unique_ptr<platform::KeepAwake> keepAwake) { engine_->SetKeepAwake(std::move(keepAwake)); }
 void Run::SetImageTrust(ImageTrust trust) { engine_->SetImageTrust(std::move(trust)); }
 void Run::SetVersionPolicy(VersionPolicy policy) { engine_->SetVersionPolicy(policy); }
+bool Run::HoldsOffShutdown() const { return engine_->HostKeptAwake(); }
 std::string Run::ImageSha256() const { return engine_->CheckedImageSha256(); }
 std::string Run::ImageCheckedAgainst() const { return engine_->ImageCheckedAgainst(); }
 

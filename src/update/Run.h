@@ -109,7 +109,14 @@ struct UnfinishedRun {
     // The adapter had two firmware areas: once erased it starts the other one, which reports
     // the version it had before.
     bool twoAreas = false;
+    // The stages at which the earlier runs of this update stopped, oldest first, when this record
+    // was taken up by a later run (its own stage follows them): a guard against resuming an
+    // adapter for ever that cannot be finished.
+    std::vector<std::string> earlierStops;
 };
+// How often in a row the runs of this unfinished update stopped at the stage it is at now (its
+// own included): 3 and more points to the guide's page for an adapter that cannot be finished.
+int StopsAtTheSameStage(const UnfinishedRun& run);
 // The unfinished runs recorded in `dataFolder`, oldest first; journals that cannot be read are
 // left out and named in `ignored` ("path: why").
 std::vector<UnfinishedRun> ListUnfinishedRuns(const std::filesystem::path& dataFolder,
@@ -238,6 +245,9 @@ public:
     void SetImageTrust(ImageTrust trust);
     // The version question's policy (the command line).
     void SetVersionPolicy(VersionPolicy policy);
+    // The host is being kept awake: from the loader's first byte to the end of the settings
+    // check. A window program holds off a shutdown or log-off meanwhile.
+    bool HoldsOffShutdown() const;
     // How the image of the last StartUpdate was checked: its SHA-256 and the reference it was
     // compared with (empty: not checked).
     std::string ImageSha256() const;

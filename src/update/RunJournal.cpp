@@ -37,6 +37,8 @@ namespace {
 
 // The version an adapter reports when only its loader runs (a load cut short).
 constexpr std::string_view kLoaderOnlyVersion = "0.00";
+// The runs of one unfinished update that stopped at the same stage before the question says so.
+constexpr int kResumeLoopWarning = 3;
 
 // Two names of one port, where the system gives no stable identity: the same name as the user
 // gave it. Not where the names lead now: a device name is handed to the next device plugged in,
@@ -100,6 +102,24 @@ std::string ReadOfferedBackup(const UnfinishedRun& run, const fs::path& dataFold
     if (listing != nullptr) *listing = std::move(check.listing);
     if (sha != nullptr) *sha = digest;
     return {};
+}
+
+}  // namespace
+
+int StopsAtTheSameStage(const UnfinishedRun& run) {
+    int n = 1;
+    for (auto it = run.earlierStops.rbegin(); it != run.earlierStops.rend() && *it == run.stage; ++it) ++n;
+    return n;
+}
+
+namespace {
+
+// Under the question about an unfinished update: said once its runs stopped three times in a row
+// at the same stage, so that nobody resumes for ever an adapter that cannot be finished.
+std::string ResumeLoopWarning(const UnfinishedRun& run) {
+    const int n = StopsAtTheSameStage(run);
+    if (n < kResumeLoopWarning) return {};
+    return std::string(text::kResumeLoop1) + std::to_string(n) + text::kResumeLoop2 + run.stage + text::kResumeLoop3;
 }
 
 }  // namespace
@@ -341,6 +361,10 @@ void Engine::AskPreviousRun() {
                " → " + BytesToDisplay(previous_->imageVersion);
     q.text = opening + (restoreOnly ? text::kPreviousRestore1 + version + text::kPreviousRestore2 : text::kPreviousRun2);
     if (maybeAnother) q.text += text::kPreviousOtherAdapter1 + version + text::kPreviousOtherAdapter2;
+    const std::string loop = ResumeLoopWarning(*previous_);
+    q.text += loop;
+    if (!loop.empty()) run_log_.Note("the unfinished update stopped " + std::to_string(StopsAtTheSameStage(*previous_)) +
+                                     " times in a row at stage " + previous_->stage);
     previous_restore_only_ = restoreOnly;
     previous_question_open_ = true;
     if (view_.Ask(q)) return;
@@ -348,7 +372,7 @@ void Engine::AskPreviousRun() {
     // be another adapter of the product as well; the loader cannot tell).
     previous_question_open_ = false;
     run_log_.Note("previous-run question not asked: nobody to answer it; the run ends before anything changes");
-    EndRun(RunOutcome::DecisionNeeded, opening + text::kPreviousNotFinished + "\r\n" + text::kDecisionNeeded);
+    EndRun(RunOutcome::DecisionNeeded, opening + text::kPreviousNotFinished + "\r\n" + text::kDecisionNeeded + loop);
 }
 
 bool Engine::OffersOtherPorts() const {
@@ -523,6 +547,9 @@ bool Engine::OpenJournal(std::string_view listing) {
     if (use_previous_ && previous_) {
         run.backup = previous_->backup;
         run.backupSha256 = previous_backup_sha_;
+        // The chain of runs of this one update: where each earlier one stopped.
+        run.earlierStops = previous_->earlierStops;
+        run.earlierStops.push_back(previous_->stage);
     } else {
         run.backup = Backup_file;
         run.backupSha256 = Sha256Hex(listing);

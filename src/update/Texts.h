@@ -73,6 +73,12 @@ inline constexpr const char* kOlderImageRefused =
 inline constexpr const char* kCurrentVersionIs = "本機のバージョン: ";
 inline constexpr const char* kImageVersionIs = "ファームウェアファイルのバージョン: ";
 inline constexpr const char* kOlderImageHint = "古いバージョンに戻す場合は --allow-older を指定して下さい。";
+// Under the question about an unfinished update whose runs stopped at the same stage again and
+// again: the count and the stage's word (as status prints it) between the parts.
+inline constexpr const char* kResumeLoop1 = "\r\n\r\nこのバージョンアップは、";
+inline constexpr const char* kResumeLoop2 = " 回続けて同じ段階 (";
+inline constexpr const char* kResumeLoop3 =
+    ") で止まっています。同じことを繰り返す前に、利用の手引きの「完了できない本機」をご覧下さい。";
 // The image changed on disk between "実行" and the answer "はい" (under kImageReadFailed).
 inline constexpr const char* kImageChanged = "「実行」の後にファイルが変更されました。";
 // The image checked against its digest list before any port opens (captioned "選択確認"). The

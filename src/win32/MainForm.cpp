@@ -265,6 +265,17 @@ bool TMain_Form::Handle(UINT msg, WPARAM wp, LPARAM lp, INT_PTR& result) {
         case WM_TIMER: {
             TimerId id;
             if (timers_ && timers_->FromMessage(wp, id)) Guarded([&] { run_->OnTimer(id); });
+            SyncShutdownBlock();
+            result = TRUE;
+            return true;
+        }
+        case WM_QUERYENDSESSION: {
+            // From the loader's first byte to the settings check a shutdown or log-off would leave
+            // the adapter without working firmware: refused, with the reason Windows shows.
+            SyncShutdownBlock();
+            const bool hold = run_ && run_->HoldsOffShutdown();
+            if (hold) testhooks::Log("shutdown held off: the adapter is being updated");
+            SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, hold ? FALSE : TRUE);
             result = TRUE;
             return true;
         }
@@ -287,6 +298,14 @@ bool TMain_Form::Handle(UINT msg, WPARAM wp, LPARAM lp, INT_PTR& result) {
             return true;
         default: return Form::Handle(msg, wp, lp, result);
     }
+}
+
+void TMain_Form::SyncShutdownBlock() {
+    const bool hold = run_ && run_->HoldsOffShutdown();
+    if (hold == shutdownBlocked_) return;
+    if (hold) ShutdownBlockReasonCreate(hwnd_, Widen(text::kKeepAwakeWhy).c_str());
+    else ShutdownBlockReasonDestroy(hwnd_);
+    shutdownBlocked_ = hold;
 }
 
 void TMain_Form::OnCommand(int id, int code) {

@@ -46,6 +46,9 @@ public:
     void Bt_endClick();
     // From the start of a run to its end: the window is disabled and stays so.
     bool RunGoingOn() const;
+    // The reason Windows shows for a held-off shutdown, there while the host is kept awake.
+    void SyncShutdownBlock();
+    bool shutdownBlocked_ = false;
 
     // Ends the program once the running handler has returned (the message loop ends).
     void RequestExit();

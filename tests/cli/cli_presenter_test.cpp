@@ -281,7 +281,8 @@ TEST(Presenter, UnfinishedRuns) {
                               .portId = "by-id:usb-FTDI_A1B2C3",
                               .portKnown = true,
                               .backupSha256 = "",
-                              .twoAreas = false};
+                              .twoAreas = false,
+                              .earlierStops = {}};
     UnfinishedRun unknown = known;
     unknown.file = "/d/journal/run-2.json";
     unknown.portKnown = false;

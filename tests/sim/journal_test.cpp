@@ -127,12 +127,43 @@ TEST(JournalFile, ReadsBackWhatItWroteAndRefusesWhatItCannotRead) {
         {"size not a number", replaced("image_size=20024", "image_size=20k")},
         {"bad escape", replaced("slash", "\\xZZ")},
         {"line without =", good + "nonsense\n"},
+        {"unknown stage among the earlier stops", good + "earlier_stops=transfer,flying\n"},
+        {"earlier stops twice", good + "earlier_stops=erase\nearlier_stops=erase\n"},
     };
     for (const auto& c : damaged) {
         SCOPED_TRACE(c.name);
         const journal::Parsed p = journal::Parse(c.text);
         EXPECT_FALSE(p.ok);
         EXPECT_FALSE(p.why.empty());
+    }
+}
+
+// The chain of runs of one update: where each earlier one stopped, written once a later run took
+// the record up, read back, and counted for the guard against endless resumes.
+TEST(JournalFile, EarlierStopsOfTheRunsOfOneUpdate) {
+    UnfinishedRun r = SampleRun();
+    EXPECT_EQ(journal::Format(r).find("earlier_stops"), std::string::npos) << "not written for a first run";
+    r.earlierStops = {"erase", "transfer", "transfer"};
+    const journal::Parsed back = journal::Parse(journal::Format(r));
+    ASSERT_TRUE(back.ok) << back.why;
+    EXPECT_EQ(back.run.earlierStops, r.earlierStops);
+    struct Case {
+        std::vector<std::string> earlier;
+        std::string stage;
+        int same;
+    };
+    const std::vector<Case> cases = {
+        {{}, "transfer", 1},
+        {{"transfer"}, "transfer", 2},
+        {{"transfer", "transfer"}, "transfer", 3},
+        {{"transfer", "erase", "transfer"}, "transfer", 2},
+        {{"transfer", "transfer"}, "erase", 1},
+    };
+    for (const auto& c : cases) {
+        UnfinishedRun u = SampleRun();
+        u.earlierStops = c.earlier;
+        u.stage = c.stage;
+        EXPECT_EQ(verup::StopsAtTheSameStage(u), c.same) << ::testing::PrintToString(c.earlier) << " then " << c.stage;
     }
 }
 
@@ -268,6 +299,44 @@ TEST_F(JournalRun, TheNextUpdateAsksWhichSettingsGoBack) {
         } else {
             EXPECT_EQ(done, text::kComplete);
         }
+    }
+}
+
+// An update whose runs stopped three times in a row at the same stage: the question says so and
+// points to the guide; a run that takes the record up and fails again carries the chain on.
+TEST_F(JournalRun, ThreeStopsAtTheSameStageAreSaidWithTheQuestion) {
+    for (const int earlier : {1, 2}) {
+        SCOPED_TRACE(earlier);
+        Config cfg = UserAdapter();
+        cfg.loadErr = true;  // this run fails in the transfer too
+        SimHarness h(cfg);
+        CutShort(h);
+        UnfinishedRun r = SampleRun();
+        {
+            const UnfinishedRun left = LeaveUnfinished(h);
+            r = left;
+        }
+        r.earlierStops.assign(static_cast<std::size_t>(earlier), r.stage);
+        ASSERT_TRUE(journal::Update(r).ok);
+        h.view.onPreviousAsk = [&](const verup::Question&) {
+            h.clock.Post(0, [&] { h.engine.PreviousRunAnswered(verup::PreviousRunChoice::Saved); });
+        };
+        ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
+        ASSERT_TRUE(h.RunToEnd());
+        ASSERT_EQ(h.view.previousQuestions.size(), 1u);
+        const std::string& q = h.view.previousQuestions[0].text;
+        const bool warned = q.find(text::kResumeLoop3) != std::string::npos;
+        EXPECT_EQ(warned, earlier + 1 >= 3) << q;
+        if (warned) {
+            EXPECT_NE(q.find(std::string(text::kResumeLoop1) + "3" + text::kResumeLoop2 + r.stage), std::string::npos) << q;
+        }
+        EXPECT_EQ(h.engine.Run_outcome, RunOutcome::UpdateFailed);
+        // This run's own record carries the chain: the earlier stops and the one it took up.
+        const auto left = verup::ListUnfinishedRuns(h.data.path());
+        ASSERT_EQ(left.size(), 1u);
+        std::vector<std::string> chain(static_cast<std::size_t>(earlier), r.stage);
+        chain.push_back(r.stage);
+        EXPECT_EQ(left[0].earlierStops, chain);
     }
 }
 

@@ -912,8 +912,13 @@ TEST(Win32Gui, ResumedRunTakesNoInputFromTheMainWindowUntilItsEnd) {
         Click(run);
         PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
         PostMessageW(main, WM_CLOSE, 0, 0);
+        // Windows asks whether it may end the session: not while the adapter is being written.
+        DWORD_PTR mayEnd = 1;
+        ASSERT_NE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &mayEnd), 0);
+        EXPECT_EQ(mayEnd, static_cast<DWORD_PTR>(FALSE)) << "a log-off was allowed during the transfer";
         Sleep(1000);
         EXPECT_TRUE(p.process.Running()) << "the program ended during the transfer";
+        EXPECT_TRUE(p.Logged("shutdown held off: the adapter is being updated"));
         EXPECT_TRUE(IsWindowVisible(status));
         EXPECT_FALSE(IsWindowEnabled(main));
         EXPECT_EQ(FindTop(pid, kBoxClass), nullptr) << "a box came up: " << ReadBox(FindTop(pid, kBoxClass)).text;
@@ -931,6 +936,10 @@ TEST(Win32Gui, ResumedRunTakesNoInputFromTheMainWindowUntilItsEnd) {
         EXPECT_FALSE(enabledInRun) << "the main window took input during the run";
         ASSERT_NE(done, nullptr) << "no completion message";
         EXPECT_GT(percent(), before);
+        // The run is over: the session may end again.
+        mayEnd = 0;
+        ASSERT_NE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &mayEnd), 0);
+        EXPECT_EQ(mayEnd, static_cast<DWORD_PTR>(TRUE)) << "a log-off was refused after the run";
         Box box = ReadBox(done);
         EXPECT_EQ(box.text.substr(0, Lf(text::kComplete).size()), Lf(text::kComplete)) << box.text;
         Press(box, IDOK);
