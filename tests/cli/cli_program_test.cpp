@@ -1669,9 +1669,10 @@ TEST_F(Cli, StatusCloseIsTheWayOutOfASettingThatNeverHolds) {
     EXPECT_EQ(st.status, 0);
     EXPECT_EQ(st.output, std::string(text::kNoUnfinishedRuns) + "\n");
 
-    // The next run on the port asks nothing: the adapter's own settings go back and hold.
+    // The next run on the port asks nothing: the adapter's own settings go back and hold. (The
+    // adapter already runs the image's version: without --reinstall it would be left alone.)
     sim = simOnThePort("after-close", asLeft);
-    Finished next = Run({"update", image, "--port", port.string(), "--yes"}, 90000);
+    Finished next = Run({"update", image, "--port", port.string(), "--yes", "--reinstall"}, 90000);
     EXPECT_EQ(next.status, 0) << next.output;
     EXPECT_FALSE(Contains(next.output, text::kPreviousNotFinished)) << next.output;
     EXPECT_FALSE(Contains(next.output, Shown(text::kDecisionNeeded))) << next.output;
