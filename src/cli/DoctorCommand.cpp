@@ -7,6 +7,7 @@
 #include "cli/Ports.h"
 #include "cli/Presenter.h"
 #include "diagnose/Diagnose.h"
+#include "platform/KeepAwake.h"
 #include "serial/SystemPort.h"
 
 #ifndef _WIN32
@@ -92,6 +93,14 @@ int Doctor(Output& out, const DoctorOptions& options) {
                                       : Finding{"line", Status::Skipped, "ポートが使えないため、回線は調べません", {}});
         }
         found.ports.push_back({port, findings});
+    }
+    // The computer's power, once for the host: a laptop on its battery may sleep or go flat
+    // during an update (a warning, not a problem).
+    if (const auto battery = platform::SystemKeepAwake()->OnBattery(); battery && !found.ports.empty()) {
+        found.ports.front().findings.push_back(
+            *battery ? Finding{"power", Status::Warning, "パソコンがバッテリーで動いています",
+                               "バージョンアップの前に AC アダプターをつないでください"}
+                     : Finding{"power", Status::Ok, "パソコンは AC 電源で動いています", {}});
     }
     Presenter(out).Show(found);
     return found.Problem() ? kExitProblemFound : kExitDone;

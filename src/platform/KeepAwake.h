@@ -12,6 +12,7 @@
 // goes on, and the run log names the reason.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace verup::platform {
@@ -26,6 +27,9 @@ public:
     // Gives it back (nothing to do when not held).
     virtual void Release() = 0;
     virtual bool Held() const = 0;
+    // Whether the host runs on its battery (Linux: UPower's OnBattery over the system bus;
+    // Windows: the system's power status); nothing when it cannot be told.
+    virtual std::optional<bool> OnBattery() const { return std::nullopt; }
 };
 
 // The system's own (one per run; several may be held at once, the gang's ports each their own).

@@ -71,6 +71,24 @@ public:
 
     bool Held() const override { return fd_ >= 0; }
 
+    std::optional<bool> OnBattery() const override {
+#if VERUP_HAVE_SD_BUS
+        sd_bus* bus = nullptr;
+        if (sd_bus_open_system(&bus) < 0) return std::nullopt;
+        sd_bus_set_method_call_timeout(bus, 2'000'000);  // as the inhibitor's: two seconds at most
+        int on = 0;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_get_property_trivial(bus, "org.freedesktop.UPower", "/org/freedesktop/UPower",
+                                                  "org.freedesktop.UPower", "OnBattery", &error, 'b', &on);
+        sd_bus_error_free(&error);
+        sd_bus_flush_close_unref(bus);
+        if (r < 0) return std::nullopt;
+        return on != 0;
+#else
+        return std::nullopt;
+#endif
+    }
+
 private:
     int fd_ = -1;
 };

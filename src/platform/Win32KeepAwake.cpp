@@ -34,6 +34,12 @@ public:
 
     bool Held() const override { return held_; }
 
+    std::optional<bool> OnBattery() const override {
+        SYSTEM_POWER_STATUS status{};
+        if (!GetSystemPowerStatus(&status) || status.ACLineStatus == 255) return std::nullopt;
+        return status.ACLineStatus == 0;
+    }
+
 private:
     bool held_ = false;
 };

@@ -162,6 +162,12 @@ bool Engine::Bt_jikkouClick(const std::string& imagePath, const std::string& por
     }
     BeginRunLog("update, image " + Bpg_filename + " (version " + RunLog::Escape(Bpg_ver) + ", product " +
                 RunLog::Escape(Bpg_id) + ", " + std::to_string(Bpg_size) + " payload bytes)");
+    // A laptop on its battery may still go to sleep or go flat in the middle: said before the
+    // version question, as a notice (the run goes on).
+    if (keep_awake_ && keep_awake_->OnBattery().value_or(false)) {
+        run_log_.Note("the host runs on its battery");
+        view_.Notice(text::kOnBattery);
+    }
     run_log_.Note("image SHA-256 " + checked_sha256_ +
                   (checked_against_.empty() ? std::string(", not checked: no digest list names it; loaded on ") +
                                                   (image_trust_.allowUnverified ? "--allow-unverified" : "the user's yes")

@@ -79,6 +79,10 @@ inline constexpr const char* kResumeLoop1 = "\r\n\r\nこのバージョンアッ
 inline constexpr const char* kResumeLoop2 = " 回続けて同じ段階 (";
 inline constexpr const char* kResumeLoop3 =
     ") で止まっています。同じことを繰り返す前に、利用の手引きの「完了できない本機」をご覧下さい。";
+// Before the version question of an update, when the computer runs on its battery.
+inline constexpr const char* kOnBattery =
+    "パソコンがバッテリーで動いています。バージョンアップの途中で電池が切れると、本機TAが使えなくなります。"
+    "AC アダプターをつないでから進めて下さい。";
 // The image changed on disk between "実行" and the answer "はい" (under kImageReadFailed).
 inline constexpr const char* kImageChanged = "「実行」の後にファイルが変更されました。";
 // The image checked against its digest list before any port opens (captioned "選択確認"). The

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -19,6 +20,7 @@
 
 #include "../sim/SimSupport.h"
 #include "platform/KeepAwake.h"
+#include "update/Texts.h"
 
 namespace {
 
@@ -28,10 +30,11 @@ struct Inhibitor {
     std::string what, who, why, mode;
 };
 
-// A dbus-daemon of its own, used as the system bus, with dbusmock's logind on it.
+// A dbus-daemon of its own, used as the system bus, with dbusmock's logind on it (and, where
+// asked, its UPower saying whether the host runs on its battery).
 class PrivateLogind {
 public:
-    PrivateLogind() {
+    explicit PrivateLogind(std::optional<bool> onBattery = std::nullopt) {
         int out[2];
         if (pipe(out) != 0) return;
         daemon_ = fork();
@@ -54,14 +57,23 @@ public:
             execl("/usr/bin/python3", "python3", "-m", "dbusmock", "--system", "--template", "logind", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Ready once logind's name has an owner on the bus.
+        if (onBattery) {
+            const std::string params = std::string("{\"OnBattery\": ") + (*onBattery ? "true" : "false") + "}";
+            upower_ = fork();
+            if (upower_ == 0) {
+                execl("/usr/bin/python3", "python3", "-m", "dbusmock", "--system", "--template", "upower", "-p",
+                      params.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+        }
+        // Ready once logind's name (and UPower's) has an owner on the bus.
         for (int i = 0; i < 100 && !ready_; ++i) {
-            ready_ = NameOwned();
+            ready_ = NameOwned("org.freedesktop.login1") && (!onBattery || NameOwned("org.freedesktop.UPower"));
             if (!ready_) std::this_thread::sleep_for(50ms);
         }
     }
     ~PrivateLogind() {
-        for (pid_t p : {mock_, daemon_})
+        for (pid_t p : {upower_, mock_, daemon_})
             if (p > 0) {
                 kill(p, SIGTERM);
                 waitpid(p, nullptr, 0);
@@ -98,19 +110,19 @@ public:
     }
 
 private:
-    bool NameOwned() const {
+    bool NameOwned(const char* name) const {
         sd_bus* bus = nullptr;
         if (sd_bus_open_system(&bus) < 0) return false;
         sd_bus_message* reply = nullptr;
         int owned = 0;
         if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                               nullptr, &reply, "s", "org.freedesktop.login1") >= 0)
+                               nullptr, &reply, "s", name) >= 0)
             sd_bus_message_read(reply, "b", &owned);
         sd_bus_message_unref(reply);
         sd_bus_flush_close_unref(bus);
         return owned != 0;
     }
-    pid_t daemon_ = -1, mock_ = -1;
+    pid_t daemon_ = -1, mock_ = -1, upower_ = -1;
     std::string address_;
     bool ready_ = false;
 };
@@ -143,6 +155,35 @@ TEST(KeepAwake, NoBusSaysWhyAndHoldsNothing) {
     EXPECT_NE(problem.find("no system bus"), std::string::npos) << problem;
     EXPECT_FALSE(awake->Held());
     awake->Release();  // nothing to give back: harmless
+}
+
+// UPower's OnBattery, as doctor and the start of an update read it; nothing without UPower.
+TEST(KeepAwake, TellsWhetherTheHostRunsOnItsBattery) {
+    for (const std::optional<bool> battery : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
+        SCOPED_TRACE(battery ? (*battery ? "on battery" : "on AC") : "no UPower");
+        PrivateLogind bus(battery);
+        ASSERT_TRUE(bus.ready());
+        EXPECT_EQ(verup::platform::SystemKeepAwake()->OnBattery(), battery);
+    }
+}
+
+// On its battery, the update says so before the version question, and goes on.
+TEST(KeepAwakeRunOnBattery, SaysSoBeforeTheVersionQuestion) {
+    PrivateLogind bus(true);
+    ASSERT_TRUE(bus.ready());
+    const tasim::test::TestImage img = tasim::test::MakeImage("battery.bin", "2.11", "RV230", "0000A000", 120);
+    tasim::test::SimHarness h(tasim::test::ConfigFor(img));
+    h.engine.SetKeepAwake(verup::platform::SystemKeepAwake());
+    std::size_t noticesAtQuestion = 99;
+    h.view.onVerAsk = [&] {
+        noticesAtQuestion = h.view.notices.size();
+        h.clock.Post(0, [&] { h.engine.VersionAnswered(h.view.TakeVerAnswer()); });
+    };
+    ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 115200));
+    ASSERT_TRUE(h.RunToEnd());
+    EXPECT_EQ(h.engine.Run_outcome, verup::RunOutcome::Done);
+    EXPECT_EQ(h.view.notices, std::vector<std::string>{verup::text::kOnBattery});
+    EXPECT_EQ(noticesAtQuestion, 1u) << "said before the version question";
 }
 
 // --- whole updates ----------------------------------------------------------------------------
