@@ -252,7 +252,8 @@ int Gang::Summary() {
         summary.rows.push_back({m.port, a.product, v.CurrentVersion().empty() ? a.version : v.CurrentVersion(),
                                 v.NewVersion(), r.Outcome(), m.status,
                                 std::chrono::duration_cast<std::chrono::seconds>(m.finished - m.started).count(),
-                                backup.empty() ? std::string() : PathText(backup), r.Snapshot().settingsVerified, log});
+                                backup.empty() ? std::string() : PathText(backup), r.Snapshot().settingsVerified, log,
+                                r.ImageSha256(), r.ImageCheckedAgainst()});
     }
     Presenter(out_).Show(summary);
     return summary.Status();

@@ -247,6 +247,10 @@ Report Present(const RunResult& end) {
     if (!end.settingsFrom.empty()) result["settings_from"] = end.settingsFrom;
     if (end.verified >= 0) result["verified"] = end.verified;
     if (!end.notReplayed.empty()) result["not_replayed"] = end.notReplayed;
+    if (!end.imageSha256.empty()) {
+        result["image_sha256"] = end.imageSha256;
+        result["image_checked_against"] = end.imageCheckedAgainst;
+    }
     r.events.push_back({result, true});
     return r;
 }
@@ -395,6 +399,10 @@ Report Present(const GangSummary& gang) {
                             {"seconds", m.seconds}};
         if (!m.backup.empty()) e["backup"] = m.backup;
         if (m.verified >= 0) e["verified"] = m.verified;
+        if (!m.imageSha256.empty()) {
+            e["image_sha256"] = m.imageSha256;
+            e["image_checked_against"] = m.imageCheckedAgainst;
+        }
         if (!m.log.empty()) e["log"] = m.log;
         summary.push_back(e);
         if (m.status != kExitDone) failed.push_back(m.port);

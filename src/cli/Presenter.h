@@ -111,6 +111,8 @@ struct RunResult {
     std::string settingsFrom;  // saved settings that went back over the adapter's own
     int verified = -1;         // settings lines read back and held after the replay
     std::vector<std::string> notReplayed{};  // lines of the listing that are not commands, not sent
+    std::string imageSha256{};          // an update's image: its SHA-256
+    std::string imageCheckedAgainst{};  // and the digest list it matched (empty: not checked)
 };
 // The run log's file, named (one port of several, whose end is the summary's).
 struct LogWritten {
@@ -171,6 +173,8 @@ struct GangSummary {
         std::string backup;
         int verified = -1;
         std::string log;
+        std::string imageSha256{};
+        std::string imageCheckedAgainst{};
     };
     std::vector<Row> rows;
     // The whole update's exit status: every port done 0, only Ctrl-C 130, else kExitSomeFailed.

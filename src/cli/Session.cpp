@@ -97,6 +97,10 @@ CancelRefusal Session::Interrupt() {
 void Session::Finish(int status) {
     const Progress p = run_.Snapshot();
     RunResult end{run_.Outcome(), status, LogText(), {}, {}, p.settingsVerified, p.notReplayed};
+    if (run_.Mode() == RunMode::Update) {
+        end.imageSha256 = run_.ImageSha256();
+        end.imageCheckedAgainst = run_.ImageCheckedAgainst();
+    }
     if (!p.backupFile.empty()) end.backup = PathText(p.backupFile);
     // Saved settings went back over the adapter's own (kept as `backup`).
     if (!p.settingsFrom.empty()) end.settingsFrom = PathText(p.settingsFrom);

@@ -117,6 +117,7 @@ std::string Format(const UnfinishedRun& run, bool done) {
     line("two_areas", run.twoAreas ? "yes" : "no");
     line("started", run.started);
     line("stage", run.stage);
+    if (!run.imageCheckedAgainst.empty()) line("image_checked_against", run.imageCheckedAgainst);
     if (!run.earlierStops.empty()) {
         std::string list;
         for (const auto& s : run.earlierStops) list += (list.empty() ? "" : ",") + s;
@@ -160,6 +161,14 @@ Parsed Parse(std::string_view text) {
             return p;
         }
         const std::string_view key = l.substr(0, eq);
+        // Optional, second format only: what the image was checked against.
+        if (!v1 && key == "image_checked_against") {
+            if (!p.run.imageCheckedAgainst.empty() || !Unescape(l.substr(eq + 1), p.run.imageCheckedAgainst)) {
+                p.why = "line " + std::to_string(i + 1) + ": field \"image_checked_against\" repeated or malformed";
+                return p;
+            }
+            continue;
+        }
         // Written only once a later run took the record up; optional, second format only.
         if (!v1 && key == "earlier_stops") {
             std::string list;

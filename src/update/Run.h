@@ -113,6 +113,8 @@ struct UnfinishedRun {
     // was taken up by a later run (its own stage follows them): a guard against resuming an
     // adapter for ever that cannot be finished.
     std::vector<std::string> earlierStops;
+    // The digest list the image was checked against (empty: loaded unchecked, or not recorded).
+    std::string imageCheckedAgainst{};
 };
 // How often in a row the runs of this unfinished update stopped at the stage it is at now (its
 // own included): 3 and more points to the guide's page for an adapter that cannot be finished.

@@ -543,6 +543,7 @@ bool Engine::OpenJournal(std::string_view listing) {
     run.imageVersion = Bpg_ver;
     run.imageSize = header_file_size_;
     run.imageSha256 = image_sha256_.empty() ? "-" : image_sha256_;
+    run.imageCheckedAgainst = checked_against_;
     // The settings this run puts back: a later run must offer those, not the adapter's.
     if (use_previous_ && previous_) {
         run.backup = previous_->backup;

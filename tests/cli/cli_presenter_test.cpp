@@ -282,7 +282,8 @@ TEST(Presenter, UnfinishedRuns) {
                               .portKnown = true,
                               .backupSha256 = "",
                               .twoAreas = false,
-                              .earlierStops = {}};
+                              .earlierStops = {},
+                              .imageCheckedAgainst = {}};
     UnfinishedRun unknown = known;
     unknown.file = "/d/journal/run-2.json";
     unknown.portKnown = false;

@@ -323,6 +323,9 @@ TEST_F(Cli, UpdateLeavesACurrentAdapterAloneAndRefusesAnOlderImageUnattended) {
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(Contains(r.output, R"("decision":"already-current")")) << r.output;
         EXPECT_TRUE(Contains(r.output, R"("outcome":"already-current")")) << r.output;
+        // The result names the image by its digest and what it was checked against.
+        EXPECT_TRUE(Contains(r.output, "\"image_checked_against\":\"" + image + ".sha256\"")) << r.output;
+        EXPECT_TRUE(Contains(r.output, "\"image_sha256\":\"" + Sha256Hex(Slurp(image)) + "\"")) << r.output;
         EXPECT_TRUE(Contains(r.output, Shown(std::string(text::kAlreadyCurrent) + "2.11" + text::kAlreadyCurrentEnd))) << r.output;
         const std::string log = sim.Stop();
         EXPECT_FALSE(Contains(log, "AT&Vlup")) << log;

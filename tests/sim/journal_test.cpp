@@ -144,9 +144,11 @@ TEST(JournalFile, EarlierStopsOfTheRunsOfOneUpdate) {
     UnfinishedRun r = SampleRun();
     EXPECT_EQ(journal::Format(r).find("earlier_stops"), std::string::npos) << "not written for a first run";
     r.earlierStops = {"erase", "transfer", "transfer"};
+    r.imageCheckedAgainst = "/home/u/fw/SHA256SUMS";
     const journal::Parsed back = journal::Parse(journal::Format(r));
     ASSERT_TRUE(back.ok) << back.why;
     EXPECT_EQ(back.run.earlierStops, r.earlierStops);
+    EXPECT_EQ(back.run.imageCheckedAgainst, r.imageCheckedAgainst);
     struct Case {
         std::vector<std::string> earlier;
         std::string stage;
