@@ -958,6 +958,8 @@ struct EarlierRunWindows : SimWindows {
     std::filesystem::path journalFile;
     // Called once, during the transfer (with the progress dialog up, between 10 and 60 %).
     std::function<void()> duringTransfer;
+    // The port the run is started on (the earlier run's is /dev/pts/7).
+    QString portName = Q("/dev/pts/7");
 
     // The adapter on the port: A with its loader alone, or (swapped) another adapter B of the
     // product with its own settings on the version A had.
@@ -1005,7 +1007,7 @@ struct EarlierRunWindows : SimWindows {
         };
         form.exitAction = [] { QCoreApplication::exit(0); };
         SetFileBox(QString::fromStdString(image));
-        Child<QComboBox>("CBox_com")->setEditText(Q("/dev/pts/7"));
+        Child<QComboBox>("CBox_com")->setEditText(portName);
         bool done = false;
         QTimer driver;
         const std::size_t asked = questions.size();
@@ -1072,6 +1074,22 @@ TEST_F(EarlierRunWindows, YesPutsBackTheSettingsSavedThen) {
               Shown(std::string(text::kComplete) + "\r\n" + text::kSettingsFromLine + Dir() +
                     "/settings/RV230_2.10_20261215-142530.txt\r\n" + text::kAdapterSettingsSavedLine +
                     verup::PathText(form.run().Snapshot().backupFile)));
+    EXPECT_TRUE(ListUnfinishedRuns(Dir()).empty());
+}
+
+// The same adapter, back with its loader alone on another port (the COM number changed): the
+// window offers the other port's journal, naming both ports and the date; はい puts its settings
+// back.
+TEST_F(EarlierRunWindows, AnAdapterAtTheLoaderOnANewPortIsOfferedTheOtherPortsJournal) {
+    Prepare(false);
+    portName = Q("/dev/pts/8");
+    Run(QMessageBox::Yes);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].text.contains(Q("/dev/pts/7"))) << questions[0].text.toStdString();
+    EXPECT_TRUE(questions[0].text.contains(Q("/dev/pts/8"))) << questions[0].text.toStdString();
+    EXPECT_TRUE(questions[0].text.contains(Q("2026/12/15 14:25:30"))) << questions[0].text.toStdString();
+    EXPECT_EQ(defaultButton, Q("はい")) << "one candidate: はい is the default";
+    EXPECT_EQ(port.sim.CurrentSettings(), Replayed(user));
     EXPECT_TRUE(ListUnfinishedRuns(Dir()).empty());
 }
 
