@@ -333,8 +333,20 @@ TEST(Win32Gui, StartErrorsShowTheirMessages) {
         std::string text;  // the box's text starts with it
         const char* shot;  // the picture's name
     };
+    // The same image copied where no digest list names it, and where SHA256SUMS names other bytes
+    // (a download cut short).
+    namespace fs = std::filesystem;
+    const fs::path unchecked = fs::path(image).parent_path() / "unchecked";
+    const fs::path mismatched = fs::path(image).parent_path() / "mismatched";
+    for (const fs::path& d : {unchecked, mismatched}) {
+        fs::create_directories(d);
+        fs::copy_file(image, d / fs::path(image).filename(), fs::copy_options::overwrite_existing);
+    }
+    std::ofstream(mismatched / "SHA256SUMS") << std::string(64, '0') << "  " << fs::path(image).filename().string() << "\n";
     const Case cases[] = {
         {"file box empty", L"", kSelectCaption, text::kNoFileName, "error_no_file"},
+        {"a digest list that names other bytes", (mismatched / fs::path(image).filename()).wstring(), kSelectCaption,
+         text::kImageDigestMismatch, "error_image_mismatch"},
         {"no such file", L"Z:\\nonexistent-folder\\RV230_999.BIN", kSelectCaption, text::kFileNotFound,
          "error_file_not_found"},
         {"port without device", image, kErrorCaption, text::kPortUnusable, "error_port"},
@@ -344,13 +356,38 @@ TEST(Win32Gui, StartErrorsShowTheirMessages) {
         SendMessageW(file, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.fileBox.c_str()));
         Click(run);
         Box box = AwaitBox(p.process.pid(), c.caption);
-        EXPECT_EQ(box.text.substr(0, std::string(c.text).size()), Lf(c.text)) << box.text;
+        EXPECT_EQ(box.text.substr(0, Lf(c.text).size()), Lf(c.text)) << box.text;
         EXPECT_TRUE(box.hasOk);
         EXPECT_FALSE(box.hasCancel);
         Shot(box.hwnd, c.shot);
         Press(box, IDOK);
         // The window takes input again; the user may correct the choice.
         EXPECT_TRUE(WaitFor(5000, [&] { return FindTop(p.process.pid(), kBoxClass) == nullptr && IsWindowEnabled(main); }));
+    }
+    // An image that no list names: asked before the port opens, いいえ the default. いいえ: nothing
+    // happens; はい: the run starts (and meets the port without a device).
+    SendMessageW(file, WM_SETTEXT, 0, reinterpret_cast<LPARAM>((unchecked / fs::path(image).filename()).wstring().c_str()));
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "はい" : "いいえ");
+        Click(run);
+        Box q = AwaitBox(p.process.pid(), kConfirmCaption);
+        EXPECT_EQ(q.text.substr(0, Lf(text::kImageUnverifiedQuestion).size()), Lf(text::kImageUnverifiedQuestion)) << q.text;
+        EXPECT_NE(q.text.find(Lf(text::kDigestActual)), std::string::npos) << q.text;
+        HWND no = Child(q.hwnd, IDNO);
+        ASSERT_NE(no, nullptr);
+        EXPECT_NE(GetWindowLongW(no, GWL_STYLE) & BS_DEFPUSHBUTTON, 0) << "いいえ is the default";
+        if (answer == IDNO) Shot(q.hwnd, "image_unverified");
+        Press(q, answer);
+        if (answer == IDNO) {
+            EXPECT_TRUE(WaitFor(5000, [&] { return FindTop(p.process.pid(), kBoxClass) == nullptr && IsWindowEnabled(main); }));
+            Sleep(500);
+            EXPECT_EQ(FindTop(p.process.pid(), kBoxClass), nullptr) << "a box followed いいえ";
+        } else {
+            Box refused = AwaitBox(p.process.pid(), kErrorCaption);
+            EXPECT_EQ(refused.text.substr(0, Lf(text::kPortUnusable).size()), Lf(text::kPortUnusable)) << refused.text;
+            Press(refused, IDOK);
+            EXPECT_TRUE(WaitFor(5000, [&] { return FindTop(p.process.pid(), kBoxClass) == nullptr && IsWindowEnabled(main); }));
+        }
     }
     // None of these runs got as far as the version question: the (hidden) version dialog was
     // never given versions, which come with its question.
