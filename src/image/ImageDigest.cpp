@@ -96,67 +96,73 @@ fs::path DefaultSiteList() {
     return installed;
 }
 
+namespace {
+
+// The digest the image's own lists give it, and the list that gives it: the first of --sha256,
+// IMAGE.sha256 and SHA256SUMS. Nothing when none names it. Reads the lists, never the image.
+struct NamedDigest {
+    std::string sha256;
+    std::string reference;
+};
+std::optional<NamedDigest> DigestNamedFor(const fs::path& image, const std::string& given) {
+    if (!given.empty()) return NamedDigest{LowerHex(given), "--sha256"};
+    const std::string name = Utf8(image.filename());
+    fs::path side = image;
+    side += ".sha256";
+    if (const auto text = ReadList(side))
+        if (auto d = DigestFor(ParseDigestList(*text), name, true)) return NamedDigest{*d, Utf8(side)};
+    const fs::path sums = image.parent_path() / "SHA256SUMS";
+    if (const auto text = ReadList(sums))
+        if (auto d = DigestFor(ParseDigestList(*text), name, false)) return NamedDigest{*d, Utf8(sums)};
+    return std::nullopt;
+}
+
+bool SiteListExists(const fs::path& siteList) {
+    std::error_code ec;
+    return !siteList.empty() && fs::exists(siteList, ec) && !ec;
+}
+
+}  // namespace
+
+bool HasDigestReference(const std::string& imagePath, const std::string& given, const fs::path& siteList) {
+    return SiteListExists(siteList) || DigestNamedFor(fs::u8path(imagePath), given).has_value();
+}
+
 DigestCheck CheckImageDigest(const std::string& imagePath, const std::string& sha256, const std::string& given,
                              const fs::path& siteList) {
     DigestCheck check;
     check.sha256 = LowerHex(sha256);
-    const fs::path image = fs::u8path(imagePath);
-    const std::string name = Utf8(image.filename());
 
     // The site's list decides first: an image it does not hold goes nowhere.
-    bool siteExists = false;
-    if (!siteList.empty()) {
-        std::error_code ec;
-        siteExists = fs::exists(siteList, ec) && !ec;
-        if (siteExists) {
-            const auto text = ReadList(siteList);
-            bool held = false;
-            if (text)
-                for (const auto& l : ParseDigestList(*text))
-                    if (l.sha256 == check.sha256) held = true;
-            if (!held) {
-                check.verdict = DigestVerdict::NotApproved;
-                check.reference = Utf8(siteList);
-                return check;
-            }
-            check.siteApproved = true;
-        }
-    }
-
-    std::optional<std::string> expected;
-    if (!given.empty()) {
-        if (!IsSha256Hex(given)) {
-            check.verdict = DigestVerdict::BadOption;
-            check.reference = "--sha256";
+    if (SiteListExists(siteList)) {
+        const auto text = ReadList(siteList);
+        bool held = false;
+        if (text)
+            for (const auto& l : ParseDigestList(*text))
+                if (l.sha256 == check.sha256) held = true;
+        if (!held) {
+            check.verdict = DigestVerdict::NotApproved;
+            check.reference = Utf8(siteList);
             return check;
         }
-        expected = LowerHex(given);
+        check.siteApproved = true;
+    }
+    if (!given.empty() && !IsSha256Hex(given)) {
+        check.verdict = DigestVerdict::BadOption;
         check.reference = "--sha256";
+        return check;
     }
-    if (!expected) {
-        fs::path side = image;
-        side += ".sha256";
-        if (const auto text = ReadList(side)) {
-            expected = DigestFor(ParseDigestList(*text), name, true);
-            if (expected) check.reference = Utf8(side);
-        }
-    }
-    if (!expected) {
-        const fs::path sums = image.parent_path() / "SHA256SUMS";
-        if (const auto text = ReadList(sums)) {
-            expected = DigestFor(ParseDigestList(*text), name, false);
-            if (expected) check.reference = Utf8(sums);
-        }
-    }
-    if (!expected) {
+    const std::optional<NamedDigest> named = DigestNamedFor(fs::u8path(imagePath), given);
+    if (!named) {
         if (check.siteApproved) {
             check.verdict = DigestVerdict::Match;  // the site's list holds it: that is its reference
             check.reference = Utf8(siteList);
         }
         return check;
     }
-    check.expected = *expected;
-    check.verdict = *expected == check.sha256 ? DigestVerdict::Match : DigestVerdict::Mismatch;
+    check.reference = named->reference;
+    check.expected = named->sha256;
+    check.verdict = named->sha256 == check.sha256 ? DigestVerdict::Match : DigestVerdict::Mismatch;
     return check;
 }
 

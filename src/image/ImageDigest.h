@@ -59,6 +59,11 @@ std::filesystem::path DefaultSiteList();
 DigestCheck CheckImageDigest(const std::string& imagePath, const std::string& sha256, const std::string& given,
                              const std::filesystem::path& siteList);
 
+// Does anything name a digest for the image (or apply the site's list to it)? Reads the lists
+// alone, not the image: whether the windows must ask before they read it whole.
+bool HasDigestReference(const std::string& imagePath, const std::string& given,
+                        const std::filesystem::path& siteList);
+
 // The first 12 digits, as the messages show a digest.
 std::string ShortDigest(const std::string& sha256);
 

@@ -74,10 +74,10 @@ std::string ImageRefusalText(const ImageReadResult& r, const ImageTrust& trust, 
 }
 
 std::optional<UnverifiedImage> ImageWithoutReference(const std::string& imagePath) {
+    // The common case, an image with its list, costs no read here: the run reads and compares it.
+    if (HasDigestReference(imagePath, "", DefaultSiteList())) return std::nullopt;
     const ImageReadResult r = ReadImageFile(imagePath, true, false);
     if (!r.ok() || !HeaderTextsPrintable(r.header)) return std::nullopt;
-    if (CheckImageDigest(imagePath, r.sha256, "", DefaultSiteList()).verdict != DigestVerdict::NoReference)
-        return std::nullopt;
     UnverifiedImage u;
     u.size = r.fileSize;
     u.sha256 = r.sha256;

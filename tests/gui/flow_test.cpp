@@ -970,7 +970,11 @@ struct EarlierRunWindows : SimWindows {
         port.sim.config().settings = swapped ? other : user;
         if (swapped) port.sim.PowerOn({tasim::Memory::Firmware::Present, "2.10", other});
         else port.sim.PowerOn({tasim::Memory::Firmware::Partial, "0.00", factory});
-        // The journal and backup the earlier run left.
+        journalFile = LeaveEarlierRun("/dev/pts/7").file;
+    }
+    // The journal and backup (the user's settings) that an update of `port`, cut short in the
+    // transfer, left in the data folder.
+    UnfinishedRun LeaveEarlierRun(const std::string& port) {
         UnfinishedRun earlier;
         earlier.product = "RV230";
         earlier.versionBefore = "2.10";
@@ -978,12 +982,12 @@ struct EarlierRunWindows : SimWindows {
         earlier.imageVersion = "2.11";
         earlier.started = "2026-12-15 14:25:30";
         earlier.stage = journal::kStageTransfer;
-        earlier.port = "/dev/pts/7";
+        earlier.port = port;
         std::filesystem::create_directories(std::filesystem::path(Dir()) / "settings");
         earlier.backup = std::filesystem::path(Dir()) / "settings" / "RV230_2.10_20261215-142530.txt";
         std::ofstream(earlier.backup, std::ios::binary) << "ATE1M1Q1V0X4\r\nATS0=2\r\nAT&D2\r\n";
-        ASSERT_TRUE(journal::Create(Dir(), earlier).ok);
-        journalFile = earlier.file;
+        EXPECT_TRUE(journal::Create(Dir(), earlier).ok);
+        return earlier;
     }
     // 実行, the question answered with `button` (Esc for Cancel), the version question with
     // `versionYes`.
@@ -1194,18 +1198,7 @@ TEST_F(EarlierRunWindows, NoticesOfTheRunComeInABoxBeforeTheQuestion) {
     image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", payload);
     port.sim.config().settings = user;
     // An update of another port cut short, and one of this port whose backup has gone.
-    UnfinishedRun earlier;
-    earlier.product = "RV230";
-    earlier.versionBefore = "2.10";
-    earlier.imagePath = image;
-    earlier.imageVersion = "2.11";
-    earlier.started = "2026-12-15 14:25:30";
-    earlier.stage = journal::kStageTransfer;
-    earlier.port = "/dev/pts/5";
-    std::filesystem::create_directories(std::filesystem::path(Dir()) / "settings");
-    earlier.backup = std::filesystem::path(Dir()) / "settings" / "RV230_2.10_20261215-142530.txt";
-    std::ofstream(earlier.backup, std::ios::binary) << "ATE1M1Q1V0X4\r\nATS0=2\r\nAT&D2\r\n";
-    ASSERT_TRUE(journal::Create(Dir(), earlier).ok);
+    const UnfinishedRun earlier = LeaveEarlierRun("/dev/pts/5");
     UnfinishedRun gone = earlier;
     gone.port = "/dev/pts/7";
     gone.started = "2026-12-16 09:15:00";

@@ -95,6 +95,8 @@ TEST(DigestCheck, TheFirstReferenceFoundDecides) {
             EXPECT_EQ(check.expected, kB);
         }
         EXPECT_EQ(check.ok(), c.verdict == DigestVerdict::Match);
+        // The windows' question is asked exactly when the check finds no reference.
+        EXPECT_EQ(HasDigestReference(image.string(), c.given, site), c.verdict != DigestVerdict::NoReference);
     }
 }
 
