@@ -46,9 +46,6 @@ public:
     void Bt_endClick();
     // From the start of a run to its end: the window is disabled and stays so.
     bool RunGoingOn() const;
-    // The reason Windows shows for a held-off shutdown, there while the host is kept awake.
-    void SyncShutdownBlock();
-    bool shutdownBlocked_ = false;
 
     // Ends the program once the running handler has returned (the message loop ends).
     void RequestExit();
@@ -71,6 +68,9 @@ protected:
     void OnCommand(int id, int code) override;
 
 private:
+    // The reason Windows shows for a held-off shutdown, there while the host is kept awake.
+    void SyncShutdownBlock();
+    bool shutdownBlocked_ = false;
     std::wstring PickFile();
     // True (and logged for the tests) when a run is going on: the button's click does nothing.
     bool IgnoredDuringRun(const char* button) const;
