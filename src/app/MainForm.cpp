@@ -72,10 +72,10 @@ TMain_Form::TMain_Form(Port& port, PortLister listPorts, Timers* timers, QWidget
     const auto answer = [this](QuestionKind kind, Answer a) { Guarded([this, kind, a] { run_->AnswerQuestion(kind, a); }); };
     statusDlg_ = std::make_unique<ui::TStatusDlg>([answer] { answer(QuestionKind::Cancel, Answer::Yes); });
     view_ = std::make_unique<QtView>(*this, *statusDlg_, *verCheckDlg_, answer);
-    // A run that ended before the erase with the port or no-response message: the port's checks
+    // A run that failed on the line before the erase (the model says which): the port's checks
     // run now, after the failure, and the hint line names what they found.
-    view_->messageHint = [this](const std::string& message) {
-        return diagnose::WithFindingHint(message, cboxCom_->currentText().toStdString(), diagnose::Host::ForThisProgram());
+    view_->findingHint = [this] {
+        return diagnose::FindingHint(cboxCom_->currentText().toStdString(), diagnose::Host::ForThisProgram());
     };
     Timers* t = timers;
     if (t == nullptr) {

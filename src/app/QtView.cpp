@@ -95,65 +95,42 @@ void Dispose(std::unique_ptr<QMessageBox>& box) {
 }  // namespace
 
 bool QtView::Ask(const Question& question) {
-    if (question.kind == QuestionKind::Version) {
-        if (BoxOpen() || !notices_.empty() || previousAsked_) {
-            // After what the run said or asked before it.
-            versionQuestion_ = question;
-            versionWaiting_ = true;
-        } else {
-            ShowVersionQuestion(question);
-        }
-        return true;
-    }
-    if (question.kind != QuestionKind::PreviousRun) return false;
-    previousQuestion_ = question;
-    previousAsked_ = true;
-    ++previousId_;
+    if (!model_.Ask(question)) return false;
     ShowPending();
     return true;
 }
 
 void QtView::Notice(const std::string& text) {
-    notices_.push_back(text);
+    model_.Notice(text);
     noticeTimer_.start();
 }
 
 void QtView::ShowPending() {
-    if (BoxOpen()) return;  // its answer shows the next one
-    if (!notices_.empty()) {
-        OpenNoticeBox();
-        return;
-    }
-    if (previousAsked_) {
-        OpenPreviousRunBox();
-        return;
-    }
-    if (versionWaiting_) {
-        versionWaiting_ = false;
-        ShowVersionQuestion(versionQuestion_);
+    const std::optional<Box> box = model_.Next();
+    if (!box) return;  // one is open (its answer shows the next one), or nothing waits
+    switch (box->kind) {
+        case BoxKind::Notice: OpenNoticeBox(box->text); break;
+        case BoxKind::PreviousRun: OpenPreviousRunBox(box->question); break;
+        case BoxKind::Version: ShowVersionQuestion(box->question); break;
     }
 }
 
-void QtView::OpenNoticeBox() {
-    std::string text;
-    for (const std::string& notice : notices_) text += (text.empty() ? "" : "\r\n\r\n") + notice;
-    notices_.clear();
+void QtView::OpenNoticeBox(const std::string& text) {
     noticeBox_ = MakeNoticeBox(&main_, ToDisplay(text));
     QMessageBox* box = noticeBox_.get();
     QObject::connect(box, &QDialog::finished, box, [this](int) {
         Dispose(noticeBox_);
+        model_.Closed(Answer::Closed);
         ShowPending();
     });
     box->open();
 }
 
-void QtView::OpenPreviousRunBox() {
-    previousAsked_ = false;
-    const std::uint64_t id = previousId_;
-    previousBox_ = MakePreviousRunBox(&main_, ToDisplay(previousQuestion_.text), previousQuestion_.defaultYes);
+void QtView::OpenPreviousRunBox(const Question& question) {
+    previousBox_ = MakePreviousRunBox(&main_, ToDisplay(question.text), question.defaultYes);
     QMessageBox* box = previousBox_.get();
     // Asked without a nested event loop: the run's timers keep running while it is open.
-    QObject::connect(box, &QDialog::finished, box, [this, box, id](int) {
+    QObject::connect(box, &QDialog::finished, box, [this, box](int) {
         const QAbstractButton* clicked = box->clickedButton();
         const Answer a = clicked == box->button(QMessageBox::Yes)  ? Answer::Yes
                          : clicked == box->button(QMessageBox::No) ? Answer::No
@@ -161,7 +138,7 @@ void QtView::OpenPreviousRunBox() {
         // The answer may ask the next question at once: this box goes first.
         Dispose(previousBox_);
         // A question taken away while open (the run has ended) gets no answer.
-        if (id == previousId_ && answer_) answer_(QuestionKind::PreviousRun, a);
+        if (const std::optional<Answer> told = model_.Closed(a); told && answer_) answer_(QuestionKind::PreviousRun, *told);
         ShowPending();
     });
     box->open();
@@ -178,47 +155,39 @@ void QtView::ShowVersionQuestion(const Question& question) {
 
 void QtView::Withdraw(QuestionKind kind) {
     // The run ignores the answer this closing delivers: it has already ended.
-    if (kind == QuestionKind::Version) {
-        versionWaiting_ = false;
-        if (ver_.isVisible()) ver_.reject();
-    }
-    if (kind == QuestionKind::PreviousRun) {
-        previousAsked_ = false;
-        ++previousId_;
-        if (previousBox_ && previousBox_->isVisible()) previousBox_->reject();
-    }
+    if (!model_.Withdraw(kind)) return;
+    if (kind == QuestionKind::Version && ver_.isVisible()) ver_.reject();
+    if (kind == QuestionKind::PreviousRun && previousBox_ && previousBox_->isVisible()) previousBox_->reject();
 }
 
 void QtView::RunStarted() {
-    running_ = true;
+    model_.RunStarted();
     main_.SetTakesInput(false);
 }
 
 void QtView::RunEnded(const RunEnd& end) {
-    running_ = false;
-    versionWaiting_ = false;
+    const EndShown& shown = model_.RunEnded(end, findingHint);
     main_.SetTakesInput(true);
-    if (!end.message.empty())
-        ShowMessageBox(&main_, ToDisplay(messageHint ? messageHint(end.message) : end.message), ToDisplay(end.caption),
-                       end.icon);
-    if (end.closeProgram) main_.RequestExit();
+    if (shown.box) ShowMessageBox(&main_, ToDisplay(shown.text), ToDisplay(shown.caption), shown.icon);
+    if (shown.closeProgram) main_.RequestExit();
 }
 
 void QtView::Trace(const TraceEntry& entry) {
-    if (entry.kind == TraceEntry::Kind::Received) main_.Edit1()->setText(QString::number(entry.count));
+    const TraceStep step = model_.Trace(entry);
+    if (entry.kind == TraceEntry::Kind::Received) main_.Edit1()->setText(QString::number(model_.Received()));
     QPlainTextEdit* memo = main_.Memo2();
     QTextCursor c(memo->document());
     c.movePosition(QTextCursor::End);
-    c.insertText(QString::fromStdString(entry.text));
-    // Keep only the newest part; the trace must not grow for ever during a long transfer.
-    const int excess = memo->document()->characterCount() - 1 - kTraceLimit;
-    if (excess > 0) {
+    c.insertText(QString::fromStdString(step.added));
+    // The model keeps the newest part: what it dropped goes from the front here too.
+    if (!step.dropped.empty()) {
         QTextCursor front(memo->document());
         front.movePosition(QTextCursor::Start);
-        front.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, excess);
+        front.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor,
+                           static_cast<int>(QString::fromStdString(step.dropped).size()));
         front.removeSelectedText();
     }
-    if (entry.kind == TraceEntry::Kind::Sent) main_.Edit2()->setText(QString::number(entry.count));
+    if (entry.kind == TraceEntry::Kind::Sent) main_.Edit2()->setText(QString::number(model_.Sent()));
 }
 
 }  // namespace verup::app

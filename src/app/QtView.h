@@ -1,6 +1,7 @@
 #pragma once
 // The update run's view onto the Qt windows: the progress dialog, the version dialog, message
-// boxes, the main window's enabling and the hidden trace.
+// boxes, the main window's enabling and the hidden trace. What they show of the run is the
+// window model's (window-model/MainWindow.h); this draws it.
 
 #include <QString>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "update/View.h"
+#include "window-model/MainWindow.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -35,16 +37,17 @@ public:
     QtView(TMain_Form& main, ui::TStatusDlg& status, ui::TVerCheckDlg& ver, AnswerFn answer);
 
     // Newest part of the trace that Memo2 keeps, in characters.
-    static constexpr int kTraceLimit = 64 * 1024;
+    static constexpr int kTraceLimit = MainWindow::kTraceLimit;
+    const MainWindow& Model() const { return model_; }
 
     // The progress dialog draws the report; it is shown above the main window, or hidden.
     void ProgressChanged(const ProgressReport& report) override;
     // The version dialog with the two versions, or the question about an unfinished earlier
     // update: a box of the application's style (キャンセル, Esc and closing: Answer::Closed).
-    // Both asked without blocking, one box at a time: the run's notices first, then the
-    // unfinished-run question (several asked in a row each get theirs, the next once the one
-    // before is answered), then a version question that waited for them.
+    // Both asked without blocking, one box at a time, in the model's order.
     bool Ask(const Question& question) override;
+    // A question taken away: the version dialog or the open box of the unfinished-run question
+    // closes, and its answer goes nowhere.
     void Withdraw(QuestionKind kind) override;
     QMessageBox* PreviousRunBox() const { return previousBox_.get(); }
     // A notice of the run: a box "ご確認下さい" with OK, shown without blocking before the
@@ -57,37 +60,30 @@ public:
     // Questions gone, the main window back, the message box, the program's end if the run says so.
     void RunEnded(const RunEnd& end) override;
     // From RunStarted to RunEnded: the main window's buttons do nothing.
-    bool RunGoingOn() const { return running_; }
-    // Turns a message into the one shown (the port and no-response messages get the most likely
-    // finding of the port's checks as their hint line); null: shown as it is.
-    std::function<std::string(const std::string&)> messageHint;
+    bool RunGoingOn() const { return model_.RunGoingOn(); }
+    // The most likely finding of the port's checks, for the end of a run that failed on the line
+    // (the model says when); null: no hint.
+    MainWindow::FindingHint findingHint;
     // The hidden trace: Memo2, the reply's length (Edit1) and the command's (Edit2).
     void Trace(const TraceEntry& entry) override;
 
 private:
     // The next box that waits, unless one is open.
     void ShowPending();
-    void OpenNoticeBox();
-    void OpenPreviousRunBox();
+    void OpenNoticeBox(const std::string& text);
+    void OpenPreviousRunBox(const Question& question);
     void ShowVersionQuestion(const Question& question);
-    bool BoxOpen() const { return noticeBox_ != nullptr || previousBox_ != nullptr; }
 
     TMain_Form& main_;
     ui::TStatusDlg& status_;
     ui::TVerCheckDlg& ver_;
     AnswerFn answer_;
-    bool running_ = false;
-    std::vector<std::string> notices_;  // not shown yet
+    MainWindow model_;
     // Shows the notices once the run's handler has returned, so that those it told go in one box.
     QTimer noticeTimer_;
     // The open boxes (null when none is); each goes once answered.
     std::unique_ptr<QMessageBox> noticeBox_;
     std::unique_ptr<QMessageBox> previousBox_;
-    Question previousQuestion_;
-    bool previousAsked_ = false;    // asked and not shown yet
-    std::uint64_t previousId_ = 0;  // counts the questions asked and taken away, to tell them apart
-    Question versionQuestion_;
-    bool versionWaiting_ = false;   // asked while a box was open or waited
 };
 
 // The box of the run's notices: "ご確認下さい", the information icon, OK.

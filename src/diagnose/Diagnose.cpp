@@ -70,21 +70,9 @@ Host Host::ForThisProgram() {
     return host;
 }
 
-std::string WithFindingHint(const std::string& message, const std::string& port, const Host& host) {
-    const std::string portText = text::kPortUnusable;
-    const std::string silent = text::kNoResponse;
-    const bool portMessage = message.rfind(portText, 0) == 0;
-    if (port.empty() || (!portMessage && message.rfind(silent, 0) != 0)) return message;
-    const std::string hint = HintLine(MostLikely(CheckPort(port, host)));
-    if (hint.empty()) return message;
-    std::string kept = message;
-    if (portMessage) {
-        // The fixed text and the system's words stay; the general hint after them goes.
-        const std::size_t words = kept.find("\r\n");
-        const std::size_t hintAt = words == std::string::npos ? words : kept.find("\r\n", words + 2);
-        if (hintAt != std::string::npos) kept.resize(hintAt);
-    }
-    return kept + "\r\n" + hint;
+std::string FindingHint(const std::string& port, const Host& host) {
+    if (port.empty()) return {};
+    return HintLine(MostLikely(CheckPort(port, host)));
 }
 
 namespace {

@@ -73,11 +73,10 @@ Finding MostLikely(const std::vector<Finding>& findings);
 // そのプログラムを終了してから…"). Empty when the finding is empty.
 std::string HintLine(const Finding& finding);
 
-// A window's message after a run that ended before the erase: the port message ("指定された
-// ポートは使用できません。", the system's words, a general hint) or the no-response message. Its
-// hint line becomes the most likely finding of the port's checks; the fixed texts stay as they
-// are. Any other message, or no finding, leaves the message as it is. The checks run here:
-// call it only after such a failure, so that nothing delays a run that works.
-std::string WithFindingHint(const std::string& message, const std::string& port, const Host& host);
+// The hint line a window adds to its message after a run failed on the port before the erase: the
+// most likely finding of the port's checks (HintLine(MostLikely(CheckPort(...)))). Empty for an
+// empty port name or when nothing was found. The checks run here: call it only after such a
+// failure, so that nothing delays a run that works.
+std::string FindingHint(const std::string& port, const Host& host);
 
 }  // namespace verup::diagnose

@@ -340,7 +340,7 @@ private:
     // stays on top, and has the focus; an error names the settings backup once the erase was
     // confirmed.
     void EndRun(RunOutcome outcome, const std::string& text = {}, const char* caption = text::kCapError,
-                Icon icon = Icon::Error, bool closeProgram = false);
+                Icon icon = Icon::Error, bool closeProgram = false, LineFailure failure = LineFailure::None);
     void EndRunWithMessage(const std::string& text, RunOutcome outcome = RunOutcome::UpdateFailed) {
         EndRun(outcome, text);
     }

@@ -128,7 +128,8 @@ void Engine::PortFailed(const PortError& e) {
     const RunOutcome stage = StageOutcome(true);
     // The failure may come while the version question is open: the question goes, and an answer
     // that still arrives no longer counts.
-    EndRun(stage == RunOutcome::BadResponse ? RunOutcome::PortUnusable : stage, text);
+    EndRun(stage == RunOutcome::BadResponse ? RunOutcome::PortUnusable : stage, text, text::kCapError, Icon::Error, false,
+           LineFailure::PortFailed);
     handling_port_failure_ = false;
 }
 
@@ -168,7 +169,8 @@ void Engine::Tm_timeoutTimer() {
     if (Comm_phase == kPhaseCheckSettings)
         run_log_.Note(n == 0 ? "settings not verified: no listing read back"
                              : "settings not verified: the listing read back did not end with OK");
-    EndRun(StageOutcome(n > 0), n == 0 ? Msg_timeout : Msg_timeout2);
+    EndRun(StageOutcome(n > 0), n == 0 ? Msg_timeout : Msg_timeout2, text::kCapError, Icon::Error, false,
+           LineFailure::TimedOut);
 }
 
 void Engine::Comm_Terminate() {
@@ -244,14 +246,15 @@ void Engine::Verup_complete() {
     }
 }
 
-void Engine::EndRun(RunOutcome outcome, const std::string& text, const char* caption, Icon icon, bool closeProgram) {
+void Engine::EndRun(RunOutcome outcome, const std::string& text, const char* caption, Icon icon, bool closeProgram,
+                    LineFailure failure) {
     const bool asked = version_question_open_;
     const bool askedPrevious = previous_question_open_;
     Run_outcome = outcome;
     Comm_Terminate();  // the progress off the screen, no stage left
     if (asked) view_.Withdraw(QuestionKind::Version);
     if (askedPrevious) view_.Withdraw(QuestionKind::PreviousRun);
-    view_.RunEnded({outcome, text, caption, icon, closeProgram});
+    view_.RunEnded({outcome, text, caption, icon, closeProgram, failure});
 }
 
 void Engine::RefuseStart(RunOutcome outcome, const std::string& text, const char* caption) {

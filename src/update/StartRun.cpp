@@ -223,7 +223,7 @@ bool Engine::BeginRun(const std::string& portName, int baud, int startReplyMs) {
         // The system's reason on a line of its own, and what to do where that is known.
         std::string message = text::kPortUnusable;
         if (!Comm1_OpenError.empty()) message += "\r\n" + Comm1_OpenError;
-        EndRun(RunOutcome::PortUnusable, message);
+        EndRun(RunOutcome::PortUnusable, message, text::kCapError, Icon::Error, false, LineFailure::PortNotOpened);
         return false;
     }
 

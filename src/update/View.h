@@ -125,6 +125,16 @@ struct VersionDecision {
     std::string decision;
 };
 
+// What failed on the line at a run's end (None for every other end: the adapter's reply, an
+// answer, a refused start, a fault of the program). The windows choose their hint from it and the
+// outcome.
+enum class LineFailure {
+    None,
+    PortNotOpened,  // the port could not be opened (or was another run's): the run never began
+    PortFailed,     // the open port failed (a USB adapter pulled out, say)
+    TimedOut,       // a reply did not come in time
+};
+
 // The end of a run, or of an attempt to start one that could not begin.
 struct RunEnd {
     RunOutcome outcome = RunOutcome::None;
@@ -135,6 +145,7 @@ struct RunEnd {
     Icon icon = Icon::Error;
     // The program has done its job: it ends once the message has been seen.
     bool closeProgram = false;
+    LineFailure failure = LineFailure::None;
 };
 
 // One entry of the line traffic.

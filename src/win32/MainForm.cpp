@@ -79,11 +79,11 @@ bool TMain_Form::Create() {
     statusDlg_ = std::make_unique<TStatusDlg>(fonts_, [answer] { answer(QuestionKind::Cancel, Answer::Yes); });
     if (!verCheckDlg_->Create(instance_, hwnd_) || !statusDlg_->Create(instance_, hwnd_)) return false;
     view_ = std::make_unique<Win32View>(*this, *statusDlg_, *verCheckDlg_, answer);
-    // A run that ended before the erase with the port or no-response message: the port's checks
+    // A run that failed on the line before the erase (the model says which): the port's checks
     // (its driver's state, another program holding it) run now, after the failure, and the hint
     // line names what they found.
-    view_->messageHint = [this](const std::string& message) {
-        return diagnose::WithFindingHint(message, Narrow(ComboText(Control("CBox_com"))), diagnose::Host::ForThisProgram());
+    view_->findingHint = [this] {
+        return diagnose::FindingHint(Narrow(ComboText(Control("CBox_com"))), diagnose::Host::ForThisProgram());
     };
     timers_ = std::make_unique<Win32Timers>(hwnd_);
     run_ = std::make_unique<Run>(port_, *timers_, *view_);

@@ -13,17 +13,36 @@ namespace verup::win32 {
 
 namespace {
 
-// Marks a box of the view as open for as long as it is.
-class BoxOpen {
-public:
-    explicit BoxOpen(bool& flag) : flag_(flag) { flag_ = true; }
-    ~BoxOpen() { flag_ = false; }
-    BoxOpen(const BoxOpen&) = delete;
-    BoxOpen& operator=(const BoxOpen&) = delete;
+// The box a MessageBoxW call is about to show, caught as it is activated: the hook is set for
+// that one call and removed once it has caught the box.
+void** g_catching = nullptr;
+HHOOK g_hook = nullptr;
 
-private:
-    bool& flag_;
-};
+void Unhook() {
+    if (g_hook != nullptr) UnhookWindowsHookEx(g_hook);
+    g_hook = nullptr;
+    g_catching = nullptr;
+}
+
+LRESULT CALLBACK CatchBox(int code, WPARAM wp, LPARAM lp) {
+    const LRESULT next = CallNextHookEx(g_hook, code, wp, lp);
+    if (code == HCBT_ACTIVATE && g_catching != nullptr) {
+        *g_catching = reinterpret_cast<HWND>(wp);
+        Unhook();
+    }
+    return next;
+}
+
+// MessageBoxW, with `box` naming the box's window while it is open (null before and after).
+int MessageBoxCaught(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags, void*& box) {
+    box = nullptr;
+    g_catching = &box;
+    g_hook = SetWindowsHookExW(WH_CBT, CatchBox, nullptr, GetCurrentThreadId());
+    const int r = ::MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+    Unhook();
+    box = nullptr;
+    return r;
+}
 
 // The flags of a box of the run owned by the main window: in front; task-modal while the main
 // window takes no input (the run has it disabled), so that the box can always be answered.
@@ -32,6 +51,18 @@ UINT RunBoxFlags(HWND main, UINT flags) {
     flags |= MB_SETFOREGROUND;
     if (!mainTakesInput) flags |= MB_TASKMODAL;
     return flags;
+}
+
+// The trace's text as the edit box holds it: CR LF between lines.
+std::wstring EditText(const std::string& text) {
+    const std::wstring wide = Widen(text);
+    std::wstring crlf;
+    crlf.reserve(wide.size());
+    for (wchar_t ch : wide) {
+        if (ch == L'\n' && (crlf.empty() || crlf.back() != L'\r')) crlf.push_back(L'\r');
+        crlf.push_back(ch);
+    }
+    return crlf;
 }
 
 }  // namespace
@@ -47,41 +78,22 @@ void Win32View::ProgressChanged(const ProgressReport& report) {
 }
 
 bool Win32View::Ask(const Question& question) {
-    if (question.kind == QuestionKind::Version) {
-        if (boxOpen_ || !notices_.empty() || previousAsked_) {
-            // After what the run said or asked before it.
-            versionQuestion_ = question;
-            versionWaiting_ = true;
-            Post();
-        } else {
-            ShowVersionQuestion(question);
-        }
-        return true;
-    }
-    if (question.kind != QuestionKind::PreviousRun) return false;
-    previousQuestion_ = question;
-    previousAsked_ = true;
-    ++previousId_;
+    if (!model_.Ask(question)) return false;
     Post();
     return true;
 }
 
 void Win32View::Withdraw(QuestionKind kind) {
-    // The run ignores the "no" this delivers: it has already ended.
-    if (kind == QuestionKind::Version) {
-        versionWaiting_ = false;
-        ver_.Dismiss();
-    }
-    // A question the run took away before its box was shown is not shown; one already on screen
-    // stays until answered, and its answer goes nowhere.
-    if (kind == QuestionKind::PreviousRun) {
-        previousAsked_ = false;
-        ++previousId_;
-    }
+    // The run ignores the answer this closing delivers: it has already ended.
+    if (!model_.Withdraw(kind)) return;
+    if (kind == QuestionKind::Version) ver_.Dismiss();
+    // Closed before the end's box is shown, as キャンセル closes it.
+    HWND box = static_cast<HWND>(previousBox_);
+    if (kind == QuestionKind::PreviousRun && box != nullptr && IsWindow(box)) SendMessageW(box, WM_COMMAND, IDCANCEL, 0);
 }
 
 void Win32View::Notice(const std::string& text) {
-    notices_.push_back(text);
+    model_.Notice(text);
     Post();
 }
 
@@ -89,55 +101,36 @@ void Win32View::Post() { PostMessageW(main_.hwnd(), kPendingMessage, 0, 0); }
 
 void Win32View::ShowPending() {
     // A box already open: its own call of this handler shows the rest once it is answered.
-    if (boxOpen_) return;
-    for (;;) {
-        if (!notices_.empty()) {
-            ShowNotices();
-            continue;
+    while (const std::optional<Box> box = model_.Next()) {
+        switch (box->kind) {
+            case BoxKind::Notice: ShowNotices(box->text); break;
+            case BoxKind::PreviousRun: ShowPreviousRunQuestion(box->question); break;
+            case BoxKind::Version: ShowVersionQuestion(box->question); break;
         }
-        if (previousAsked_) {
-            ShowPreviousRunQuestion();
-            continue;
-        }
-        if (versionWaiting_) {
-            versionWaiting_ = false;
-            ShowVersionQuestion(versionQuestion_);
-        }
-        return;
     }
 }
 
-void Win32View::ShowNotices() {
-    std::string text;
-    for (const std::string& notice : notices_) text += (text.empty() ? "" : "\r\n\r\n") + notice;
-    notices_.clear();
+void Win32View::ShowNotices(const std::string& text) {
     testhooks::Log(std::string("message-box ") + text::kCapConfirm + " information notice");
     // Owned by the main window, as the question is, so that a second start brings it forward.
-    BoxOpen open(boxOpen_);
     ::MessageBoxW(main_.hwnd(), Widen(text).c_str(), Widen(text::kCapConfirm).c_str(),
                   RunBoxFlags(main_.hwnd(), MB_OK | MB_ICONINFORMATION));
+    model_.Closed(Answer::Closed);
 }
 
-void Win32View::ShowPreviousRunQuestion() {
-    previousAsked_ = false;
-    const Question question = previousQuestion_;
-    const std::uint64_t id = previousId_;
-    std::optional<Answer> a;
-    {
-        // はい, いいえ and キャンセル: Esc and the close button are キャンセル, "not now". いいえ
-        // is the default where the saved settings may be another adapter's.
-        const UINT flags = RunBoxFlags(main_.hwnd(), MB_YESNOCANCEL | MB_ICONINFORMATION |
-                                                         (question.defaultYes ? MB_DEFBUTTON1 : MB_DEFBUTTON2));
-        testhooks::Log(std::string("message-box ") + text::kCapConfirm + " information yes-no-cancel" +
-                       (question.defaultYes ? " default-yes" : " default-no"));
-        BoxOpen open(boxOpen_);
-        // Owned by the main window even while a run has it disabled, so that a second start
-        // brings the box forward, not the main window.
-        const int r = ::MessageBoxW(main_.hwnd(), Widen(question.text).c_str(), Widen(text::kCapConfirm).c_str(), flags);
-        a = r == IDYES ? Answer::Yes : r == IDNO ? Answer::No : Answer::Closed;
-    }
-    if (previousId_ != id) return;  // taken away while the box was open: the run has ended
-    if (answer_) answer_(QuestionKind::PreviousRun, *a);
+void Win32View::ShowPreviousRunQuestion(const Question& question) {
+    // はい, いいえ and キャンセル: Esc and the close button are キャンセル, "not now". いいえ
+    // is the default where the saved settings may be another adapter's.
+    const UINT flags = RunBoxFlags(main_.hwnd(), MB_YESNOCANCEL | MB_ICONINFORMATION |
+                                                     (question.defaultYes ? MB_DEFBUTTON1 : MB_DEFBUTTON2));
+    testhooks::Log(std::string("message-box ") + text::kCapConfirm + " information yes-no-cancel" +
+                   (question.defaultYes ? " default-yes" : " default-no"));
+    // Owned by the main window even while a run has it disabled, so that a second start
+    // brings the box forward, not the main window.
+    const int r = MessageBoxCaught(main_.hwnd(), Widen(question.text), Widen(text::kCapConfirm), flags, previousBox_);
+    const Answer a = r == IDYES ? Answer::Yes : r == IDNO ? Answer::No : Answer::Closed;
+    // Taken away while the box was open (the run has ended): no answer.
+    if (const std::optional<Answer> told = model_.Closed(a); told && answer_) answer_(QuestionKind::PreviousRun, *told);
 }
 
 void Win32View::ShowVersionQuestion(const Question& question) {
@@ -149,41 +142,33 @@ void Win32View::ShowVersionQuestion(const Question& question) {
 }
 
 void Win32View::RunStarted() {
-    running_ = true;
+    model_.RunStarted();
     EnableWindow(main_.hwnd(), FALSE);
 }
 
 void Win32View::RunEnded(const RunEnd& end) {
-    running_ = false;
-    versionWaiting_ = false;
+    const EndShown& shown = model_.RunEnded(end, findingHint);
     EnableWindow(main_.hwnd(), TRUE);
-    if (!end.message.empty())
-        ShowMessageBox(main_.hwnd(), messageHint ? messageHint(end.message) : end.message, end.caption, end.icon);
-    if (end.closeProgram) main_.RequestExit();
+    if (shown.box) ShowMessageBox(main_.hwnd(), shown.text, shown.caption, shown.icon);
+    if (shown.closeProgram) main_.RequestExit();
 }
 
 void Win32View::Trace(const TraceEntry& entry) {
+    const TraceStep step = model_.Trace(entry);
     if (entry.kind == TraceEntry::Kind::Received)
-        SetWindowTextW(main_.Control("Edit1"), std::to_wstring(entry.count).c_str());
+        SetWindowTextW(main_.Control("Edit1"), std::to_wstring(model_.Received()).c_str());
     if (entry.kind == TraceEntry::Kind::Sent)
-        SetWindowTextW(main_.Control("Edit2"), std::to_wstring(entry.count).c_str());
+        SetWindowTextW(main_.Control("Edit2"), std::to_wstring(model_.Sent()).c_str());
     HWND memo = main_.Control("Memo2");
     if (memo == nullptr) return;
-    std::wstring add = Widen(entry.text);
-    // The edit box wants CR LF between lines.
-    std::wstring crlf;
-    crlf.reserve(add.size());
-    for (wchar_t ch : add) {
-        if (ch == L'\n' && (crlf.empty() || crlf.back() != L'\r')) crlf.push_back(L'\r');
-        crlf.push_back(ch);
-    }
+    const std::wstring add = EditText(step.added);
     const int len = GetWindowTextLengthW(memo);
     SendMessageW(memo, EM_SETSEL, static_cast<WPARAM>(len), static_cast<LPARAM>(len));
-    SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(crlf.c_str()));
-    // Keep only the newest part; the trace must not grow for ever during a long transfer.
-    const int excess = GetWindowTextLengthW(memo) - kTraceLimit;
-    if (excess > 0) {
-        SendMessageW(memo, EM_SETSEL, 0, static_cast<LPARAM>(excess));
+    SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(add.c_str()));
+    // The model keeps the newest part: what it dropped goes from the front here too.
+    if (!step.dropped.empty()) {
+        const int drop = static_cast<int>(EditText(step.dropped).size());
+        SendMessageW(memo, EM_SETSEL, 0, static_cast<LPARAM>(drop));
         SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
     }
 }

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1321,6 +1322,51 @@ TEST_F(Windows, ViewShowsNoticesAndSeveralUnfinishedRunQuestionsOneAfterTheOther
     EXPECT_FALSE(form.isEnabled());
     view->RunEnded({});
     EXPECT_TRUE(form.isEnabled());
+    EXPECT_EQ(answer.stuck, 0);
+}
+
+// A run that ends while its unfinished-run question is open takes the question away: its box
+// closes without an answer to the run before the end's box shows (the finding of the port's
+// checks after its message), over a main window that takes input again.
+TEST_F(Windows, AQuestionTakenAwayAtTheRunsEndClosesItsBoxBeforeTheEndsBox) {
+    std::vector<std::pair<QuestionKind, Answer>> answers;
+    app::QtView view(form, form.statusDlg(), form.verCheckDlg(),
+                     [&](QuestionKind k, Answer a) { answers.emplace_back(k, a); });
+    int checks = 0;
+    view.findingHint = [&] {
+        ++checks;
+        return std::string("使用中: minicom (PID 1234)");
+    };
+    Question q;
+    q.kind = QuestionKind::PreviousRun;
+    q.text = "question";
+    bool questionGoneAtTheEnd = false;
+    bool mainTookInput = false;
+    answer.onModal = [&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box != nullptr && box->objectName() == QStringLiteral("PreviousRunQuestion")) return true;  // left open
+        questionGoneAtTheEnd = view.PreviousRunBox() == nullptr && view.Model().OpenBox() == std::nullopt;
+        mainTookInput = form.isEnabled();
+        return false;  // OK
+    };
+    view.RunStarted();
+    EXPECT_TRUE(view.Ask(q));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.boxes.size() == 1; }, 5000)) << "the question was not seen";
+    ASSERT_TRUE(view.PreviousRunBox() != nullptr && view.PreviousRunBox()->isVisible());
+    QPointer<QMessageBox> question = view.PreviousRunBox();
+    view.Withdraw(QuestionKind::PreviousRun);
+    view.RunEnded({RunOutcome::PortUnusable, std::string(text::kNoResponse) + "\r\nInput/output error", text::kCapError,
+                   Icon::Error, false, LineFailure::PortFailed});
+    QTest::qWait(50);  // the closed box goes once its signal has returned
+    EXPECT_TRUE(question.isNull() || !question->isVisible());
+    EXPECT_TRUE(questionGoneAtTheEnd) << "the question's box was still up under the end's";
+    EXPECT_TRUE(mainTookInput);
+    ASSERT_EQ(answer.boxes.size(), 2u);
+    EXPECT_EQ(answer.boxes[0].text, QStringLiteral("question"));
+    EXPECT_EQ(answer.boxes[1].text, Shown(std::string(text::kNoResponse) + "\r\nInput/output error\r\n使用中: minicom (PID 1234)"));
+    EXPECT_EQ(answer.boxes[1].caption, Q(text::kCapError));
+    EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(answers.empty()) << "the withdrawn question got an answer";
     EXPECT_EQ(answer.stuck, 0);
 }
 

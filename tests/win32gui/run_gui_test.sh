@@ -9,7 +9,8 @@
 # image, COM6 is the adapter of a run the user refuses, COM7 the adapter of an update the user
 # cancels during the transfer, COM8 the adapter of an update during which a second copy starts
 # (and which is then cancelled), COM9 and COM10 the adapters of updates that resume an unfinished
-# earlier one (its question answered はい and いいえ); COM19 has no device. COM23 takes a whole update of a smaller
+# earlier one (its question answered はい and いいえ), COM11 the adapter of such a run whose line
+# goes (its simulator ended at the driver's request) while that question is open; COM19 has no device. COM23 takes a whole update of a smaller
 # image: it is declared to Wine as a USB serial adapter's port would be to Windows (HKLM\Software\
 # Wine\Ports, read by Wine's mount manager when its server starts, which then lists the port in
 # HARDWARE\DEVICEMAP\SERIALCOMM and among the DOS device names; a bare link in dosdevices opens
@@ -27,7 +28,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/wine-env.sh
 . "$here/../../scripts/wine-env.sh"
 
-prefix= sim= program= shots= payload=100000 keep= only_update= register_port=
+prefix= sim= program= shots= payload=100000 keep= only_update= register_port= unplug_sim=
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix=$2; shift 2 ;;
@@ -111,6 +112,12 @@ if [ -z "$only_update" ]; then
     resume_sims+=("$n:$VERUP_SIM_PID")
   done
   export VERUP_GUI_COM_RESUME_YES=COM9 VERUP_GUI_COM_RESUME_NO=COM10
+  # COM11: the adapter of a run whose unfinished-run question is left open while its line goes
+  # (the driver asks for it: the simulator is ended, see watch_unplug below).
+  verup_wine_sim_com "$prefix" 11 "$work/com11.log" "$sim" --settings "$work/image-resume/settings.txt" --timeout 900
+  pids+=("$VERUP_SIM_PID")
+  unplug_sim=$VERUP_SIM_PID
+  export VERUP_GUI_COM_UNPLUG=COM11
   VERUP_GUI_RESUME_IMAGE=$(verup_wine_winpath "$image_resume")
   export VERUP_GUI_RESUME_IMAGE
   image_high=$("$make_sample" "$work/image-high" --size 8000)
@@ -168,6 +175,20 @@ take_pictures() {
   done
 }
 ( set +e; take_pictures ) &
+pids+=("$!")
+# The line of COM11 goes when the driver writes unplug.kill: its simulator is ended, and
+# unplug.killed says so.
+watch_unplug() {
+  while :; do
+    if [ -e "$work/shots/unplug.kill" ]; then
+      [ -z "$unplug_sim" ] || { kill "$unplug_sim" 2>/dev/null; wait "$unplug_sim" 2>/dev/null; }
+      rm -f "$work/shots/unplug.kill"
+      touch "$work/shots/unplug.killed"
+    fi
+    sleep 0.05
+  done
+}
+( set +e; watch_unplug ) &
 pids+=("$!")
 
 if [ -n "$only_update" ]; then

@@ -15,6 +15,8 @@
 //   VERUP_GUI_COM_RESUME_YES, VERUP_GUI_COM_RESUME_NO  COM ports of simulators that each take a whole
 //                           update of VERUP_GUI_RESUME_IMAGE after the question about an
 //                           unfinished earlier update, answered はい / いいえ
+//   VERUP_GUI_COM_UNPLUG    COM port of a simulator that the run script ends when asked (Unplug):
+//                           the line of a run whose unfinished-run question is open goes
 //   VERUP_GUI_COM_HIGH      COM port above COM20 that the prefix declares to Wine (optional): a
 //                           simulator on it takes a whole update of VERUP_GUI_HIGH_IMAGE
 //   VERUP_GUI_ADAPTER_VERSION  the simulators' firmware version before the update
@@ -882,6 +884,57 @@ std::vector<std::string> LogLinesWith(const std::vector<std::string>& log, const
         if (at != std::string::npos) found.push_back(line.substr(at));
     }
     return found;
+}
+
+// Asks the run script to end the simulator of VERUP_GUI_COM_UNPLUG (its line goes, as when the
+// adapter's cable is pulled), and waits until it has.
+bool Unplug() {
+    const std::filesystem::path shots = Required(L"VERUP_GUI_SHOTS");
+    { std::ofstream(shots / "unplug.kill") << "now\n"; }
+    return WaitFor(10000, [&] { return std::filesystem::exists(shots / "unplug.killed"); });
+}
+
+// A run that ends while its unfinished-run question is open (the adapter's line goes while the
+// box waits) takes the question away: its box closes without an answer before the error box shows
+// the port's failure; afterwards no box of that run is left, the main window takes input, the
+// run log holds the failure as the run's end and the earlier run's journal is still there.
+TEST(Win32Gui, AQuestionTakenAwayAtTheRunsEndClosesItsBoxBeforeTheErrorBox) {
+    namespace fs = std::filesystem;
+    const std::wstring image = Required(L"VERUP_GUI_RESUME_IMAGE");
+    const std::wstring port = Required(L"VERUP_GUI_COM_UNPLUG");
+    const fs::path local = fs::temp_directory_path() / "verup-gui-withdrawn";
+    const auto [backup, journal] = WriteUnfinishedRun(local, ImageVersion(image), Narrow(port), "2.09");
+    Program p;
+    p.Start({image, L"--port", port}, {L"LOCALAPPDATA=" + local.wstring()});
+    const DWORD pid = p.process.pid();
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    Click(Ctl(main, layout::MainForm(), "Bt_jikkou"));
+    Box q = AwaitBox(pid, kConfirmCaption, 20000);
+    ASSERT_NE(q.hwnd, nullptr) << "no question about the earlier run";
+    ASSERT_TRUE(Unplug()) << "the simulator did not end";
+    HWND error = nullptr;
+    bool questionUnderError = false;
+    ASSERT_TRUE(WaitFor(20000, [&] {
+        error = FindTop(pid, kBoxClass, &kErrorCaption);
+        if (error != nullptr) questionUnderError = IsWindow(q.hwnd) && IsWindowVisible(q.hwnd);
+        return error != nullptr;
+    })) << "no error box after the line went";
+    EXPECT_FALSE(questionUnderError) << "the question's box stayed up under the error box";
+    Box box = ReadBox(error);
+    EXPECT_EQ(box.text.substr(0, Lf(text::kNoResponse).size()), Lf(text::kNoResponse)) << box.text;
+    Press(box, IDOK);
+    EXPECT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(main) != FALSE; })) << "the main window takes no input";
+    Sleep(500);
+    EXPECT_EQ(FindTop(pid, kBoxClass), nullptr) << "a box is still up: " << ReadBox(FindTop(pid, kBoxClass)).text;
+    EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapError) + " error"));
+    const auto logs = RunLogs(local);
+    ASSERT_EQ(logs.size(), 1u) << "one run log";
+    EXPECT_EQ(LogLinesWith(logs[0], "end of run: "), std::vector<std::string>{"end of run: port-unusable"});
+    EXPECT_TRUE(fs::exists(journal)) << "the unanswered question closed the earlier run's journal";
+    Click(Ctl(main, layout::MainForm(), "Bt_end"));
+    p.ExpectEndsWithZero();
+    fs::remove_all(local);
 }
 
 // A run that resumes an unfinished earlier update on this port (its run journal asks first, はい
