@@ -41,4 +41,13 @@ std::string PortKey(const std::string& name) {
 #endif
 }
 
+std::string PortNameKey(const std::string& name) {
+    if (name.empty()) return {};
+#ifdef _WIN32
+    return WindowsPortKey(name);
+#else
+    return Utf8(std::filesystem::u8path(name).lexically_normal());
+#endif
+}
+
 }  // namespace verup

@@ -7,8 +7,15 @@
 // part that does not exist stays as written, lexically normalised. A relative name is taken from
 // the current folder.
 //
-// The several-ports check of the command line, the Windows port mark (PortLock) and the matching
-// of an unfinished run's port all ask this one function.
+// A name written down by an earlier run (an unfinished run's port) is another question: the device
+// behind a name may have changed since (a pseudo-terminal's number is handed to the next one, a
+// device name to the next adapter plugged in, a link may lead elsewhere), so where it leads now
+// says nothing about where it led then. PortNameKey compares such a name as written: on Windows by
+// the same rule as PortKey (COM names are no links), elsewhere lexically normalised, no link
+// followed.
+//
+// The several-ports check of the command line and the Windows port mark (PortLock) ask PortKey;
+// the matching of an unfinished run's port asks PortNameKey.
 
 #include <string>
 
@@ -16,6 +23,9 @@ namespace verup {
 
 // The device's key; empty for an empty name.
 std::string PortKey(const std::string& name);
+
+// The key of a name as written (see above); empty for an empty name.
+std::string PortNameKey(const std::string& name);
 
 // The Windows rule on its own (pure; the one PortKey follows in the Windows build), for the
 // suites of every build.

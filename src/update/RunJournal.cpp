@@ -41,12 +41,13 @@ constexpr std::string_view kLoaderOnlyVersion = "0.00";
 // The runs of one unfinished update that stopped at the same stage before the question says so.
 constexpr int kResumeLoopWarning = 3;
 
-// Two names of one port, where the system gives no stable identity: names of one device
-// (serial/PortKey.h), "com3" beside "COM3" on Windows, a link beside the device it leads to now
-// elsewhere.
+// Two names of one port, where the system gives no stable identity: the same name as the user
+// gave it ("com3" beside "COM3" on Windows; serial/PortKey.h). Not where the names lead now: a
+// device name is handed to the next device plugged in, and a link may lead to another device than
+// it did.
 bool SamePort(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
-    return PortKey(a) == PortKey(b);
+    return PortNameKey(a) == PortNameKey(b);
 }
 
 // "2026-12-15 14:25:30" as the question shows it: "2026/12/15 14:25:30".

@@ -1,7 +1,8 @@
-// Which device a port's name means (serial/PortKey.h): the one answer the several-ports check,
-// the Windows port mark and the matching of an unfinished run's port share. The Windows rule is
-// pure and runs in every build (natively and, in the Windows build, under Wine, where it is also
-// what PortKey itself says); the rule of links and ".." runs on real files of a folder of its own.
+// Which device a port's name means (serial/PortKey.h): PortKey for the several-ports check and the
+// Windows port mark, PortNameKey for a name an earlier run wrote down (an unfinished run's port),
+// which follows no link. The Windows rule is pure and runs in every build (natively and, in the
+// Windows build, under Wine, where it is also what PortKey and PortNameKey say); the rule of links
+// and ".." runs on real files of a folder of its own.
 
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ TEST(PortKey, WindowsNamesOfOneComPortShareOneKey) {
             EXPECT_EQ(WindowsPortKey(name), c.key);
 #ifdef _WIN32
             EXPECT_EQ(PortKey(name), c.key);
+            EXPECT_EQ(PortNameKey(name), c.key);
 #endif
         }
     }
@@ -56,6 +58,7 @@ TEST(PortKey, WindowsNamesOfOtherPortsKeepApart) {
         EXPECT_NE(WindowsPortKey(pair[0]), WindowsPortKey(pair[1]));
 #ifdef _WIN32
         EXPECT_NE(PortKey(pair[0]), PortKey(pair[1]));
+        EXPECT_NE(PortNameKey(pair[0]), PortNameKey(pair[1]));
 #endif
     }
     // Only the leading "\\.\" is the device namespace; a name that merely holds it stays whole.
@@ -64,6 +67,7 @@ TEST(PortKey, WindowsNamesOfOtherPortsKeepApart) {
 
 TEST(PortKey, AnEmptyNameHasNoKey) {
     EXPECT_EQ(PortKey(""), "");
+    EXPECT_EQ(PortNameKey(""), "");
     EXPECT_EQ(WindowsPortKey(""), "");
 }
 
@@ -149,6 +153,29 @@ TEST_F(PosixPortKey, ALinkFollowsItsDeviceWhenTheDeviceChanges) {
     fs::remove(link);
     fs::create_symlink(root / "ttyS8", link);
     EXPECT_EQ(PortKey(Text(link)), Text(root / "ttyS8"));
+}
+
+TEST_F(PosixPortKey, ANameWrittenDownEarlierIsComparedAsWrittenNotWhereItLeadsNow) {
+    // One spelling of one name gives one key...
+    const std::vector<std::string> spellings = {Text(root / "by-id" / "usb-adapter"),
+                                                Text(root / "by-id" / "." / "usb-adapter"),
+                                                Text(root) + "//by-id//usb-adapter"};
+    for (const auto& name : spellings) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(PortNameKey(name), Text(root / "by-id" / "usb-adapter"));
+    }
+    // ...but a link is not the device it leads to now, nor another link to that device: the
+    // device behind it may be another since the name was written down.
+    EXPECT_NE(PortNameKey(Text(root / "by-id" / "usb-adapter")), PortNameKey(Text(root / "ttyS7")));
+    EXPECT_NE(PortNameKey(Text(root / "chain")), PortNameKey(Text(root / "by-id" / "usb-adapter")));
+    EXPECT_EQ(PortKey(Text(root / "chain")), PortKey(Text(root / "by-id" / "usb-adapter")));
+    // A link moved to another device keeps its key; PortKey follows it.
+    const fs::path link = root / "by-id" / "usb-adapter";
+    const std::string before = PortNameKey(Text(link));
+    fs::remove(link);
+    fs::create_symlink(root / "ttyS8", link);
+    EXPECT_EQ(PortNameKey(Text(link)), before);
+    EXPECT_NE(PortKey(Text(link)), PortKey(Text(root / "ttyS7")));
 }
 
 #endif
