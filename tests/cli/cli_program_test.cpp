@@ -853,7 +853,7 @@ TEST_F(Cli, IndexedSettingsAndPageHeadersAgainstTheSimulator) {
         EXPECT_EQ(running[i].sim->Wait(10000), c.simDiffer.empty() ? 0 : 1);
         const std::string simLog = running[i].sim->Log();
         if (c.simDiffer.empty()) {
-            EXPECT_TRUE(Contains(simLog, "verdict: update complete")) << simLog;
+            EXPECT_EQ(running[i].sim->Verdict(), "update complete") << simLog;
             EXPECT_FALSE(Contains(simLog, "settings differ:")) << simLog;
         } else {
             EXPECT_TRUE(Contains(simLog, "settings differ: " + c.simDiffer + "\n")) << simLog;
@@ -1284,10 +1284,8 @@ TEST_F(Cli, SeveralPortsAtOnceOneFailingLeavesTheOthersComplete) {
         const std::string runLog = Slurp(p["log"].get<std::string>());
         EXPECT_TRUE(Contains(runLog, i == 2 ? "end of run: update-failed" : "end of run: done")) << runLog;
         const std::string simLog = sims[i]->Stop();
-        if (i == 2) {
-            EXPECT_TRUE(Contains(simLog, "verdict: update NOT complete")) << simLog;
-        } else {
-            EXPECT_TRUE(Contains(simLog, "verdict: update complete")) << simLog;
+        EXPECT_EQ(sims[i]->Verdict(), i == 2 ? "update NOT complete" : "update complete") << simLog;
+        if (i != 2) {
             EXPECT_TRUE(Contains(simLog, "payload 4000 bytes")) << simLog;
             EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | ATS7=45"))
                 << simLog;

@@ -66,7 +66,7 @@ TEST(EndToEnd, WholeUpdateOverAPseudoTerminal) {
     EXPECT_EQ(r.sim->Wait(10000), 0);
     const std::string log = r.sim->Log();
     EXPECT_NE(log.find("payload 20000 bytes"), std::string::npos) << log;
-    EXPECT_NE(log.find("verdict: update complete"), std::string::npos) << log;
+    EXPECT_EQ(r.sim->Verdict(), "update complete") << log;
 }
 
 TEST(EndToEnd, LoaderErrorEndsTheRunAndReleasesThePort) {
