@@ -11,17 +11,21 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 verup_test_begin check_folder_includes_selftest
 check=$here/check_folder_includes.sh
 
+# Runs the check on the folder $1 and expects it refused, naming the cycle $2.
+expect_refused() {
+  local rc=0 out=$work/$(basename "$1").out
+  bash "$check" "$1" cli >"$out" 2>&1 || rc=$?
+  [ "$rc" -eq 1 ] || fail "$(basename "$1"): a cycle was not refused (status $rc)"
+  grep -qF "cli: an include runs back up: $2" "$out" || fail "$(basename "$1"): the cycle was not named: $(cat "$out")"
+}
+
 tree=$work/cli
 mkdir -p "$tree"
 printf '#pragma once\n#include "cli/Ports.h"\n#include "update/Run.h"\n' >"$tree/Presenter.h"
 printf '#include "cli/Presenter.h"\n#include "cli/Gone.h"\n' >"$tree/Presenter.cpp"
 printf '#pragma once\n#include <string>\n' >"$tree/Ports.h"
 printf '#include "cli/Ports.h"\n  #  include "cli/Presenter.h"\n' >"$tree/Ports.cpp"
-rc=0
-bash "$check" "$tree" cli >"$work/cycle.out" 2>&1 || rc=$?
-[ "$rc" -eq 1 ] || fail "a cycle of two parts was not refused (status $rc)"
-grep -qF 'cli: an include runs back up: Ports -> Presenter -> Ports (Ports.cpp includes cli/Presenter.h; Presenter.h includes cli/Ports.h)' \
-  "$work/cycle.out" || fail "the cycle was not named: $(cat "$work/cycle.out")"
+expect_refused "$tree" 'Ports -> Presenter -> Ports (Ports.cpp includes cli/Presenter.h; Presenter.h includes cli/Ports.h)'
 
 # Three parts: Session.h -> CliView.h, CliView.cpp -> Presenter.h, Presenter.h -> Session.h.
 three=$work/three
@@ -30,11 +34,7 @@ printf '#include "cli/CliView.h"\n' >"$three/Session.h"
 printf '#pragma once\n' >"$three/CliView.h"
 printf '#include "cli/Presenter.h"\n' >"$three/CliView.cpp"
 printf '#include "cli/Session.h"\n' >"$three/Presenter.h"
-rc=0
-bash "$check" "$three" cli >"$work/three.out" 2>&1 || rc=$?
-[ "$rc" -eq 1 ] || fail "a cycle of three parts was not refused (status $rc)"
-grep -qF 'CliView -> Presenter -> Session -> CliView (CliView.cpp includes cli/Presenter.h; Presenter.h includes cli/Session.h; Session.h includes cli/CliView.h)' \
-  "$work/three.out" || fail "the cycle of three was not named: $(cat "$work/three.out")"
+expect_refused "$three" 'CliView -> Presenter -> Session -> CliView (CliView.cpp includes cli/Presenter.h; Presenter.h includes cli/Session.h; Session.h includes cli/CliView.h)'
 
 # Untangled: the probe's type in a header below both.
 printf '#pragma once\n#include "cli/Probe.h"\n#include "update/Run.h"\n' >"$tree/Presenter.h"

@@ -32,6 +32,9 @@
 #   verup_wine_begin PREFIX [--fresh] [SERVER-SECONDS]
 #                    the Wine prefix (scripts/wine-env.sh, sourced here: verup_wine_prefix,
 #                    then verup_wine_server)
+#   verup_image_with_digest FILE BYTES
+#                    an image of version 2.11 for the RV230 (its header, then BYTES random bytes of
+#                    payload) and its SHA256SUMS beside it, as a download carries it
 #
 # At exit, in this order: the tracked processes, the at-exit commands, the display, the work
 # folder (when verup_test_begin made it).
@@ -139,4 +142,9 @@ verup_wine_begin() {
   if [ "${1:-}" = --fresh ]; then fresh=--fresh; shift; fi
   verup_wine_prefix "$prefix_dir" $fresh
   verup_wine_server "$prefix_dir" "$@"
+}
+
+verup_image_with_digest() {
+  { printf '2.11 RV230'; head -c 6 /dev/zero; printf '0000A000'; head -c "$2" /dev/urandom; } >"$1"
+  (cd "$(dirname "$1")" && sha256sum "$(basename "$1")" >SHA256SUMS)
 }

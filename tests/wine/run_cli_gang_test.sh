@@ -20,9 +20,8 @@ verup_show=('*.log' '*.out')
 verup_at_exit 'for n in 23 24; do verup_wine_unlink_com "$prefix" "$n" || true; done'
 
 image="$work/RV230_211.BIN"
-{ printf '2.11 RV230'; head -c 6 /dev/zero; printf '0000A000'; head -c 4000 /dev/urandom; } >"$image"
-# Its digest beside it, as a download carries it: the update checks the image against it.
-(cd "$(dirname "$image")" && sha256sum "$(basename "$image")" >SHA256SUMS)
+# Its digest beside it: the update checks the image against it.
+verup_image_with_digest "$image" 4000
 verup_wine_sim_com "$prefix" 23 "$work/com23.log" "$sim" --timeout 150 --expect-payload "$image" \
   --restart-delay 2000 --erase-ms 600
 sim23=$VERUP_SIM_PID

@@ -58,9 +58,8 @@ ok "doctor --port COM23: every check, the line names RV230 2.10"
 
 # ---- update -------------------------------------------------------------------------------------
 image="$work/RV230_211.BIN"
-{ printf '2.11 RV230'; head -c 6 /dev/zero; printf '0000A000'; head -c 20000 /dev/urandom; } >"$image"
-# Its digest beside it, as a download carries it: the update checks the image against it.
-(cd "$(dirname "$image")" && sha256sum "$(basename "$image")" >SHA256SUMS)
+# Its digest beside it: the update checks the image against it.
+verup_image_with_digest "$image" 20000
 verup_wine_sim_com "$prefix" 12 "$work/com12.log" "$sim" --timeout 150 --expect-payload "$image" \
   --restart-delay 2000 --erase-ms 600
 sim12=$VERUP_SIM_PID
