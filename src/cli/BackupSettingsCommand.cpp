@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "cli/Commands.h"
+#include "cli/ExitStatus.h"
+#include "cli/PortNames.h"
 #include "cli/Ports.h"
 #include "cli/Session.h"
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/Commands.h"
+#include "cli/ExitStatus.h"
 #include "cli/Presenter.h"
 
 namespace verup::cli {

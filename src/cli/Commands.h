@@ -1,54 +1,19 @@
 #pragma once
-// The subcommands of ta-verup-cli, each with its typed options, and their exit statuses. Every
-// command that talks to an adapter runs the engine's own phases (the update run or a part of it)
-// through the real-time loop, so the commands, answers, resends and time-outs are the update
-// run's.
+// The subcommands of ta-verup-cli, each with its typed options (their exit statuses are in
+// cli/ExitStatus.h, the ports they are given in cli/PortNames.h). Every command that talks to an
+// adapter runs the engine's own phases (the update run or a part of it) through the real-time
+// loop, so the commands, answers, resends and time-outs are the update run's.
 //
 // One file per subcommand (cli/<Name>Command.cpp) holds its function; the grammar
-// (cli/Grammar.cpp) fills its options and RunCommand calls it.
+// (cli/Grammar.cpp) fills its options and main() calls it.
 
 #include <string>
 #include <vector>
 
 #include "cli/Output.h"
-#include "update/Run.h"
+#include "cli/PortNames.h"
 
 namespace verup::cli {
-
-// Exit statuses (the README and the manual page have the table).
-enum Exit : int {
-    kExitDone = 0,
-    kExitInternal = 1,
-    kExitUsage = 2,
-    kExitImageRefused = 3,
-    kExitPortUnusable = 4,
-    kExitNoResponse = 5,
-    kExitWrongProduct = 6,
-    kExitDeclined = 7,
-    kExitUpdateFailed = 8,
-    kExitRestartNotConfirmed = 9,
-    kExitSettingsNotRestored = 10,
-    kExitBackupFailed = 11,
-    kExitSomeFailed = 12,  // several adapters: not every one was updated
-    kExitDecisionNeeded = 13,  // an unfinished update of the port, and no --settings to say which settings
-    kExitProblemFound = 14,    // doctor: a check found a problem
-    kExitInterrupted = 130,
-};
-
-// The exit status for how a run ended; `interrupted` when Ctrl-C ended it.
-int ExitFor(RunOutcome outcome, bool interrupted);
-
-// One port, once its name is settled.
-struct PortChoice {
-    std::string port;        // a device, or "auto"
-    int speed = 115200;      // 38400 or 115200
-};
-
-// --port as given (each time it was given) and --speed.
-struct PortOptions {
-    std::vector<std::string> ports;
-    int speed = 115200;
-};
 
 struct CheckImageOptions {
     std::string image;
@@ -99,11 +64,5 @@ int Status(Output& out, const StatusOptions& options);
 // one "check" event each with --json); kExitDone when nothing is a problem, kExitProblemFound
 // otherwise.
 int Doctor(Output& out, const DoctorOptions& options);
-
-// The names given with --port, checked before any port is opened: one device is not named twice
-// (by its real path; on Windows by its COM name in any case), a command for one adapter
-// (several false) takes one, and "auto" and "all" stand alone. kExitDone, or kExitUsage once
-// said why (Presenter::UsageError).
-int CheckPortNames(Output& out, const std::vector<std::string>& ports, bool several);
 
 }  // namespace verup::cli

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/ExitStatus.h"
 #include "cli/Ports.h"
 #include "cli/Presenter.h"
 #include "diagnose/Diagnose.h"

@@ -1,3 +1,4 @@
+#include "cli/ExitStatus.h"
 #include "cli/Gang.h"
 
 #include "cli/ImageCheck.h"
@@ -8,6 +9,7 @@
 
 #include "cli/CliTexts.h"
 #include "cli/ImageCheck.h"
+#include "cli/PortNames.h"
 #include "cli/Ports.h"
 #include "cli/Presenter.h"
 #include "cli/TextHelpers.h"

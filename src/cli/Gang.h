@@ -12,6 +12,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/ExitStatus.h"
 #include "cli/Output.h"
 #include "cli/RealTimeLoop.h"
 #include "cli/Session.h"

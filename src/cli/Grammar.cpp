@@ -7,6 +7,7 @@
 
 #include "cli/CliTexts.h"
 #include "cli/HelpTexts.h"
+#include "cli/PortNames.h"
 #include "cli/TextHelpers.h"
 
 #ifdef _WIN32

@@ -1,6 +1,8 @@
 // identify: the update's first phases alone; nothing on the adapter changes.
 
 #include "cli/Commands.h"
+#include "cli/ExitStatus.h"
+#include "cli/PortNames.h"
 #include "cli/Ports.h"
 #include "cli/Presenter.h"
 #include "cli/Session.h"

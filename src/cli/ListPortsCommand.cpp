@@ -1,6 +1,7 @@
 // list-ports: the ports offered, described as the system knows them.
 
 #include "cli/Commands.h"
+#include "cli/ExitStatus.h"
 #include "cli/Ports.h"
 #include "cli/Presenter.h"
 

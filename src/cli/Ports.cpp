@@ -1,3 +1,4 @@
+#include "cli/ExitStatus.h"
 #include "cli/Ports.h"
 
 #include <cstdlib>

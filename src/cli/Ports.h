@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/Commands.h"
 #include "cli/Output.h"
+#include "cli/PortNames.h"
+#include "cli/Probe.h"
 #include "serial/PortList.h"
 
 namespace verup::cli {
@@ -16,15 +17,6 @@ namespace verup::cli {
 // (separated as PATH is: ":" here, ";" on Windows).
 std::vector<std::string> OfferedPorts();
 std::vector<PortDescription> Describe(const std::vector<std::string>& ports);
-
-// One port tried.
-struct Probe {
-    std::string port;
-    RunOutcome outcome = RunOutcome::None;
-    std::string product;  // the adapter's, when it named one
-    std::string version;
-    std::string why;      // for people: the product and version, or why there is none
-};
 
 // Every offered port tried in turn, each line said as it is known ("probing PORT … why"); `take`
 // says whether a port is taken and may add to its why. Stops at Ctrl-C.

@@ -1,10 +1,10 @@
+#include "cli/ExitStatus.h"
 #include "cli/Presenter.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "cli/CliTexts.h"
-#include "cli/Commands.h"
 #include "cli/TextHelpers.h"
 #include "files/Files.h"
 #include "update/Texts.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/Output.h"
-#include "cli/Ports.h"
+#include "cli/Probe.h"
 #include "diagnose/Diagnose.h"
 #include "serial/PortList.h"
 #include "update/Run.h"

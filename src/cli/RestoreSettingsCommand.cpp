@@ -6,6 +6,8 @@
 
 #include "cli/CliTexts.h"
 #include "cli/Commands.h"
+#include "cli/ExitStatus.h"
+#include "cli/PortNames.h"
 #include "cli/Ports.h"
 #include "cli/Presenter.h"
 #include "cli/Session.h"

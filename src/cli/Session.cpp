@@ -1,9 +1,9 @@
+#include "cli/ExitStatus.h"
 #include "cli/Session.h"
 
 #include <chrono>
 
 #include "cli/CliTexts.h"
-#include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Presenter.h"
 #include "serial/SystemPort.h"

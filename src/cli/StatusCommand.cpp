@@ -7,6 +7,7 @@
 
 #include "cli/CliTexts.h"
 #include "cli/Commands.h"
+#include "cli/ExitStatus.h"
 #include "cli/Presenter.h"
 #include "update/SettingsBackup.h"
 

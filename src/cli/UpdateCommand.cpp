@@ -2,8 +2,10 @@
 
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/ExitStatus.h"
 #include "cli/Gang.h"
 #include "cli/ImageCheck.h"
+#include "cli/PortNames.h"
 #include "cli/Ports.h"
 #include "cli/Presenter.h"
 #include "cli/Session.h"

@@ -10,6 +10,7 @@
 #include "cli/CliTexts.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/ExitStatus.h"
 #include "cli/Grammar.h"
 #include "cli/Output.h"
 #include "cli/Presenter.h"

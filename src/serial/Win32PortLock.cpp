@@ -9,6 +9,7 @@
 
 #include "serial/Port.h"
 #include "serial/PortHints.h"
+#include "serial/PortKey.h"
 #include "serial/Win32Config.h"
 #include "serial/Win32Port.h"
 
@@ -16,14 +17,11 @@ namespace verup {
 
 namespace {
 
-// One name per device, whatever way it was written ("COM7", "com7", "\\.\COM7").
+// The object's name: the device's key (PortKey.h), "COM7" whether written "com7" or "\\.\COM7".
 std::string GuardKey(const std::string& device) {
-    const std::string path = Win32DevicePath(device);
-    std::string name = path.rfind("\\\\.\\", 0) == 0 ? path.substr(4) : path;
-    for (char& c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string name = PortKey(device);
+    for (char& c : name)
         if (c == '\\') c = '/';  // a backslash would make the name a path in the namespace
-    }
     return name;
 }
 

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "serial/PortKey.h"
 #include "serial/PortList.h"
 #include "settings/Listing.h"
 #include "update/Engine.h"
@@ -41,21 +42,12 @@ constexpr std::string_view kLoaderOnlyVersion = "0.00";
 constexpr int kResumeLoopWarning = 3;
 
 // Two names of one port, where the system gives no stable identity: the same name as the user
-// gave it. Not where the names lead now: a device name is handed to the next device plugged in,
-// and a link may lead to another device than it did.
+// gave it ("com3" beside "COM3" on Windows; serial/PortKey.h). Not where the names lead now: a
+// device name is handed to the next device plugged in, and a link may lead to another device than
+// it did.
 bool SamePort(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
-#ifdef _WIN32
-    // "COM3", "com3" and "\\.\COM3" name one port.
-    auto key = [](std::string s) {
-        if (s.rfind("\\\\.\\", 0) == 0) s.erase(0, 4);
-        for (auto& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        return s;
-    };
-    return key(a) == key(b);
-#else
-    return a == b;
-#endif
+    return PortNameKey(a) == PortNameKey(b);
 }
 
 // "2026-12-15 14:25:30" as the question shows it: "2026/12/15 14:25:30".

@@ -10,7 +10,9 @@
 # (with a stand-in for ta-verup-cli that notes its arguments): not passed when unset, passed as
 # "--settings VALUE" when set, refused when it is neither previous nor adapter.
 # Ansible's home, temporary folders and configuration are under DIR, never ~/.ansible.
-set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../support/test-lib.sh
+. "$here/../support/test-lib.sh"
 
 work='' sim='' make_sample='' cli='' playbook=''
 while [ $# -gt 0 ]; do
@@ -31,10 +33,9 @@ fi
 work=$(realpath -m "$work")
 cli=$(realpath "$cli")
 
-if ! command -v ansible-playbook >/dev/null 2>&1; then
-  echo "ansible_playbook_test: FAIL: ansible-playbook is not installed; run scripts/setup.sh (it installs ansible-core)" >&2
-  exit 1
-fi
+verup_test_begin ansible_playbook_test --in "$work"
+command -v ansible-playbook >/dev/null 2>&1 ||
+  fail "ansible-playbook is not installed; run scripts/setup.sh (it installs ansible-core)"
 
 rm -rf "$work"
 mkdir -p "$work"/{ansible-home,ansible-tmp,ansible-remote-tmp,data,remote}
@@ -55,34 +56,21 @@ CFG
 export XDG_DATA_HOME="$work/data"
 
 sim_pid=
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
+verup_at_exit 'verup_stop "$sim_pid"'
 
-case_name=
-fail() {
-  echo "ansible_playbook_test: FAIL ($case_name): $*" >&2
-  local f
-  for f in "$work/$case_name".*; do
-    [ -f "$f" ] || continue
-    echo "---- $(basename "$f")" >&2
-    cat "$f" >&2
-  done
-  exit 1
-}
-ok() { echo "ansible_playbook_test: ok ($case_name): $*"; }
+# Each case's files are $work/<case>.*: the failure shows them.
+verup_show=('{case}.*')
 
 image=$("$make_sample" "$work/image" --size 20000)
 
 # Starts ta-sim with the given options; its device in $device.
 start_sim() {
-  "$sim" --expect-payload "$image" --settings "$work/image/settings.txt" --log "$work/$case_name.sim.log" \
-    --timeout 150 --restart-delay 2000 --erase-ms 600 "$@" >"$work/$case_name.sim.out" &
+  "$sim" --expect-payload "$image" --settings "$work/image/settings.txt" --log "$work/$verup_case.sim.log" \
+    --timeout 150 --restart-delay 2000 --erase-ms 600 "$@" >"$work/$verup_case.sim.out" &
   sim_pid=$!
   device=
   for _ in $(seq 1 100); do
-    device=$(head -n 1 "$work/$case_name.sim.out" 2>/dev/null || true)
+    device=$(head -n 1 "$work/$verup_case.sim.out" 2>/dev/null || true)
     [ -n "$device" ] && break
     sleep 0.05
   done
@@ -100,25 +88,25 @@ sim_status() {
 }
 
 # Runs the playbook with the port (and, as a second argument, ta_settings; CLI= another program);
-# the play's status in $play_rc, the report in $work/$case_name.report.json.
+# the play's status in $play_rc, the report in $work/$verup_case.report.json.
 run_play() {
   local port=$1 settings=${2-unset}
-  PORT="$port" IMAGE="$image" CLI="${CLI:-$cli}" REMOTE="$work/remote" REPORT="$work/$case_name.report.json" \
+  PORT="$port" IMAGE="$image" CLI="${CLI:-$cli}" REMOTE="$work/remote" REPORT="$work/$verup_case.report.json" \
   SETTINGS="$settings" \
     python3 -c 'import json, os; v = {"ta_hosts": "localhost", "ta_port": os.environ["PORT"],
       "ta_image": os.environ["IMAGE"], "ta_cli": os.environ["CLI"], "ta_remote_dir": os.environ["REMOTE"],
       "ta_report": os.environ["REPORT"], "ta_timeout": 300}
 if os.environ["SETTINGS"] != "unset": v["ta_settings"] = os.environ["SETTINGS"]
-print(json.dumps(v))' >"$work/$case_name.vars.json"
+print(json.dumps(v))' >"$work/$verup_case.vars.json"
   play_rc=0
-  ansible-playbook -i localhost, -c local "$playbook" -e "@$work/$case_name.vars.json" \
-    >"$work/$case_name.play.out" 2>&1 </dev/null || play_rc=$?
+  ansible-playbook -i localhost, -c local "$playbook" -e "@$work/$verup_case.vars.json" \
+    >"$work/$verup_case.play.out" 2>&1 </dev/null || play_rc=$?
 }
 
 # One field of the report's only host, or of the report itself with a leading ".": a text as it
 # stands, anything else as JSON (so that 8 and "8", true and "true" differ).
 report_field() {
-  python3 - "$work/$case_name.report.json" "$1" <<'PY'
+  python3 - "$work/$verup_case.report.json" "$1" <<'PY'
 import json, sys
 report = json.load(open(sys.argv[1], encoding="utf-8"))
 hosts = report["hosts"]
@@ -130,7 +118,7 @@ PY
 }
 
 # ---- a whole update ------------------------------------------------------------------------------
-case_name=update
+verup_case=update
 start_sim
 run_play "$device"
 [ "$play_rc" -eq 0 ] || fail "the play ended with status $play_rc"
@@ -162,7 +150,7 @@ grep -q 'payload 20000 bytes' "$work/update.sim.log" || fail "ta-sim did not rec
 ok "play status 0, report: done 2.10 -> 2.11, backup $(basename "$backup"); ta-sim: update complete"
 
 # ---- a rerun on an adapter that already runs the image's version -----------------------------------
-case_name=current
+verup_case=current
 start_sim --version 2.11
 run_play "$device"
 [ "$play_rc" -eq 0 ] || fail "the play ended with status $play_rc on a current adapter"
@@ -176,7 +164,7 @@ s=$(sim_status)
 ok "play status 0 on a current adapter, report: already-current, recap changed=0, no AT&Vlup"
 
 # ---- the loader fails ----------------------------------------------------------------------------
-case_name=loaderr
+verup_case=loaderr
 start_sim --fault loaderr
 run_play "$device"
 [ "$play_rc" -ne 0 ] || fail "the play ended with status 0 although the update failed"
@@ -197,7 +185,7 @@ grep -q 'verdict: update NOT complete' "$work/loaderr.sim.log" || fail "no verdi
 ok "play status $play_rc, report: update-failed, exit status 8; ta-sim: update NOT complete"
 
 # ---- a port name with shell syntax ---------------------------------------------------------------
-case_name=port
+verup_case=port
 port="$work/no-such-port; touch $work/touched \$(touch $work/touched2)"
 run_play "$port"
 [ "$play_rc" -ne 0 ] || fail "the play ended with status 0 for a port that does not exist"
@@ -216,7 +204,7 @@ echo '{"event":"result","outcome":"done","exit_code":0}'
 FAKE
 chmod +x "$work/fake-cli"
 image_on_host="$work/remote/$(basename "$image")"
-case_name=settings-unset
+verup_case=settings-unset
 rm -f "$work/args.txt"
 CLI="$work/fake-cli" run_play /dev/ttyS9
 [ "$play_rc" -eq 0 ] || fail "the play ended with status $play_rc"
@@ -224,7 +212,7 @@ want=$(printf '%s\n' --json update "$image_on_host" --port=/dev/ttyS9 --yes --sh
 [ "$(cat "$work/args.txt" 2>/dev/null)" = "$want" ] || fail "ta-verup-cli got: $(tr '\n' ' ' <"$work/args.txt" 2>/dev/null)"
 ok "ta_settings unset: $(tr '\n' ' ' <"$work/args.txt")"
 for value in previous adapter; do
-  case_name=settings-$value
+  verup_case=settings-$value
   rm -f "$work/args.txt"
   CLI="$work/fake-cli" run_play /dev/ttyS9 "$value"
   [ "$play_rc" -eq 0 ] || fail "the play ended with status $play_rc"
@@ -232,7 +220,7 @@ for value in previous adapter; do
     fail "ta-verup-cli got: $(tr '\n' ' ' <"$work/args.txt" 2>/dev/null)"
   ok "ta_settings=$value: $(tr '\n' ' ' <"$work/args.txt")"
 done
-case_name=settings-bad
+verup_case=settings-bad
 rm -f "$work/args.txt"
 CLI="$work/fake-cli" run_play /dev/ttyS9 'previous --force'
 [ "$play_rc" -ne 0 ] || fail "the play ended with status 0 for ta_settings='previous --force'"

@@ -40,11 +40,14 @@
 #include "support/PortContract.h"
 #include "support/RecordingView.h"
 #include "support/TempDir.h"
+#include "support/TextFiles.h"
 #include "support/VirtualClock.h"
 #include "update/Engine.h"
 
 namespace verup {
 namespace {
+
+using test::Slurp;
 
 using test::PortContract;
 using test::UncheckedImages;
@@ -660,11 +663,6 @@ TEST(OpenFailure, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
 }
 
 // --- the port is the run's: the lock held from the run's start to its end -------------------------
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 std::string HdbPid(long pid) {
     char buf[16];

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/CliTexts.h"
-#include "cli/Commands.h"
+#include "cli/ExitStatus.h"
 #include "cli/Presenter.h"
 
 namespace verup::cli {

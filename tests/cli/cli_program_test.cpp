@@ -32,7 +32,9 @@
 #include "image/Sha256.h"
 #include "support/ImageFile.h"
 #include "support/ScriptedRun.h"
+#include "support/TaSimProcess.h"
 #include "support/TempDir.h"
+#include "support/TextFiles.h"
 #include "support/TextOrder.h"
 #include "cli/CliTexts.h"
 #include "serial/PortHints.h"
@@ -44,17 +46,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // A message as the program prints it: its CR LF line breaks as LF.
 std::string Shown(const std::string& text) {
@@ -80,28 +71,13 @@ std::string ListingOf(const std::vector<std::string>& lines) {
     return s;
 }
 
-// One ta-sim on a pty, its log in the test's folder; ended by its process ID.
-struct Sim {
-    Child child;
-    std::string device;
-    fs::path log;
-
-    Sim(const fs::path& dir, const std::string& name, std::vector<std::string> args) {
-        log = dir / (name + "-sim.log");
-        args.insert(args.end(), {"--log", log.string(), "--timeout", "150", "--restart-delay", "2000", "--erase-ms", "600"});
-        child = Spawn(TA_SIM_PATH, args);
-        device = FirstLine(child.out);
-    }
-    ~Sim() {
-        if (child.pid > 0) WaitExit(child, 100);
-    }
-    // Ends the simulator (SIGTERM, as a user would) and returns its log with the verdict.
-    std::string Stop() {
-        if (child.pid > 0) {
-            kill(child.pid, SIGTERM);
-            WaitExit(child, 5000);
-        }
-        return Slurp(log);
+// One ta-sim on a pty, its log in the test's folder ("<name>-sim.log").
+struct Sim : TaSimProcess {
+    Sim(const fs::path& dir, const std::string& name, std::vector<std::string> args)
+        : TaSimProcess(TA_SIM_PATH, WithTimes(std::move(args)), dir / (name + "-sim.log")) {}
+    static std::vector<std::string> WithTimes(std::vector<std::string> args) {
+        args.insert(args.end(), {"--timeout", "150", "--restart-delay", "2000", "--erase-ms", "600"});
+        return args;
     }
 };
 
@@ -219,14 +195,14 @@ TEST_F(Cli, CheckImageShowsTheHeaderOrWhyItIsRefused) {
 // is opened, with the port named and with --port auto alike.
 TEST_F(Cli, UpdateRefusesAnImageWithoutAProgram) {
     Sim sim(dir.path(), "emptyimage", {"--settings", settingsFile.string()});
-    ASSERT_FALSE(sim.device.empty());
+    ASSERT_FALSE(sim.Device().empty());
     for (const std::size_t payload : {0u, 3u}) {
         SCOPED_TRACE(payload);
         const std::string image = Image("RV230_" + std::to_string(payload) + ".bin", payload);
-        Finished named = Run({"update", image, "--port", sim.device, "--yes"});
+        Finished named = Run({"update", image, "--port", sim.Device(), "--yes"});
         EXPECT_EQ(named.status, 3) << named.output;
         EXPECT_TRUE(Contains(named.output, Shown(text::kImageNoPayload))) << named.output;
-        env.push_back("VERUP_TEST_PORTS=" + sim.device);
+        env.push_back("VERUP_TEST_PORTS=" + sim.Device());
         Finished autoPort = Run({"--json", "update", image, "--port", "auto", "--yes"});
         env.pop_back();
         EXPECT_EQ(autoPort.status, 3) << autoPort.output;
@@ -250,7 +226,7 @@ TEST_F(Cli, UpdateChecksTheImageAgainstItsDigestListBeforeThePortOpens) {
     std::ofstream(folder / "SHA256SUMS") << Sha256Hex(bytes) << "  RV230_211.bin\n";
     std::ofstream(full, std::ios::binary | std::ios::trunc) << bytes.substr(0, 1500);  // cut short
     Sim refusedSim(dir.path(), "digest-refused", {"--settings", settingsFile.string()});
-    ASSERT_FALSE(refusedSim.device.empty());
+    ASSERT_FALSE(refusedSim.Device().empty());
     struct Case {
         const char* name;
         std::vector<std::string> extra;
@@ -263,20 +239,20 @@ TEST_F(Cli, UpdateChecksTheImageAgainstItsDigestListBeforeThePortOpens) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"update", full, "--port", refusedSim.device, "--yes"};
+        std::vector<std::string> args = {"update", full, "--port", refusedSim.Device(), "--yes"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         Finished r = Run(args);
         EXPECT_EQ(r.status, 3) << r.output;
         EXPECT_TRUE(Contains(r.output, Shown(c.shown))) << r.output;
     }
-    Finished named = Run({"update", full, "--port", refusedSim.device, "--yes"});
+    Finished named = Run({"update", full, "--port", refusedSim.Device(), "--yes"});
     EXPECT_TRUE(Contains(named.output, (folder / "SHA256SUMS").string())) << named.output;
     EXPECT_TRUE(Contains(named.output, Sha256Hex(bytes).substr(0, 12))) << named.output;
     EXPECT_TRUE(Contains(named.output, Sha256Hex(bytes.substr(0, 1500)).substr(0, 12))) << named.output;
 
     // No list at all: refused without a terminal, the way out named.
     fs::remove(folder / "SHA256SUMS");
-    Finished none = Run({"--json", "update", full, "--port", refusedSim.device, "--yes"});
+    Finished none = Run({"--json", "update", full, "--port", refusedSim.Device(), "--yes"});
     EXPECT_EQ(none.status, 3) << none.output;
     EXPECT_TRUE(Contains(none.output, "--allow-unverified")) << none.output;
     EXPECT_TRUE(Contains(none.output, Sha256Hex(bytes.substr(0, 1500)))) << none.output;
@@ -288,8 +264,8 @@ TEST_F(Cli, UpdateChecksTheImageAgainstItsDigestListBeforeThePortOpens) {
     for (const auto& extra : std::vector<std::vector<std::string>>{{"--allow-unverified"}, {"--sha256", Sha256Hex(Slurp(whole))}}) {
         SCOPED_TRACE(extra.front());
         Sim sim(dir.path(), "digest-" + extra.front().substr(2), {"--settings", settingsFile.string(), "--expect-payload", whole});
-        ASSERT_FALSE(sim.device.empty());
-        Finished r = Run({"update", whole, "--port", sim.device, "--yes", extra.front(), extra.size() > 1 ? extra[1] : "--yes"}, 60000);
+        ASSERT_FALSE(sim.Device().empty());
+        Finished r = Run({"update", whole, "--port", sim.Device(), "--yes", extra.front(), extra.size() > 1 ? extra[1] : "--yes"}, 60000);
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(Contains(r.output, "ファームウェアファイルの SHA-256: " + Sha256Hex(Slurp(whole)))) << r.output;
         EXPECT_TRUE(Contains(r.output, extra.size() > 1 ? "(確認済み: --sha256)" : "(確認していません)")) << r.output;
@@ -303,7 +279,7 @@ TEST_F(Cli, UpdateChecksTheImageAgainstItsDigestListBeforeThePortOpens) {
     std::ofstream(site) << std::string(64, 'a') << "  other.bin\n";
     env.push_back("VERUP_TEST_SITE_LIST=" + site.string());
     Sim siteSim(dir.path(), "digest-site", {"--settings", settingsFile.string()});
-    Finished s = Run({"update", whole, "--port", siteSim.device, "--yes"});
+    Finished s = Run({"update", whole, "--port", siteSim.Device(), "--yes"});
     EXPECT_EQ(s.status, 3) << s.output;
     EXPECT_TRUE(Contains(s.output, Shown(text::kImageNotApproved))) << s.output;
     EXPECT_TRUE(Contains(s.output, site.string())) << s.output;
@@ -318,8 +294,8 @@ TEST_F(Cli, UpdateLeavesACurrentAdapterAloneAndRefusesAnOlderImageUnattended) {
     const std::string image = Image("RV230_211.bin", 2000);
     {
         Sim sim(dir.path(), "current", {"--settings", settingsFile.string(), "--version", "2.11"});
-        ASSERT_FALSE(sim.device.empty());
-        Finished r = Run({"--json", "update", image, "--port", sim.device, "--yes"}, 30000);
+        ASSERT_FALSE(sim.Device().empty());
+        Finished r = Run({"--json", "update", image, "--port", sim.Device(), "--yes"}, 30000);
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(Contains(r.output, R"("decision":"already-current")")) << r.output;
         EXPECT_TRUE(Contains(r.output, R"("outcome":"already-current")")) << r.output;
@@ -333,8 +309,8 @@ TEST_F(Cli, UpdateLeavesACurrentAdapterAloneAndRefusesAnOlderImageUnattended) {
     }
     {
         Sim sim(dir.path(), "older", {"--settings", settingsFile.string(), "--version", "2.12"});
-        ASSERT_FALSE(sim.device.empty());
-        Finished r = Run({"--json", "update", image, "--port", sim.device, "--yes"}, 30000);
+        ASSERT_FALSE(sim.Device().empty());
+        Finished r = Run({"--json", "update", image, "--port", sim.Device(), "--yes"}, 30000);
         EXPECT_EQ(r.status, 7) << r.output;
         EXPECT_TRUE(Contains(r.output, R"("decision":"older-refused")")) << r.output;
         EXPECT_TRUE(Contains(r.output, "--allow-older")) << r.output;
@@ -426,13 +402,13 @@ TEST_F(Cli, ListPortsOnThisMachine) {
 
 TEST_F(Cli, IdentifyChangesNothingAndTellsTheFirmwareAreas) {
     Sim sim(dir.path(), "ident", {"--firm-area", "--version", "2.10"});
-    ASSERT_FALSE(sim.device.empty());
-    Finished r = Run({"identify", "--port", sim.device});
+    ASSERT_FALSE(sim.Device().empty());
+    Finished r = Run({"identify", "--port", sim.Device()});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Contains(r.output, "製品ID: RV230\nファームウェアバージョン: 2.10\nファームウェア領域: 2\n")) << r.output;
-    Finished j = Run({"identify", "--port", sim.device, "--json", "--quiet"});
+    Finished j = Run({"identify", "--port", sim.Device(), "--json", "--quiet"});
     EXPECT_EQ(j.status, 0);
-    EXPECT_TRUE(Contains(j.output, "{\"event\":\"identified\",\"firmware_areas\":2,\"port\":\"" + sim.device +
+    EXPECT_TRUE(Contains(j.output, "{\"event\":\"identified\",\"firmware_areas\":2,\"port\":\"" + sim.Device() +
                                        "\",\"product\":\"RV230\",\"version\":\"2.10\"}\n"))
         << j.output;
     EXPECT_TRUE(Contains(j.output, "\"event\":\"result\",\"exit_code\":0")) << j.output;
@@ -457,10 +433,10 @@ TEST_F(Cli, IdentifyChangesNothingAndTellsTheFirmwareAreas) {
 // limit, as a full disk would) is said once, and the result does not name an empty file.
 TEST_F(Cli, LogsForTheUserAloneAndALogThatCannotBeWrittenIsReported) {
     Sim sim(dir.path(), "logs", {});
-    ASSERT_FALSE(sim.device.empty());
+    ASSERT_FALSE(sim.Device().empty());
     auto shell = [&](const std::string& setup) {
         // The limits and the umask go to the program through a shell that then becomes it.
-        Child c = SpawnWith("/bin/sh", {"-c", setup + "; exec \"$0\" \"$@\"", CLI_PATH, "--json", "identify", "--port", sim.device},
+        Child c = SpawnWith("/bin/sh", {"-c", setup + "; exec \"$0\" \"$@\"", CLI_PATH, "--json", "identify", "--port", sim.Device()},
                             SpawnOptions{env, false});
         return ReadToEnd(c, 20000);
     };
@@ -481,7 +457,7 @@ TEST_F(Cli, LogsForTheUserAloneAndALogThatCannotBeWrittenIsReported) {
     EXPECT_FALSE(Contains(full.output, "\"log\":")) << full.output;  // the empty file is not named
     // Text: the warning on standard error, once, and no "ログ:" line.
     Child c = SpawnWith("/bin/sh", {"-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\" 2>&1", CLI_PATH, "identify",
-                                    "--port", sim.device},
+                                    "--port", sim.Device()},
                         SpawnOptions{env, false});
     Finished text = ReadToEnd(c, 20000);
     EXPECT_EQ(text.status, 0) << text.output;
@@ -496,21 +472,21 @@ TEST_F(Cli, IdentifyExitStatusesForAPortThatFailsAndAnAdapterThatIsSilent) {
     EXPECT_EQ(none.status, 4);
     EXPECT_TRUE(Contains(none.output, text::kPortUnusable)) << none.output;
     Sim sim(dir.path(), "silent", {"--fault", "silence-from=start"});
-    ASSERT_FALSE(sim.device.empty());
-    Finished silent = Run({"identify", "--port", sim.device});
+    ASSERT_FALSE(sim.Device().empty());
+    Finished silent = Run({"identify", "--port", sim.Device()});
     EXPECT_EQ(silent.status, 5);
     EXPECT_TRUE(Contains(silent.output, Shown(text::kNoResponse))) << silent.output;
     Sim noisy(dir.path(), "noisy", {"--fault", "silence-from=ident", "--fault", "noise=ident"});
-    ASSERT_FALSE(noisy.device.empty());
-    EXPECT_EQ(Run({"identify", "--port", noisy.device}).status, 5);
+    ASSERT_FALSE(noisy.Device().empty());
+    EXPECT_EQ(Run({"identify", "--port", noisy.Device()}).status, 5);
 }
 
 // --- backup-settings and restore-settings -------------------------------------------------------
 
 TEST_F(Cli, BackupSettingsSavesExactlyTheListing) {
     Sim sim(dir.path(), "backup", {"--settings", settingsFile.string()});
-    ASSERT_FALSE(sim.device.empty());
-    Finished r = Run({"backup-settings", "--port", sim.device});
+    ASSERT_FALSE(sim.Device().empty());
+    Finished r = Run({"backup-settings", "--port", sim.Device()});
     EXPECT_EQ(r.status, 0) << r.output;
     const auto files = FilesIn(Backups());
     ASSERT_EQ(files.size(), 1u);
@@ -524,10 +500,10 @@ TEST_F(Cli, BackupSettingsSavesExactlyTheListing) {
 
     // -o: that file; an existing one is never replaced.
     const fs::path out = dir.path() / "mine.txt";
-    EXPECT_EQ(Run({"backup-settings", "--port", sim.device, "-o", out.string()}).status, 0);
+    EXPECT_EQ(Run({"backup-settings", "--port", sim.Device(), "-o", out.string()}).status, 0);
     EXPECT_EQ(Slurp(out), ListingOf(kSettings));
     std::ofstream(dir.path() / "taken.txt") << "keep me";
-    Finished taken = Run({"backup-settings", "--port", sim.device, "-o", (dir.path() / "taken.txt").string()});
+    Finished taken = Run({"backup-settings", "--port", sim.Device(), "-o", (dir.path() / "taken.txt").string()});
     EXPECT_EQ(taken.status, 11);
     EXPECT_TRUE(Contains(taken.output, text::kBackupFailed)) << taken.output;
     EXPECT_EQ(Slurp(dir.path() / "taken.txt"), "keep me");
@@ -542,17 +518,17 @@ TEST_F(Cli, RestoreSettingsChecksTheProductFirst) {
     const fs::path unnamed = dir.path() / "settings-copy.txt";
     std::ofstream(unnamed) << ListingOf({"ATE1M1Q1V0X4", "ATS0=9"});
     Sim sim(dir.path(), "wrong", {});
-    ASSERT_FALSE(sim.device.empty());
-    Finished wrong = Run({"restore-settings", other.string(), "--port", sim.device});
+    ASSERT_FALSE(sim.Device().empty());
+    Finished wrong = Run({"restore-settings", other.string(), "--port", sim.Device()});
     EXPECT_EQ(wrong.status, 6);
     EXPECT_TRUE(Contains(wrong.output, text::kWrongProduct)) << wrong.output;
     EXPECT_TRUE(Contains(wrong.output, std::string(text::kBackupProduct) + "RV450")) << wrong.output;
-    Finished noName = Run({"restore-settings", unnamed.string(), "--port", sim.device});
+    Finished noName = Run({"restore-settings", unnamed.string(), "--port", sim.Device()});
     EXPECT_EQ(noName.status, 6);  // refused before the port is opened
-    Finished missing = Run({"restore-settings", (dir.path() / "gone.txt").string(), "--port", sim.device});
+    Finished missing = Run({"restore-settings", (dir.path() / "gone.txt").string(), "--port", sim.Device()});
     EXPECT_EQ(missing.status, 3);
     // --force: sent whatever the name says, with the first-line edit and the closing commands.
-    Finished forced = Run({"restore-settings", other.string(), "--port", sim.device, "--force"});
+    Finished forced = Run({"restore-settings", other.string(), "--port", sim.Device(), "--force"});
     EXPECT_EQ(forced.status, 0) << forced.output;
     EXPECT_TRUE(Contains(forced.output, text::kRestoreComplete)) << forced.output;
     const std::string log = sim.Stop();
@@ -569,7 +545,7 @@ TEST_F(Cli, RestoreSettingsChecksTheProductFirst) {
 // --json a message and a result event; nothing reaches the adapter.
 TEST_F(Cli, RestoreSettingsRefusesWhatNoListingHolds) {
     Sim sim(dir.path(), "refused", {});
-    ASSERT_FALSE(sim.device.empty());
+    ASSERT_FALSE(sim.Device().empty());
     const fs::path fifo = dir.path() / "RV230_2.10_20261201-101010.txt";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const fs::path folder = dir.path() / "RV230_2.10_20261201-101011.txt";
@@ -604,12 +580,12 @@ TEST_F(Cli, RestoreSettingsRefusesWhatNoListingHolds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.filename().string());
         const auto t0 = std::chrono::steady_clock::now();
-        Finished r = Run({"restore-settings", c.path.string(), "--port", sim.device}, 5000);
+        Finished r = Run({"restore-settings", c.path.string(), "--port", sim.Device()}, 5000);
         const auto took = std::chrono::steady_clock::now() - t0;
         EXPECT_EQ(r.status, 3) << r.output;
         EXPECT_TRUE(Contains(r.output, c.said)) << r.output;
         EXPECT_LT(took, std::chrono::seconds(1));  // a FIFO or /dev/zero never holds it up
-        Finished j = Run({"--json", "restore-settings", c.path.string(), "--port", sim.device}, 5000);
+        Finished j = Run({"--json", "restore-settings", c.path.string(), "--port", sim.Device()}, 5000);
         EXPECT_EQ(j.status, 3);
         EXPECT_TRUE(Contains(j.output, "{\"caption\":\"エラー\",\"event\":\"message\",\"icon\":\"error\"")) << j.output;
         EXPECT_TRUE(EndsWith(j.output, "{\"event\":\"result\",\"exit_code\":3,\"outcome\":\"image-refused\"}\n"))
@@ -636,8 +612,8 @@ TEST_F(Cli, RestoreSettingsEditsOnlyTheAdaptersModeLine) {
         const fs::path p = dir.path() / "RV230_2.10_20261201-101010.txt";
         std::ofstream(p, std::ios::binary) << c.first << "\r\nATS0=2\r\n";
         Sim sim(dir.path(), "edit", {});
-        ASSERT_FALSE(sim.device.empty());
-        Finished r = Run({"restore-settings", p.string(), "--port", sim.device});
+        ASSERT_FALSE(sim.Device().empty());
+        Finished r = Run({"restore-settings", p.string(), "--port", sim.Device()});
         EXPECT_EQ(r.status, 0) << r.output;
         const std::string log = sim.Stop();
         EXPECT_TRUE(InOrder(log, {"< AT\\I<CR>", "< " + c.sent + "<CR>", "< <LF>ATS0=2<CR>", "< <LF>AT&W<CR>",
@@ -651,8 +627,8 @@ TEST_F(Cli, RestoreSettingsEditsOnlyTheAdaptersModeLine) {
 TEST_F(Cli, KilledAfterTheEraseTheBackupBringsTheSettingsBack) {
     const std::string image = Image("RV230_211.bin", 20000);
     Sim sim(dir.path(), "killed", {"--settings", settingsFile.string(), "--expect-payload", image});
-    ASSERT_FALSE(sim.device.empty());
-    Child c = Start({"update", image, "--port", sim.device, "--yes", "--json"}, false);
+    ASSERT_FALSE(sim.Device().empty());
+    Child c = Start({"update", image, "--port", sim.Device(), "--yes", "--json"}, false);
     ASSERT_GT(c.pid, 0);
     const std::string seen = ReadUntil(c.out, "\"caption\":\"消去中\"", 20000);
     ASSERT_TRUE(Contains(seen, "\"caption\":\"消去中\"")) << seen;
@@ -670,8 +646,8 @@ TEST_F(Cli, KilledAfterTheEraseTheBackupBringsTheSettingsBack) {
     const fs::path factory = dir.path() / "factory.txt";
     std::ofstream(factory) << ListingOf({"ATE1M1Q0V1X4", "ATS0=0", "AT&D0"});
     Sim fresh(dir.path(), "restored", {"--settings", factory.string()});
-    ASSERT_FALSE(fresh.device.empty());
-    Finished r = Run({"restore-settings", files[0].string(), "--port", fresh.device});
+    ASSERT_FALSE(fresh.Device().empty());
+    Finished r = Run({"restore-settings", files[0].string(), "--port", fresh.Device()});
     EXPECT_EQ(r.status, 0) << r.output;
     const std::string log = fresh.Stop();
     EXPECT_TRUE(InOrder(log, {"< ATE0M1Q0V1X4<CR>", "< <LF>ATS0=2<CR>", "< <LF>AT&D2<CR>", "< <LF>AT%B1=0312345678<CR>",
@@ -686,8 +662,8 @@ TEST_F(Cli, UnwritableBackupFolderEndsTheRunBeforeTheLoader) {
     std::ofstream(data / "ta-verup" / "settings") << "a file where the folder should be";
     const std::string image = Image("RV230_211.bin", 2000);
     Sim sim(dir.path(), "nobackup", {"--settings", settingsFile.string()});
-    ASSERT_FALSE(sim.device.empty());
-    Finished r = Run({"update", image, "--port", sim.device, "--yes"});
+    ASSERT_FALSE(sim.Device().empty());
+    Finished r = Run({"update", image, "--port", sim.Device(), "--yes"});
     EXPECT_EQ(r.status, 11) << r.output;
     const std::string folder = (data / "ta-verup" / "settings").string();
     EXPECT_TRUE(Contains(r.output, std::string(text::kBackupFailed) + "\n" + folder + ": Not a directory\n" +
@@ -705,16 +681,16 @@ TEST_F(Cli, UnwritableBackupFolderEndsTheRunBeforeTheLoader) {
 TEST_F(Cli, UpdateWithoutATerminalOrYesIsDeclinedBeforeAnythingChanges) {
     const std::string image = Image("RV230_211.bin", 2000);
     Sim sim(dir.path(), "declined", {});
-    ASSERT_FALSE(sim.device.empty());
-    Finished r = Run({"update", image, "--port", sim.device});
+    ASSERT_FALSE(sim.Device().empty());
+    Finished r = Run({"update", image, "--port", sim.Device()});
     EXPECT_EQ(r.status, 7) << r.output;
     EXPECT_TRUE(Contains(r.output, "現在のバージョン: 2.10\n新しいバージョン: 2.11\n")) << r.output;
     EXPECT_TRUE(Contains(r.output, text::kNoTerminal)) << r.output;
     EXPECT_FALSE(Contains(sim.Stop(), "AT&Vset"));
     // An image for another product is refused by the adapter's answer.
     Sim other(dir.path(), "product", {"--product-id", "RV450"});
-    EXPECT_EQ(Run({"update", image, "--port", other.device, "--yes"}).status, 6);
-    EXPECT_EQ(Run({"update", (dir.path() / "none.bin").string(), "--port", other.device, "--yes"}).status, 3);
+    EXPECT_EQ(Run({"update", image, "--port", other.Device(), "--yes"}).status, 6);
+    EXPECT_EQ(Run({"update", (dir.path() / "none.bin").string(), "--port", other.Device(), "--yes"}).status, 3);
 }
 
 std::vector<nlohmann::json> Events(const std::string& output);
@@ -724,8 +700,8 @@ std::vector<nlohmann::json> Events(const std::string& output);
 TEST_F(Cli, WholeUpdateAndCtrlCWhileTheAdapterRestarts) {
     const std::string image = Image("RV230_211.bin", 20000);
     Sim sim(dir.path(), "whole", {"--settings", settingsFile.string(), "--expect-payload", image});
-    ASSERT_FALSE(sim.device.empty());
-    Child c = Start({"update", image, "--port", sim.device, "--yes", "--json"}, false);
+    ASSERT_FALSE(sim.Device().empty());
+    Child c = Start({"update", image, "--port", sim.Device(), "--yes", "--json"}, false);
     ASSERT_GT(c.pid, 0);
     std::string seen = ReadUntil(c.out, "\"caption\":\"再起動中\"", 40000);
     ASSERT_TRUE(Contains(seen, "\"caption\":\"再起動中\"")) << seen;
@@ -761,8 +737,8 @@ TEST_F(Cli, WholeUpdateAndCtrlCWhileTheAdapterRestarts) {
                                "{\"confirmed\":5,\"differs\":[],\"event\":\"settings-check\",\"missing\":[],\"new\":[]}",
                                "\"caption\":\"完了\"", "\"outcome\":\"done\"", "\"verified\":5}"}))
         << seen;
-    EXPECT_EQ(WaitExit(sim.child, 10000), 0);  // the simulator judged the update complete and correct
-    const std::string simLog = Slurp(sim.log);
+    EXPECT_EQ(sim.Wait(10000), 0);  // the simulator judged the update complete and correct
+    const std::string simLog = sim.Log();
     EXPECT_TRUE(Contains(simLog, "payload 20000 bytes")) << simLog;
     EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | ATS7=45")) << simLog;
     // The run's log: the traffic, the payload summarised (not dumped), the end.
@@ -784,8 +760,8 @@ TEST_F(Cli, WholeUpdateAndCtrlCWhileTheAdapterRestarts) {
 TEST_F(Cli, ASettingNotKeptIsFoundByTheListingReadBack) {
     const std::string image = Image("RV230_211.bin", 2000);
     Sim sim(dir.path(), "ignored", {"--settings", settingsFile.string(), "--ignore-setting", "ATS0="});
-    ASSERT_FALSE(sim.device.empty());
-    Finished r = Run({"--json", "update", image, "--port", sim.device, "--yes"}, 90000);
+    ASSERT_FALSE(sim.Device().empty());
+    Finished r = Run({"--json", "update", image, "--port", sim.Device(), "--yes"}, 90000);
     EXPECT_EQ(r.status, 10) << r.output;
     // ta-sim's factory settings hold "ATS0=0": the value the adapter kept.
     EXPECT_TRUE(Contains(r.output, "{\"confirmed\":4,\"differs\":[{\"read\":\"ATS0=0\",\"sent\":\"ATS0=2\"}],"
@@ -860,9 +836,9 @@ TEST_F(Cli, IndexedSettingsAndPageHeadersAgainstTheSimulator) {
         args.insert(args.end(), cases[i].simArgs.begin(), cases[i].simArgs.end());
         Running r;
         r.sim = std::make_unique<Sim>(dir.path(), "indexed" + std::to_string(i), args);
-        ASSERT_FALSE(r.sim->device.empty());
+        ASSERT_FALSE(r.sim->Device().empty());
         r.data = dir.path() / ("data" + std::to_string(i));
-        r.cli = SpawnWith(CLI_PATH, {"--json", "update", image, "--port", r.sim->device, "--yes"},
+        r.cli = SpawnWith(CLI_PATH, {"--json", "update", image, "--port", r.sim->Device(), "--yes"},
                           SpawnOptions{{"XDG_DATA_HOME=" + r.data.string()}, true});
         running.push_back(std::move(r));
     }
@@ -874,10 +850,10 @@ TEST_F(Cli, IndexedSettingsAndPageHeadersAgainstTheSimulator) {
         EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_TRUE(Contains(r.output, c.check)) << r.output;
         EXPECT_TRUE(Contains(r.output, c.shown)) << r.output;
-        EXPECT_EQ(WaitExit(running[i].sim->child, 10000), c.simDiffer.empty() ? 0 : 1);
-        const std::string simLog = Slurp(running[i].sim->log);
+        EXPECT_EQ(running[i].sim->Wait(10000), c.simDiffer.empty() ? 0 : 1);
+        const std::string simLog = running[i].sim->Log();
         if (c.simDiffer.empty()) {
-            EXPECT_TRUE(Contains(simLog, "verdict: update complete")) << simLog;
+            EXPECT_EQ(running[i].sim->Verdict(), "update complete") << simLog;
             EXPECT_FALSE(Contains(simLog, "settings differ:")) << simLog;
         } else {
             EXPECT_TRUE(Contains(simLog, "settings differ: " + c.simDiffer + "\n")) << simLog;
@@ -915,8 +891,8 @@ TEST_F(Cli, IndexedSettingsAndPageHeadersAgainstTheSimulator) {
     {
         SCOPED_TRACE("restore, the first number clamped");
         Sim sim(dir.path(), "restore-clamp", {"--settings", isdnFile.string(), "--clamp-setting", "AT%B1==0000000000"});
-        ASSERT_FALSE(sim.device.empty());
-        Finished r = Run({"--json", "restore-settings", isdnBackup.string(), "--port", sim.device}, 60000);
+        ASSERT_FALSE(sim.Device().empty());
+        Finished r = Run({"--json", "restore-settings", isdnBackup.string(), "--port", sim.Device()}, 60000);
         EXPECT_EQ(r.status, 10) << r.output;
         EXPECT_TRUE(Contains(r.output, R"("differs":[{"read":"AT%B1=0000000000","sent":"AT%B1=0312345678"}])")) << r.output;
         EXPECT_TRUE(Contains(r.output, "AT%B1=0312345678 → AT%B1=0000000000")) << r.output;
@@ -929,8 +905,8 @@ TEST_F(Cli, IndexedSettingsAndPageHeadersAgainstTheSimulator) {
     {
         SCOPED_TRACE("restore, a new number of the firmware the adapter runs");
         Sim sim(dir.path(), "restore-new", {"--settings", isdnFile.string(), "--version", "2.11", "--new-setting", "AT%B9=1"});
-        ASSERT_FALSE(sim.device.empty());
-        Finished r = Run({"restore-settings", isdnBackup.string(), "--port", sim.device}, 60000);
+        ASSERT_FALSE(sim.Device().empty());
+        Finished r = Run({"restore-settings", isdnBackup.string(), "--port", sim.Device()}, 60000);
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(InOrder(r.output, {std::string(text::kSettingsNewLine) + "AT%B9=1\n",
                                        std::string(text::kSettingsVerified1) + "6" + text::kSettingsVerified2 + "\n"}))
@@ -943,9 +919,9 @@ TEST_F(Cli, IndexedSettingsAndPageHeadersAgainstTheSimulator) {
     {
         SCOPED_TRACE("restore of the backup with the page header, and of the same file edited by hand");
         Sim sim(dir.path(), "restore-header", {"--settings", isdnFile.string(), "--page-header", "3:" + header});
-        ASSERT_FALSE(sim.device.empty());
+        ASSERT_FALSE(sim.Device().empty());
         const std::vector<std::string> own = {"XDG_DATA_HOME=" + headerData.string()};
-        Child c = SpawnWith(CLI_PATH, {"--json", "restore-settings", headerBackup.string(), "--port", sim.device},
+        Child c = SpawnWith(CLI_PATH, {"--json", "restore-settings", headerBackup.string(), "--port", sim.Device()},
                             SpawnOptions{own, true});
         Finished r = ReadToEnd(c, 60000);
         EXPECT_EQ(r.status, 0) << r.output;
@@ -958,7 +934,7 @@ TEST_F(Cli, IndexedSettingsAndPageHeadersAgainstTheSimulator) {
         edited.replace(edited.find("ATS7=45"), 7, "ATS7=46");
         const fs::path editedFile = dir.path() / headerBackup.filename();
         std::ofstream(editedFile, std::ios::binary) << edited;
-        Child e = SpawnWith(CLI_PATH, {"restore-settings", editedFile.string(), "--port", sim.device},
+        Child e = SpawnWith(CLI_PATH, {"restore-settings", editedFile.string(), "--port", sim.Device()},
                             SpawnOptions{own, true});
         Finished refused = ReadToEnd(e, 20000);
         EXPECT_EQ(refused.status, 3) << refused.output;
@@ -976,8 +952,8 @@ TEST_F(Cli, IndexedSettingsAndPageHeadersAgainstTheSimulator) {
 TEST_F(Cli, SettingsReadBackAndHeldAreCountedInTheOutput) {
     const std::string image = Image("RV230_211.bin", 2000);
     Sim sim(dir.path(), "held", {"--settings", settingsFile.string(), "--new-setting", "ATS45=0"});
-    ASSERT_FALSE(sim.device.empty());
-    Finished r = Run({"update", image, "--port", sim.device, "--yes"}, 90000);
+    ASSERT_FALSE(sim.Device().empty());
+    Finished r = Run({"update", image, "--port", sim.Device(), "--yes"}, 90000);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(InOrder(r.output, {std::string(text::kSettingsVerified1) + "5" + text::kSettingsVerified2 + "\n",
                                    "本機のバージョンアップが完了しました。"}))
@@ -989,8 +965,8 @@ TEST_F(Cli, SettingsReadBackAndHeldAreCountedInTheOutput) {
 TEST_F(Cli, CtrlCDuringTheTransferStopsAndNamesTheBackup) {
     const std::string image = Image("RV230_211.bin", 20000);
     Sim sim(dir.path(), "cancel", {"--settings", settingsFile.string()});
-    ASSERT_FALSE(sim.device.empty());
-    Child c = Start({"update", image, "--port", sim.device, "--yes"});
+    ASSERT_FALSE(sim.Device().empty());
+    Child c = Start({"update", image, "--port", sim.Device(), "--yes"});
     ASSERT_GT(c.pid, 0);
     std::string seen = ReadUntil(c.out, "[バージョンアップ中]", 20000);
     ASSERT_TRUE(Contains(seen, "[バージョンアップ中]")) << seen;
@@ -1011,8 +987,8 @@ TEST_F(Cli, CtrlCDuringTheTransferStopsAndNamesTheBackup) {
 TEST_F(Cli, CtrlCBeforeTheEraseEndsCleanly) {
     const std::string image = Image("RV230_211.bin", 2000);
     Sim sim(dir.path(), "early", {"--fault", "silence-from=version"});
-    ASSERT_FALSE(sim.device.empty());
-    Child c = Start({"update", image, "--port", sim.device, "--yes"});
+    ASSERT_FALSE(sim.Device().empty());
+    Child c = Start({"update", image, "--port", sim.Device(), "--yes"});
     ASSERT_GT(c.pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // waiting for the version
     kill(c.pid, SIGINT);
@@ -1020,7 +996,7 @@ TEST_F(Cli, CtrlCBeforeTheEraseEndsCleanly) {
     EXPECT_EQ(r.status, 130) << r.output;
     EXPECT_TRUE(Contains(r.output, text::kCancelledBeforeErase)) << r.output;
     // The port was closed: it opens again (the adapter is still silent).
-    Finished again = Run({"identify", "--port", sim.device});
+    Finished again = Run({"identify", "--port", sim.Device()});
     EXPECT_EQ(again.status, 5) << again.output;
     const std::string log = sim.Stop();
     EXPECT_FALSE(Contains(log, "AT&Vset"));
@@ -1047,9 +1023,9 @@ TEST_F(Cli, LateReplyOfAnEarlierRunIsNotTakenForTheAdapters) {
         SCOPED_TRACE(c.args[0]);
         // An adapter slower than the phase tick: the late reply is read before its own answer.
         Sim sim(dir.path(), "stale-" + c.args[0], {"--fault", "stale-reply", "--reply-delay", "300"});
-        ASSERT_FALSE(sim.device.empty());
+        ASSERT_FALSE(sim.Device().empty());
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--port", sim.device});
+        args.insert(args.end(), {"--port", sim.Device()});
         Finished r = Run(args);
         EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_TRUE(Contains(r.output, c.shown)) << r.output;
@@ -1072,10 +1048,10 @@ TEST_F(Cli, LateReplyOfAnEarlierRunIsNotTakenForTheAdapters) {
 TEST_F(Cli, SecondProgramIsRefusedWhileTheAdapterRestarts) {
     const std::string image = Image("RV230_211.bin", 2000);
     Sim sim(dir.path(), "held", {"--firm-area", "--settings", settingsFile.string(), "--expect-payload", image});
-    ASSERT_FALSE(sim.device.empty());
-    Child c = Start({"update", image, "--port", sim.device, "--yes", "--json"}, false);
+    ASSERT_FALSE(sim.Device().empty());
+    Child c = Start({"update", image, "--port", sim.Device(), "--yes", "--json"}, false);
     ASSERT_GT(c.pid, 0);
-    const std::string busy = std::string(text::kPortUnusable) + "\nopen " + sim.device +
+    const std::string busy = std::string(text::kPortUnusable) + "\nopen " + sim.Device() +
                              ": Device or resource busy\n" + hint::kPortBusy + "\n";
     std::string seen;
     // After "AT%MLR" (phase 6) and after "LOADCOMP" (phase 13).
@@ -1084,15 +1060,15 @@ TEST_F(Cli, SecondProgramIsRefusedWhileTheAdapterRestarts) {
         const std::string part = ReadUntil(c.out, "\"caption\":\"再起動中\"", 40000);
         seen += part;
         ASSERT_TRUE(Contains(part, "\"caption\":\"再起動中\"")) << seen;
-        Finished second = Run({"identify", "--port", sim.device}, 5000);
+        Finished second = Run({"identify", "--port", sim.Device()}, 5000);
         EXPECT_EQ(second.status, 4) << second.output;
         EXPECT_TRUE(Contains(second.output, busy)) << second.output;
     }
     // Trying ports finds it held too.
-    env.push_back("VERUP_TEST_PORTS=" + sim.device);
+    env.push_back("VERUP_TEST_PORTS=" + sim.Device());
     Finished probe = Run({"identify", "--port", "auto"}, 5000);
     EXPECT_EQ(probe.status, 4) << probe.output;
-    EXPECT_TRUE(Contains(probe.output, sim.device + ": " + text::kProbeCannotOpen + " (open " + sim.device +
+    EXPECT_TRUE(Contains(probe.output, sim.Device() + ": " + text::kProbeCannotOpen + " (open " + sim.Device() +
                                            ": Device or resource busy"))
         << probe.output;
 
@@ -1100,8 +1076,8 @@ TEST_F(Cli, SecondProgramIsRefusedWhileTheAdapterRestarts) {
     seen += rest.output;
     EXPECT_EQ(rest.status, 0) << seen;
     EXPECT_TRUE(InOrder(seen, {"\"caption\":\"設定中\"", "\"caption\":\"完了\"", "\"outcome\":\"done\""})) << seen;
-    EXPECT_EQ(WaitExit(sim.child, 10000), 0);  // the simulator judged the update complete and correct
-    const std::string simLog = Slurp(sim.log);
+    EXPECT_EQ(sim.Wait(10000), 0);  // the simulator judged the update complete and correct
+    const std::string simLog = sim.Log();
     // Nothing of the refused programs reached the adapter: one start command, the run's own.
     EXPECT_EQ(simLog.find("< ATE0Q0V1\\Q3<CR>"), simLog.rfind("< ATE0Q0V1\\Q3<CR>")) << simLog;
     EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | ATS7=45")) << simLog;
@@ -1113,12 +1089,12 @@ TEST_F(Cli, SecondProgramIsRefusedWhileTheAdapterRestarts) {
 TEST_F(Cli, PortThatAnotherProgramOpenedFirstIsRefusedWithTheProgramNamed) {
     const std::string image = Image("RV230_211.bin", 2000);
     Sim sim(dir.path(), "heldfirst", {"--settings", settingsFile.string()});
-    ASSERT_FALSE(sim.device.empty());
+    ASSERT_FALSE(sim.Device().empty());
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
-        const int fd = ::open(sim.device.c_str(), O_RDWR | O_NOCTTY);
+        const int fd = ::open(sim.Device().c_str(), O_RDWR | O_NOCTTY);
         if (fd < 0 || ::dup2(fd, 0) < 0) ::_exit(1);
         (void)!::write(ready[1], "x", 1);
         ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
@@ -1131,14 +1107,14 @@ TEST_F(Cli, PortThatAnotherProgramOpenedFirstIsRefusedWithTheProgramNamed) {
     // The holder as the system names it once it runs sleep.
     for (int i = 0; i < 200 && Slurp("/proc/" + std::to_string(holder) + "/comm") != "sleep\n"; ++i)
         ::usleep(10000);
-    const std::string refused = std::string(text::kPortUnusable) + "\nopen " + sim.device +
+    const std::string refused = std::string(text::kPortUnusable) + "\nopen " + sim.Device() +
                                 ": Device or resource busy\n" +
                                 hint::HeldBy("sleep (PID " + std::to_string(holder) + ")") + "\n";
     const std::vector<std::vector<std::string>> commands = {
-        {"identify", "--port", sim.device},
-        {"update", image, "--port", sim.device, "--yes"},
-        {"backup-settings", "--port", sim.device},
-        {"restore-settings", settingsFile.string(), "--port", sim.device, "--force"},
+        {"identify", "--port", sim.Device()},
+        {"update", image, "--port", sim.Device(), "--yes"},
+        {"backup-settings", "--port", sim.Device()},
+        {"restore-settings", settingsFile.string(), "--port", sim.Device(), "--force"},
     };
     for (const auto& args : commands) {
         SCOPED_TRACE(args[0]);
@@ -1146,7 +1122,7 @@ TEST_F(Cli, PortThatAnotherProgramOpenedFirstIsRefusedWithTheProgramNamed) {
         EXPECT_EQ(r.status, 4) << r.output;
         EXPECT_TRUE(Contains(r.output, refused)) << r.output;
     }
-    Finished j = Run({"identify", "--port", sim.device, "--json"}, 10000);
+    Finished j = Run({"identify", "--port", sim.Device(), "--json"}, 10000);
     EXPECT_EQ(j.status, 4) << j.output;
     EXPECT_TRUE(Contains(j.output, "sleep (PID " + std::to_string(holder) + ")")) << j.output;
     ::kill(holder, SIGKILL);
@@ -1165,10 +1141,10 @@ TEST_F(Cli, PortThatAnotherProgramOpenedFirstIsRefusedWithTheProgramNamed) {
 TEST_F(Cli, PortByItsByIdNameIsTheDeviceItLeadsTo) {
     const std::string image = Image("RV230_211.bin", 2000);
     Sim sim(dir.path(), "byid", {"--firm-area", "--settings", settingsFile.string(), "--expect-payload", image});
-    ASSERT_FALSE(sim.device.empty());
+    ASSERT_FALSE(sim.Device().empty());
     const fs::path byId = dir.path() / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
     fs::create_directories(byId.parent_path());
-    fs::create_symlink(sim.device, byId);
+    fs::create_symlink(sim.Device(), byId);
 
     Finished ident = Run({"identify", "--port", byId.string()});
     EXPECT_EQ(ident.status, 0) << ident.output;
@@ -1178,7 +1154,7 @@ TEST_F(Cli, PortByItsByIdNameIsTheDeviceItLeadsTo) {
     ASSERT_GT(c.pid, 0);
     std::string seen;
     // While the adapter restarts: refused by the device's own name, and by the link.
-    for (const std::string& other : {sim.device, byId.string()}) {
+    for (const std::string& other : {sim.Device(), byId.string()}) {
         SCOPED_TRACE(other);
         const std::string part = ReadUntil(c.out, "\"caption\":\"再起動中\"", 40000);
         seen += part;
@@ -1193,8 +1169,8 @@ TEST_F(Cli, PortByItsByIdNameIsTheDeviceItLeadsTo) {
     seen += rest.output;
     EXPECT_EQ(rest.status, 0) << seen;
     EXPECT_TRUE(InOrder(seen, {"\"caption\":\"設定中\"", "\"caption\":\"完了\"", "\"outcome\":\"done\""})) << seen;
-    EXPECT_EQ(WaitExit(sim.child, 10000), 0);  // the simulator judged the update complete and correct
-    const std::string simLog = Slurp(sim.log);
+    EXPECT_EQ(sim.Wait(10000), 0);  // the simulator judged the update complete and correct
+    const std::string simLog = sim.Log();
     // The identify run's start command and the update's: nothing of the refused ones.
     std::size_t starts = 0;
     for (std::size_t at = simLog.find("< ATE0Q0V1\\Q3<CR>"); at != std::string::npos;
@@ -1211,29 +1187,29 @@ TEST_F(Cli, PortAutoTakesTheOnePortWhereAnAdapterAnswers) {
     Sim a(dir.path(), "auto-a", {});
     Sim b(dir.path(), "auto-b", {"--product-id", "RV450"});
     Sim quiet(dir.path(), "auto-quiet", {"--fault", "silence-from=start"});
-    ASSERT_FALSE(a.device.empty());
-    ASSERT_FALSE(b.device.empty());
-    ASSERT_FALSE(quiet.device.empty());
+    ASSERT_FALSE(a.Device().empty());
+    ASSERT_FALSE(b.Device().empty());
+    ASSERT_FALSE(quiet.Device().empty());
     const std::string missing = (dir.path() / "ttyUSB9").string();
 
-    env.push_back("VERUP_TEST_PORTS=" + missing + ":" + quiet.device + ":" + a.device);
+    env.push_back("VERUP_TEST_PORTS=" + missing + ":" + quiet.Device() + ":" + a.Device());
     Finished one = Run({"identify", "--port", "auto"});
     EXPECT_EQ(one.status, 0) << one.output;
-    EXPECT_TRUE(Contains(one.output, std::string(text::kPortFound) + a.device + "\n")) << one.output;
+    EXPECT_TRUE(Contains(one.output, std::string(text::kPortFound) + a.Device() + "\n")) << one.output;
     EXPECT_TRUE(Contains(one.output, "製品ID: RV230")) << one.output;
 
-    env.back() = "VERUP_TEST_PORTS=" + a.device + ":" + b.device;
+    env.back() = "VERUP_TEST_PORTS=" + a.Device() + ":" + b.Device();
     Finished two = Run({"identify", "--port", "auto"});
     EXPECT_EQ(two.status, 4) << two.output;
     EXPECT_TRUE(Contains(two.output, text::kSeveralAdapters)) << two.output;
-    EXPECT_TRUE(Contains(two.output, a.device + ": RV230 2.10")) << two.output;
-    EXPECT_TRUE(Contains(two.output, b.device + ": RV450 2.10")) << two.output;
+    EXPECT_TRUE(Contains(two.output, a.Device() + ": RV230 2.10")) << two.output;
+    EXPECT_TRUE(Contains(two.output, b.Device() + ": RV450 2.10")) << two.output;
 
-    env.back() = "VERUP_TEST_PORTS=" + missing + ":" + quiet.device;
+    env.back() = "VERUP_TEST_PORTS=" + missing + ":" + quiet.Device();
     Finished none = Run({"identify", "--port", "auto"});
     EXPECT_EQ(none.status, 4) << none.output;
     EXPECT_TRUE(Contains(none.output, text::kNoAdapterFound)) << none.output;
-    EXPECT_TRUE(Contains(none.output, quiet.device + ": " + text::kProbeNoAnswer)) << none.output;
+    EXPECT_TRUE(Contains(none.output, quiet.Device() + ": " + text::kProbeNoAnswer)) << none.output;
     // With --json the refusal ends as every run does: its message, then the result.
     Finished noneJson = Run({"--json", "identify", "--port", "auto"}, 20000, false);
     EXPECT_EQ(noneJson.status, 4);
@@ -1276,10 +1252,10 @@ TEST_F(Cli, SeveralPortsAtOnceOneFailingLeavesTheOthersComplete) {
         std::vector<std::string> args = {"--settings", settingsFile.string(), "--expect-payload", image};
         if (i == 2) args.insert(args.end(), {"--fault", "loaderr"});
         sims.push_back(std::make_unique<Sim>(dir.path(), "gang" + std::to_string(i), args));
-        ASSERT_FALSE(sims.back()->device.empty());
+        ASSERT_FALSE(sims.back()->Device().empty());
     }
     std::vector<std::string> args = {"--json", "update", image, "--yes"};
-    for (const auto& sim : sims) args.insert(args.end(), {"--port", sim->device});
+    for (const auto& sim : sims) args.insert(args.end(), {"--port", sim->Device()});
     const auto t0 = std::chrono::steady_clock::now();
     Finished r = Run(args, 120000, false);
     const auto took = std::chrono::steady_clock::now() - t0;
@@ -1296,7 +1272,7 @@ TEST_F(Cli, SeveralPortsAtOnceOneFailingLeavesTheOthersComplete) {
     std::set<std::string> backups;
     for (std::size_t i = 0; i < sims.size(); ++i) {
         SCOPED_TRACE(i);
-        const nlohmann::json& p = byPort.at(sims[i]->device);
+        const nlohmann::json& p = byPort.at(sims[i]->Device());
         EXPECT_EQ(p["product"], "RV230");
         EXPECT_EQ(p["old_version"], "2.10");
         EXPECT_EQ(p["new_version"], "2.11");
@@ -1308,10 +1284,8 @@ TEST_F(Cli, SeveralPortsAtOnceOneFailingLeavesTheOthersComplete) {
         const std::string runLog = Slurp(p["log"].get<std::string>());
         EXPECT_TRUE(Contains(runLog, i == 2 ? "end of run: update-failed" : "end of run: done")) << runLog;
         const std::string simLog = sims[i]->Stop();
-        if (i == 2) {
-            EXPECT_TRUE(Contains(simLog, "verdict: update NOT complete")) << simLog;
-        } else {
-            EXPECT_TRUE(Contains(simLog, "verdict: update complete")) << simLog;
+        EXPECT_EQ(sims[i]->Verdict(), i == 2 ? "update NOT complete" : "update complete") << simLog;
+        if (i != 2) {
             EXPECT_TRUE(Contains(simLog, "payload 4000 bytes")) << simLog;
             EXPECT_TRUE(Contains(simLog, "settings now: ATE0M1Q0V1X4 | ATS0=2 | AT&D2 | AT%B1=0312345678 | ATS7=45"))
                 << simLog;
@@ -1330,15 +1304,15 @@ TEST_F(Cli, SeveralPortsAtOnceInPlainLinesEndWithTheTable) {
     const std::string image = Image("RV230_211.bin", 2000);
     Sim a(dir.path(), "plain-a", {"--expect-payload", image});
     Sim b(dir.path(), "plain-b", {"--expect-payload", image});
-    ASSERT_FALSE(a.device.empty());
-    ASSERT_FALSE(b.device.empty());
-    Finished r = Run({"update", image, "--port", a.device, "--port", b.device, "--yes"}, 90000);
+    ASSERT_FALSE(a.Device().empty());
+    ASSERT_FALSE(b.Device().empty());
+    Finished r = Run({"update", image, "--port", a.Device(), "--port", b.Device(), "--yes"}, 90000);
     EXPECT_EQ(r.status, 0) << r.output;
     for (const Sim* sim : {&a, &b}) {
-        EXPECT_TRUE(InOrder(r.output, {sim->device + ": " + text::kCurrentVersion + "2.10",
-                                       sim->device + ": [消去中]", sim->device + ": [バージョンアップ中]",
-                                       sim->device + ":   100% 2000/2000 バイト", sim->device + ": [再起動中]",
-                                       sim->device + ": " + text::kLogAt}))
+        EXPECT_TRUE(InOrder(r.output, {sim->Device() + ": " + text::kCurrentVersion + "2.10",
+                                       sim->Device() + ": [消去中]", sim->Device() + ": [バージョンアップ中]",
+                                       sim->Device() + ":   100% 2000/2000 バイト", sim->Device() + ": [再起動中]",
+                                       sim->Device() + ": " + text::kLogAt}))
             << r.output;
     }
     const auto files = FilesIn(Backups());
@@ -1349,11 +1323,11 @@ TEST_F(Cli, SeveralPortsAtOnceInPlainLinesEndWithTheTable) {
     for (std::sregex_iterator it(r.output.begin(), r.output.end(), row), end; it != end; ++it)
         rows[(*it)[1]] = (*it)[2];
     ASSERT_EQ(rows.size(), 2u) << r.output;
-    EXPECT_NE(rows[a.device], rows[b.device]);
-    for (const auto& f : files) EXPECT_TRUE(rows[a.device] == f.string() || rows[b.device] == f.string()) << f;
+    EXPECT_NE(rows[a.Device()], rows[b.Device()]);
+    for (const auto& f : files) EXPECT_TRUE(rows[a.Device()] == f.string() || rows[b.Device()] == f.string()) << f;
     EXPECT_TRUE(EndsWith(r.output, std::string(text::kAllDone) + "\n")) << r.output;
-    EXPECT_EQ(WaitExit(a.child, 10000), 0);
-    EXPECT_EQ(WaitExit(b.child, 10000), 0);
+    EXPECT_EQ(a.Wait(10000), 0);
+    EXPECT_EQ(b.Wait(10000), 0);
 }
 
 // --port all takes the ports whose adapter is the image's product; without a terminal or --yes
@@ -1364,24 +1338,24 @@ TEST_F(Cli, PortAllTakesTheAdaptersOfTheImagesProduct) {
     Sim a(dir.path(), "all-a", {});
     Sim b(dir.path(), "all-b", {"--product-id", "RV450"});
     Sim c(dir.path(), "all-c", {});
-    ASSERT_FALSE(a.device.empty());
-    ASSERT_FALSE(b.device.empty());
-    ASSERT_FALSE(c.device.empty());
+    ASSERT_FALSE(a.Device().empty());
+    ASSERT_FALSE(b.Device().empty());
+    ASSERT_FALSE(c.Device().empty());
     const std::string missing = (dir.path() / "ttyUSB9").string();
-    env.push_back("VERUP_TEST_PORTS=" + a.device + ":" + missing + ":" + b.device + ":" + c.device);
+    env.push_back("VERUP_TEST_PORTS=" + a.Device() + ":" + missing + ":" + b.Device() + ":" + c.Device());
     Finished r = Run({"--json", "update", image, "--port", "all"}, 30000, false);
     EXPECT_EQ(r.status, 12) << r.output;
     const std::vector<nlohmann::json> events = Events(r.output);
     ASSERT_FALSE(events.empty()) << r.output;
     EXPECT_EQ(events.front()["event"], "ports-tried");
-    EXPECT_EQ(events.front()["found"], nlohmann::json::array({a.device, c.device}));
+    EXPECT_EQ(events.front()["found"], nlohmann::json::array({a.Device(), c.Device()}));
     std::set<std::string> asked;
     for (const auto& e : events)
         if (e.value("event", "") == "question") {
             EXPECT_EQ(e["answer"], "no");
             asked.insert(e["port"].get<std::string>());
         }
-    EXPECT_EQ(asked, (std::set<std::string>{a.device, c.device}));
+    EXPECT_EQ(asked, (std::set<std::string>{a.Device(), c.Device()}));
     const auto byPort = SummaryByPort(events);
     ASSERT_EQ(byPort.size(), 2u);
     for (const auto& [port, p] : byPort) {
@@ -1393,9 +1367,9 @@ TEST_F(Cli, PortAllTakesTheAdaptersOfTheImagesProduct) {
     EXPECT_TRUE(FilesIn(Backups()).empty());
 
     const std::vector<std::vector<std::string>> usage = {
-        {"update", image, "--port", a.device, "--port", a.device},
-        {"update", image, "--port", a.device, "--port", "all"},
-        {"update", image, "--port", "auto", "--port", c.device},
+        {"update", image, "--port", a.Device(), "--port", a.Device()},
+        {"update", image, "--port", a.Device(), "--port", "all"},
+        {"update", image, "--port", "auto", "--port", c.Device()},
     };
     for (const auto& args : usage) EXPECT_EQ(Run(args).status, 2) << args[3] << " " << args[5];
 }
@@ -1406,9 +1380,9 @@ TEST_F(Cli, CtrlCWithSeveralPortsStopsWhatCanStopAndWaitsForTheRest) {
     const std::string image = Image("RV230_211.bin", 4000);
     Sim fast(dir.path(), "int-fast", {"--expect-payload", image});
     Sim slow(dir.path(), "int-slow", {"--fault", "cts-off-ms=20000"});
-    ASSERT_FALSE(fast.device.empty());
-    ASSERT_FALSE(slow.device.empty());
-    Child c = Start({"--json", "update", image, "--port", fast.device, "--port", slow.device, "--yes"}, false);
+    ASSERT_FALSE(fast.Device().empty());
+    ASSERT_FALSE(slow.Device().empty());
+    Child c = Start({"--json", "update", image, "--port", fast.Device(), "--port", slow.Device(), "--yes"}, false);
     ASSERT_GT(c.pid, 0);
     std::string seen = ReadUntil(c.out, "\"caption\":\"再起動中\"", 40000);
     ASSERT_TRUE(Contains(seen, "\"caption\":\"再起動中\"")) << seen;
@@ -1421,19 +1395,19 @@ TEST_F(Cli, CtrlCWithSeveralPortsStopsWhatCanStopAndWaitsForTheRest) {
     for (const auto& e : events) {
         if (e.value("event", "") == "waiting") {
             waiting = true;
-            EXPECT_EQ(e["ports"], nlohmann::json::array({fast.device}));
+            EXPECT_EQ(e["ports"], nlohmann::json::array({fast.Device()}));
         }
         if (e.value("event", "") == "interrupt-refused") {
-            EXPECT_EQ(e["port"], fast.device);
+            EXPECT_EQ(e["port"], fast.Device());
         }
     }
     EXPECT_TRUE(waiting) << seen;
     const auto byPort = SummaryByPort(events);
     ASSERT_EQ(byPort.size(), 2u) << seen;
-    EXPECT_EQ(byPort.at(fast.device)["outcome"], "done");
-    EXPECT_EQ(byPort.at(slow.device)["outcome"], "cancelled");
-    EXPECT_EQ(byPort.at(slow.device)["exit_code"], 130);
-    EXPECT_EQ(WaitExit(fast.child, 10000), 0);
+    EXPECT_EQ(byPort.at(fast.Device())["outcome"], "done");
+    EXPECT_EQ(byPort.at(slow.Device())["outcome"], "cancelled");
+    EXPECT_EQ(byPort.at(slow.Device())["exit_code"], 130);
+    EXPECT_EQ(fast.Wait(10000), 0);
     EXPECT_TRUE(Contains(slow.Stop(), "verdict: update NOT complete"));
 }
 
@@ -1475,8 +1449,8 @@ TEST_F(Cli, CheckImageSaysWhatANameThatIsNoFileIs) {
         EXPECT_EQ(events[1], nlohmann::json::parse(R"({"event":"result","exit_code":3,"outcome":"image-refused"})"));
     }
     Sim sim(dir.path(), "fifoimage", {});
-    ASSERT_FALSE(sim.device.empty());
-    Finished u = Run({"update", fifo.string(), "--port", sim.device, "--yes"}, 5000);
+    ASSERT_FALSE(sim.Device().empty());
+    Finished u = Run({"update", fifo.string(), "--port", sim.Device(), "--yes"}, 5000);
     EXPECT_EQ(u.status, 3) << u.output;
     EXPECT_TRUE(Contains(u.output, std::string(text::kImageReadFailed) + "\n" + fifo.string() + ": " + text::kIsFifo))
         << u.output;
@@ -1582,11 +1556,11 @@ TEST_F(Cli, StatusCloseIsTheWayOutOfASettingThatNeverHolds) {
         auto sim = std::make_unique<Sim>(dir.path(), name, std::move(args));
         std::error_code ec;
         fs::remove(port, ec);
-        fs::create_symlink(sim->device, port);
+        fs::create_symlink(sim->Device(), port);
         return sim;
     };
     auto sim = simOnThePort("never-holds", {"--settings", settingsFile.string(), "--ignore-setting", "ATS0="});
-    ASSERT_FALSE(sim->device.empty());
+    ASSERT_FALSE(sim->Device().empty());
     Finished r = Run({"update", image, "--port", port.string(), "--yes"}, 90000);
     EXPECT_EQ(r.status, 10) << r.output;
     const fs::path journals = data / "ta-verup" / "journal";
@@ -1679,7 +1653,7 @@ TEST_F(Cli, StatusCloseIsTheWayOutOfASettingThatNeverHolds) {
     EXPECT_EQ(next.status, 0) << next.output;
     EXPECT_FALSE(Contains(next.output, text::kPreviousNotFinished)) << next.output;
     EXPECT_FALSE(Contains(next.output, Shown(text::kDecisionNeeded))) << next.output;
-    EXPECT_EQ(WaitExit(sim->child, 10000), 0) << Slurp(sim->log);  // ta-sim's verdict: complete and correct
+    EXPECT_EQ(sim->Wait(10000), 0) << sim->Log();  // ta-sim's verdict: complete and correct
     EXPECT_TRUE(FilesIn(journals).empty());
     EXPECT_EQ(Slurp(backups[0]), backup);
 }
@@ -1718,19 +1692,19 @@ TEST_F(Cli, StatusNamesTheStageByItsId) {
 TEST_F(Cli, OneDeviceNamedTwiceIsAUsageError) {
     const std::string image = Image("RV230_211.bin", 2000);
     Sim sim(dir.path(), "twice", {});
-    ASSERT_FALSE(sim.device.empty());
+    ASSERT_FALSE(sim.Device().empty());
     const std::string link = (dir.path() / "ttyLINK").string();
-    fs::create_symlink(sim.device, link);
-    const std::string dotted = "/dev/../" + sim.device.substr(1);  // /dev/../dev/pts/N
+    fs::create_symlink(sim.Device(), link);
+    const std::string dotted = "/dev/../" + sim.Device().substr(1);  // /dev/../dev/pts/N
     struct Case {
         std::vector<std::string> command;
         std::string first, second;
     };
     const std::vector<Case> cases = {
-        {{"update", image, "--yes"}, sim.device, sim.device},
-        {{"update", image, "--yes"}, sim.device, link},
+        {{"update", image, "--yes"}, sim.Device(), sim.Device()},
+        {{"update", image, "--yes"}, sim.Device(), link},
         {{"update", image, "--yes"}, link, dotted},
-        {{"identify"}, link, sim.device},
+        {{"identify"}, link, sim.Device()},
         {{"backup-settings"}, dotted, dotted},
     };
     for (const auto& c : cases) {
@@ -1738,7 +1712,7 @@ TEST_F(Cli, OneDeviceNamedTwiceIsAUsageError) {
         args.insert(args.end(), {"--port", c.first, "--port", c.second});
         SCOPED_TRACE(c.command[0] + " " + c.first + " " + c.second);
         std::string said = std::string(text::kPortTwice) + c.first + text::kPortAnd + c.second;
-        if (c.first != c.second) said += "\n" + std::string(text::kPortSameDevice) + sim.device;
+        if (c.first != c.second) said += "\n" + std::string(text::kPortSameDevice) + sim.Device();
         Finished r = Run(args, 5000);
         EXPECT_EQ(r.status, 2) << r.output;
         EXPECT_EQ(r.output, said + "\n");
@@ -1752,9 +1726,9 @@ TEST_F(Cli, OneDeviceNamedTwiceIsAUsageError) {
         EXPECT_EQ(events[1], nlohmann::json::parse(R"({"event":"result","exit_code":2,"outcome":"usage"})"));
     }
     const std::string other = (dir.path() / "ttyOTHER").string();
-    Finished two = Run({"identify", "--port", sim.device, "--port", other}, 5000);
+    Finished two = Run({"identify", "--port", sim.Device(), "--port", other}, 5000);
     EXPECT_EQ(two.status, 2) << two.output;
-    EXPECT_EQ(two.output, std::string(text::kOnePortOnly) + sim.device + ", " + other + "\n");
+    EXPECT_EQ(two.output, std::string(text::kOnePortOnly) + sim.Device() + ", " + other + "\n");
     EXPECT_FALSE(Contains(sim.Stop(), "\n< "));  // the adapter received nothing at all
 }
 
@@ -1874,13 +1848,13 @@ std::map<std::string, nlohmann::json> ChecksById(const std::string& output) {
 // status tells a problem; a silent adapter is "no answer" at both speeds.
 TEST_F(Cli, DoctorNamesTheAdapterOrTheProgramHoldingThePort) {
     Sim sim(dir.path(), "doctor", {"--version", "2.10"});
-    ASSERT_FALSE(sim.device.empty());
-    Finished r = Run({"doctor", "--json", "--port", sim.device});
+    ASSERT_FALSE(sim.Device().empty());
+    Finished r = Run({"doctor", "--json", "--port", sim.Device()});
     EXPECT_EQ(r.status, 0) << r.output;
     auto checks = ChecksById(r.output);
     for (const char* id : {"device", "by-id", "access", "held", "modemmanager", "brltty", "line"}) {
         ASSERT_TRUE(checks.count(id)) << id << "\n" << r.output;
-        EXPECT_EQ(checks[id]["port"], sim.device);
+        EXPECT_EQ(checks[id]["port"], sim.Device());
         EXPECT_TRUE(checks[id]["text"].is_string());
     }
     EXPECT_EQ(checks["held"]["status"], "ok");
@@ -1895,14 +1869,14 @@ TEST_F(Cli, DoctorNamesTheAdapterOrTheProgramHoldingThePort) {
     const pid_t holder = ::fork();
     if (holder == 0) {
         ::prctl(PR_SET_NAME, "minicom");
-        if (::open(sim.device.c_str(), O_RDWR | O_NOCTTY) < 0) ::_exit(1);
+        if (::open(sim.Device().c_str(), O_RDWR | O_NOCTTY) < 0) ::_exit(1);
         (void)!::write(ready[1], "x", 1);
         for (;;) ::pause();
     }
     char c = 0;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    Finished h = Run({"doctor", "--json", "--port", sim.device});
-    Finished t = Run({"doctor", "--port", sim.device});
+    Finished h = Run({"doctor", "--json", "--port", sim.Device()});
+    Finished t = Run({"doctor", "--port", sim.Device()});
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     ::close(ready[0]);
@@ -1924,8 +1898,8 @@ TEST_F(Cli, DoctorNamesTheAdapterOrTheProgramHoldingThePort) {
     EXPECT_TRUE(Contains(log, "received: 3 commands")) << log;
 
     Sim silent(dir.path(), "doctor-silent", {"--fault", "silence-from=start"});
-    ASSERT_FALSE(silent.device.empty());
-    Finished s = Run({"doctor", "--json", "--port", silent.device});
+    ASSERT_FALSE(silent.Device().empty());
+    Finished s = Run({"doctor", "--json", "--port", silent.Device()});
     EXPECT_EQ(s.status, 14) << s.output;
     checks = ChecksById(s.output);
     EXPECT_EQ(checks["line"]["status"], "problem");

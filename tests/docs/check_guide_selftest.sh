@@ -5,13 +5,12 @@
 # guide shows is missing, and in which the guide names a picture the screenshot run does not
 # make; check_guide_html.sh on a copy of the HTML guide without one of its pictures, and with a
 # link to a page that is not there. Each must fail and name the fault; the untouched copies pass.
-set -euo pipefail
+# shellcheck source=../support/test-lib.sh
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../support/test-lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 html=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "check_guide_selftest: FAIL: $*" >&2; exit 1; }
+verup_test_begin check_guide_selftest
 
 mkdir -p "$work/repo"
 cp -r "$root/docs" "$root/scripts" "$work/repo/"

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # The link check itself: it passes on a small tree whose links all hold, and fails on the same
 # tree with a missing page, a missing image and an anchor that is no heading, naming each.
-set -euo pipefail
+# shellcheck source=../support/test-lib.sh
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../support/test-lib.sh"
 check="$(cd "$(dirname "$0")" && pwd)/check_links.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+verup_test_begin check_links_selftest
 
 good="$work/good"
 mkdir -p "$good/docs/ja" "$good/docs/images"

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # The merge-mark check passes on a clean tree (a Markdown heading underlined with "=" included)
 # and fails on one with a merge left half done, naming the file and the line.
-set -euo pipefail
+# shellcheck source=../support/test-lib.sh
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../support/test-lib.sh"
 check="$(cd "$(dirname "$0")" && pwd)/check_merge_markers.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+verup_test_begin check_merge_markers_selftest
 mkdir -p "$work/docs"
 printf 'Title\n=======\n\nText >>>>>>> not at the start.\n' >"$work/docs/page.md"
 bash "$check" "$work" >/dev/null || fail "a clean tree was refused"

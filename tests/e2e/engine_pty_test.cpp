@@ -5,27 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
 #include "serial/PosixPort.h"
-#include "process/ChildProcess.h"
 #include "support/RealTimeLoop.h"
 #include "support/RecordingView.h"
 #include "support/ScriptedRun.h"
+#include "support/TaSimProcess.h"
 #include "support/TempDir.h"
+#include "support/TextFiles.h"
 #include "update/Engine.h"
 #include "update/Texts.h"
 
 namespace verup::test {
 namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 struct PtyRun {
     RealTimeLoop timers;
@@ -33,26 +28,21 @@ struct PtyRun {
     RecordingView view;
     Engine engine{port, timers, view};
     TempDir dir{"verup_e2e"};
-    Child sim;
+    std::unique_ptr<TaSimProcess> sim;
     std::string device;
     std::string image;
-    std::string log;
 
     PtyRun(const std::string& name, std::size_t payloadSize, std::vector<std::string> simArgs) {
-        log = (dir / (name + ".log")).string();
         image = WriteImageFile(name + ".bin", "2.11 RV230", "0000A000", MakePayload(payloadSize));
-        simArgs.insert(simArgs.end(), {"--expect-payload", image, "--log", log, "--timeout", "120",
-                                       "--restart-delay", "2000", "--erase-ms", "600"});
-        sim = Spawn(TA_SIM_PATH, simArgs);
-        device = FirstLine(sim.out);
+        simArgs.insert(simArgs.end(), {"--expect-payload", image, "--timeout", "120", "--restart-delay", "2000",
+                                       "--erase-ms", "600"});
+        sim = std::make_unique<TaSimProcess>(TA_SIM_PATH, simArgs, dir / (name + ".log"));
+        device = sim->Device();
         timers.SetHandler([this](TimerId id) { engine.OnTimer(id); });
         view.onVerAsk = [this] { timers.Post([this] { engine.VersionAnswered(view.TakeVerAnswer()); }); };
         engine.SetDataFolder(dir.path());
         engine.SetImageTrust(verup::test::UncheckedImages());
         engine.FormCreate();
-    }
-    ~PtyRun() {
-        if (sim.pid > 0) WaitExit(sim, 100);
     }
     bool RunUntilBox(std::chrono::seconds limit) {
         return timers.Run([&] { return !view.Boxes().empty(); }, limit);
@@ -73,10 +63,10 @@ TEST(EndToEnd, WholeUpdateOverAPseudoTerminal) {
     EXPECT_FALSE(r.port.IsOpen());
     // The adapter's side: the payload equals the image behind offset 24 and every setting came
     // back in order; the simulator says so in its exit status and its log.
-    EXPECT_EQ(WaitExit(r.sim, 10000), 0);
-    const std::string log = Slurp(r.log);
+    EXPECT_EQ(r.sim->Wait(10000), 0);
+    const std::string log = r.sim->Log();
     EXPECT_NE(log.find("payload 20000 bytes"), std::string::npos) << log;
-    EXPECT_NE(log.find("verdict: update complete"), std::string::npos) << log;
+    EXPECT_EQ(r.sim->Verdict(), "update complete") << log;
 }
 
 TEST(EndToEnd, LoaderErrorEndsTheRunAndReleasesThePort) {
@@ -102,7 +92,7 @@ TEST(EndToEnd, LoaderErrorEndsTheRunAndReleasesThePort) {
     PosixPort other;
     EXPECT_NO_THROW(other.Open(r.device, 115200));
     other.Close();
-    EXPECT_EQ(WaitExit(r.sim, 10000), 1);  // the simulator did not see a complete update
+    EXPECT_EQ(r.sim->Wait(10000), 1);  // the simulator did not see a complete update
 }
 
 TEST(EndToEnd, LineDropsDuringTheTransfer) {

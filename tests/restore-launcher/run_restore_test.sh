@@ -7,40 +7,21 @@
 # device). A backup whose own name holds such text is refused by ta-verup-cli for its name (the
 # product is read from it), which it could only do with the name whole: status 6, nothing sent. Then a port that is not a COM name
 # ("COM5 --force") is refused before anything starts: status 2, ta-sim hears nothing more.
-set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../../scripts/wine-env.sh
-. "$here/../../scripts/wine-env.sh"
+# shellcheck source=../support/test-lib.sh
+. "$here/../support/test-lib.sh"
 
-if ! verup_wine_test_args "$@" || ! set -- "${VERUP_REST[@]}" || ! [ $# -eq 2 ]; then
-  echo "usage: $0 --prefix DIR --ta-sim PATH ta-verup-restore.exe ta-verup-cli.exe" >&2
-  exit 2
-fi
+verup_wine_args 2 'ta-verup-restore.exe ta-verup-cli.exe' "$@"
+set -- "${VERUP_REST[@]}"
 launcher=$1 cli=$2
 
-verup_wine_prefix "$prefix"
-verup_wine_server "$prefix"
+verup_wine_begin "$prefix"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/verup_restore_XXXXXX")
+verup_test_begin wine_restore_launcher_test verup_restore
+verup_show=('*.log' '*.out')
 sim_pid=
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  verup_wine_unlink_com "$prefix" 5 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "wine_restore_launcher_test: FAIL: $*" >&2
-  local f
-  for f in "$work"/*.log "$work"/*.out; do
-    [ -f "$f" ] || continue
-    echo "---- $(basename "$f")" >&2
-    cat "$f" >&2
-  done
-  exit 1
-}
-ok() { echo "wine_restore_launcher_test: ok: $*"; }
+verup_at_exit 'verup_stop "$sim_pid"'
+verup_at_exit 'verup_wine_unlink_com "$prefix" 5'
 
 # The launcher finds ta-verup-cli.exe beside itself, as the installer puts them.
 mkdir -p "$work/program"
@@ -98,8 +79,7 @@ ok "port 'COM5 --force' refused with status 2 before ta-verup-cli starts"
 
 # What ta-sim holds at the end (it says so when it is stopped): the backup's settings, with the
 # first line as the restore sends it (echo off, result codes on).
-kill "$sim_pid" 2>/dev/null || true
-wait "$sim_pid" 2>/dev/null || true
+verup_stop "$sim_pid"
 sim_pid=
 grep -q 'settings now: ATE0M1Q0V1X4 | ATS0=7 | AT&D0 | ATS10=255$' "$work/com5.log" ||
   fail "ta-sim does not hold the backup's settings: $(grep 'settings now' "$work/com5.log" || true)"

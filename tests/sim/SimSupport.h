@@ -16,6 +16,7 @@
 #include "support/EngineHarness.h"
 #include "support/ImageFile.h"
 #include "support/TempDir.h"
+#include "support/TextFiles.h"
 
 namespace tasim::test {
 
@@ -67,12 +68,7 @@ inline TestImage MakeImage(const std::string& name, const std::string& version, 
 }
 
 // A file's bytes ("" when it cannot be read).
-inline std::string Slurp(const std::filesystem::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using verup::test::Slurp;
 
 // Lines as the adapter lists them, each ended by CR LF.
 inline std::string ListingOf(const std::vector<std::string>& lines) {

@@ -8,18 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/TextFiles.h"
+
 namespace tasim::test::state {
 
-inline std::string Slurp(const std::filesystem::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-inline bool Contains(const std::string& hay, const std::string& needle) {
-    return hay.find(needle) != std::string::npos;
-}
+using verup::test::Contains;
+using verup::test::Slurp;
 
 inline std::string ListingOf(const std::vector<std::string>& lines) {
     std::string s;

@@ -30,6 +30,7 @@
 #include "process/ChildProcess.h"
 #include "support/ImageFile.h"
 #include "support/ScriptedRun.h"
+#include "support/TaSimProcess.h"
 #include "support/TempDir.h"
 
 namespace tasim::test {
@@ -157,23 +158,15 @@ struct UnfinishedUpdate : ::testing::Test {
         image = verup::test::WriteImageAt(dir.path() / "RV230_211.bin", "2.11 RV230", "0000A000",
                                           verup::test::MakePayload(20000));
     }
-    struct Sim {
-        Child child;
-        std::string device;
-        fs::path log;
-    };
+    using Sim = verup::test::TaSimProcess;
     // Adapter A on its port, or (with `adapterB`) adapter B, on A's port or a port of its own.
     Sim StartSim(bool adapterB = false, const fs::path& link = {}) {
-        Sim s;
-        s.log = dir.path() / ("sim" + std::to_string(++sims) + ".log");
         const fs::path port = link.empty() ? portA : link;
-        s.child = verup::test::Spawn(
-            TA_SIM_PATH, {"--state", (adapterB ? stateB : state).string(), "--settings",
-                          (adapterB ? settingsB : userSettings).string(), "--link", port.string(), "--expect-payload",
-                          image, "--log", s.log.string(), "--timeout", "150", "--restart-delay", "2000", "--erase-ms",
-                          "600"});
-        s.device = verup::test::FirstLine(s.child.out);
-        return s;
+        return Sim(TA_SIM_PATH,
+                   {"--state", (adapterB ? stateB : state).string(), "--settings",
+                    (adapterB ? settingsB : userSettings).string(), "--link", port.string(), "--expect-payload", image,
+                    "--timeout", "150", "--restart-delay", "2000", "--erase-ms", "600"},
+                   dir.path() / ("sim" + std::to_string(++sims) + ".log"));
     }
     Child StartCli(const std::vector<std::string>& args) {
         return verup::test::SpawnWith(CLI_PATH, args,
@@ -194,18 +187,18 @@ struct UnfinishedUpdate : ::testing::Test {
     void CutBothShort() {
         Sim a = StartSim();
         Sim b = StartSim(true, portB);
-        ASSERT_FALSE(a.device.empty());
-        ASSERT_FALSE(b.device.empty());
-        Child run = StartCli({"update", image, "--port", a.device, "--port", b.device, "--yes"});
+        ASSERT_FALSE(a.Device().empty());
+        ASSERT_FALSE(b.Device().empty());
+        Child run = StartCli({"update", image, "--port", a.Device(), "--port", b.Device(), "--yes"});
         ASSERT_GT(run.pid, 0);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         auto partial = [](const fs::path& f) { return Contains(Slurp(f), "firmware=partial"); };
         while (!(partial(state) && partial(stateB)) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        kill(a.child.pid, SIGKILL);
-        kill(b.child.pid, SIGKILL);
-        verup::test::WaitExit(a.child, 5000);
-        verup::test::WaitExit(b.child, 5000);
+        a.Signal(SIGKILL);
+        b.Signal(SIGKILL);
+        a.Wait(5000);
+        b.Wait(5000);
         const Finished cut = verup::test::ReadToEnd(run, 60000);
         EXPECT_NE(cut.status, 0) << cut.output;
         ASSERT_EQ(FilesIn(journals).size(), 2u) << cut.output;
@@ -216,14 +209,14 @@ struct UnfinishedUpdate : ::testing::Test {
     // run's offer, and leaves its journal.
     void CutShortAt(const std::string& firmware) {
         Sim first = StartSim();
-        ASSERT_FALSE(first.device.empty());
-        Child run = StartCli({"update", image, "--port", first.device, "--yes"});
+        ASSERT_FALSE(first.Device().empty());
+        Child run = StartCli({"update", image, "--port", first.Device(), "--yes"});
         ASSERT_GT(run.pid, 0);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!Contains(Slurp(state), "firmware=" + firmware) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        kill(first.child.pid, SIGKILL);
-        EXPECT_EQ(verup::test::WaitExit(first.child, 5000), 128 + SIGKILL);
+        first.Signal(SIGKILL);
+        EXPECT_EQ(first.Wait(5000), 128 + SIGKILL);
         const Finished cut = verup::test::ReadToEnd(run, 40000);
         EXPECT_NE(cut.status, 0) << cut.output;
         EXPECT_NE(cut.status, -1) << cut.output;
@@ -262,14 +255,14 @@ TEST_F(UnfinishedUpdate, CutShortInTheTransferTheNextUpdatePutsBackTheChosenSett
         EXPECT_EQ(StateNow().settings, kUser);
 
         Sim sim = StartSim();
-        ASSERT_FALSE(sim.device.empty());
-        const Finished run = Cli({"update", image, "--port", sim.device, "--yes", "--settings", c.settings}, 120000);
+        ASSERT_FALSE(sim.Device().empty());
+        const Finished run = Cli({"update", image, "--port", sim.Device(), "--yes", "--settings", c.settings}, 120000);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(Contains(run.output, "ポート " + portA.string() + " で前回のバージョンアップ（")) << run.output;
         EXPECT_TRUE(Contains(run.output, "RV230 2.10 → 2.11）が完了していません。")) << run.output;
         EXPECT_TRUE(Contains(run.output, c.said)) << run.output;
-        EXPECT_EQ(verup::test::WaitExit(sim.child, 10000), c.simExit) << Slurp(sim.log);
-        const std::string log = Slurp(sim.log);
+        EXPECT_EQ(sim.Wait(10000), c.simExit) << sim.Log();
+        const std::string log = sim.Log();
         EXPECT_TRUE(Contains(log, "payload: 20000 bytes")) << log;  // a whole load this time
         EXPECT_EQ(StateNow().version, "2.11");
         EXPECT_EQ(StateNow().settings, c.after);
@@ -298,8 +291,8 @@ TEST_F(UnfinishedUpdate, CutShortAfterTheLoadTheSettingsAloneGoBackOnTheUsersWor
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         Sim sim = StartSim();
-        ASSERT_FALSE(sim.device.empty());
-        std::vector<std::string> args = {"update", image, "--port", sim.device};
+        ASSERT_FALSE(sim.Device().empty());
+        std::vector<std::string> args = {"update", image, "--port", sim.Device()};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const Finished run = Cli(args, 60000);
         EXPECT_EQ(run.status, c.status) << run.output;
@@ -311,9 +304,9 @@ TEST_F(UnfinishedUpdate, CutShortAfterTheLoadTheSettingsAloneGoBackOnTheUsersWor
         EXPECT_TRUE(Contains(run.output, "ポート " + portA.string() + " で前回のバージョンアップ（")) << run.output;
         EXPECT_TRUE(Contains(run.output, c.said)) << run.output;
         EXPECT_FALSE(Contains(run.output, "新しいバージョン: ")) << run.output;  // no version question
-        kill(sim.child.pid, SIGTERM);
-        verup::test::WaitExit(sim.child, 5000);
-        const std::string log = Slurp(sim.log);
+        sim.Signal(SIGTERM);
+        sim.Wait(5000);
+        const std::string log = sim.Log();
         EXPECT_FALSE(Contains(log, "AT&Vlup")) << log;
         EXPECT_EQ(StateNow().version, "2.11");
         if (c.status != 0) {
@@ -343,12 +336,12 @@ TEST_F(UnfinishedUpdate, AnotherAdapterNeverGetsTheSettingsWithoutTheUsersWord) 
     {
         SCOPED_TRACE("B alone on its port");
         Sim b = StartSim(true, portB);
-        ASSERT_FALSE(b.device.empty());
-        const Finished run = Cli({"update", image, "--port", b.device, "--yes"}, 120000);
+        ASSERT_FALSE(b.Device().empty());
+        const Finished run = Cli({"update", image, "--port", b.Device(), "--yes"}, 120000);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(Contains(run.output, "別のポートで完了していないバージョンアップの記録があります: " + portA.string()))
             << run.output;
-        verup::test::WaitExit(b.child, 10000);
+        b.Wait(10000);
         Memory m;
         EXPECT_EQ(ParseMemory(Slurp(stateB), m), "");
         EXPECT_EQ(m.settings, Replayed(kOther));
@@ -358,14 +351,14 @@ TEST_F(UnfinishedUpdate, AnotherAdapterNeverGetsTheSettingsWithoutTheUsersWord) 
         SCOPED_TRACE("B on A's port");
         fs::remove(stateB);
         Sim b = StartSim(true, portA);
-        ASSERT_FALSE(b.device.empty());
-        const Finished run = Cli({"update", image, "--port", b.device, "--yes"}, 60000);
+        ASSERT_FALSE(b.Device().empty());
+        const Finished run = Cli({"update", image, "--port", b.Device(), "--yes"}, 60000);
         EXPECT_EQ(run.status, 13) << run.output;
         EXPECT_TRUE(Contains(run.output, "ポート " + portA.string() + " で前回のバージョンアップ（")) << run.output;
         EXPECT_TRUE(Contains(run.output, "--settings adapter")) << run.output;
-        kill(b.child.pid, SIGTERM);
-        verup::test::WaitExit(b.child, 5000);
-        const std::string log = Slurp(b.log);
+        b.Signal(SIGTERM);
+        b.Wait(5000);
+        const std::string log = b.Log();
         EXPECT_FALSE(Contains(log, "AT&Vlup")) << log;
         Memory m;
         EXPECT_EQ(ParseMemory(Slurp(stateB), m), "");
@@ -377,13 +370,13 @@ TEST_F(UnfinishedUpdate, AnotherAdapterNeverGetsTheSettingsWithoutTheUsersWord) 
         fs::remove(stateB);
         Sim b = StartSim(true, portB);
         Sim a = StartSim();
-        ASSERT_FALSE(b.device.empty());
-        ASSERT_FALSE(a.device.empty());
+        ASSERT_FALSE(b.Device().empty());
+        ASSERT_FALSE(a.Device().empty());
         const Finished run =
-            Cli({"update", image, "--port", b.device, "--port", a.device, "--yes", "--settings", "previous"}, 180000);
+            Cli({"update", image, "--port", b.Device(), "--port", a.Device(), "--yes", "--settings", "previous"}, 180000);
         EXPECT_EQ(run.status, 0) << run.output;
-        verup::test::WaitExit(b.child, 10000);
-        verup::test::WaitExit(a.child, 10000);
+        b.Wait(10000);
+        a.Wait(10000);
         Memory mb;
         EXPECT_EQ(ParseMemory(Slurp(stateB), mb), "");
         EXPECT_EQ(mb.settings, Replayed(kOther));
@@ -413,14 +406,14 @@ bool AnythingChanged(const std::string& log) {
 TEST_F(UnfinishedUpdate, TheLoaderAloneWithoutATerminalTakesNoSavedSettings) {
     CutShortAt("partial");
     Sim sim = StartSim();
-    ASSERT_FALSE(sim.device.empty());
-    const Finished run = Cli({"update", image, "--port", sim.device, "--yes"}, 60000);
+    ASSERT_FALSE(sim.Device().empty());
+    const Finished run = Cli({"update", image, "--port", sim.Device(), "--yes"}, 60000);
     EXPECT_EQ(run.status, 13) << run.output;
     EXPECT_TRUE(Contains(run.output, "ポート " + portA.string() + " で前回のバージョンアップ（")) << run.output;
     EXPECT_TRUE(Contains(run.output, "--settings previous")) << run.output;
-    kill(sim.child.pid, SIGTERM);
-    verup::test::WaitExit(sim.child, 5000);
-    EXPECT_FALSE(AnythingChanged(Slurp(sim.log))) << Slurp(sim.log);
+    sim.Signal(SIGTERM);
+    sim.Wait(5000);
+    EXPECT_FALSE(AnythingChanged(sim.Log())) << sim.Log();
     EXPECT_EQ(StateNow().settings, kFactory);
     EXPECT_EQ(FilesIn(journals).size(), 1u);
 }
@@ -434,9 +427,9 @@ TEST_F(UnfinishedUpdate, TwoCutShortAtOnceBothAtTheLoaderNeedTheUsersWord) {
         SCOPED_TRACE(previous ? "--settings previous" : "no --settings");
         Sim a = StartSim();
         Sim b = StartSim(true, portB);
-        ASSERT_FALSE(a.device.empty());
-        ASSERT_FALSE(b.device.empty());
-        std::vector<std::string> args = {"--json", "update", image, "--port", a.device, "--port", b.device, "--yes"};
+        ASSERT_FALSE(a.Device().empty());
+        ASSERT_FALSE(b.Device().empty());
+        std::vector<std::string> args = {"--json", "update", image, "--port", a.Device(), "--port", b.Device(), "--yes"};
         if (previous) args.insert(args.end(), {"--settings", "previous"});
         const Finished run = Cli(args, 180000);
         EXPECT_EQ(run.status, previous ? 0 : 12) << run.output;
@@ -449,16 +442,16 @@ TEST_F(UnfinishedUpdate, TwoCutShortAtOnceBothAtTheLoaderNeedTheUsersWord) {
             ++decisions;
         if (!previous) {
             EXPECT_GE(decisions, 2u) << run.output;
-            kill(a.child.pid, SIGTERM);
-            kill(b.child.pid, SIGTERM);
+            a.Signal(SIGTERM);
+            b.Signal(SIGTERM);
         }
-        verup::test::WaitExit(a.child, 10000);
-        verup::test::WaitExit(b.child, 10000);
+        a.Wait(10000);
+        b.Wait(10000);
         Memory mb;
         EXPECT_EQ(ParseMemory(Slurp(stateB), mb), "");
         if (!previous) {
-            EXPECT_FALSE(AnythingChanged(Slurp(a.log))) << Slurp(a.log);
-            EXPECT_FALSE(AnythingChanged(Slurp(b.log))) << Slurp(b.log);
+            EXPECT_FALSE(AnythingChanged(a.Log())) << a.Log();
+            EXPECT_FALSE(AnythingChanged(b.Log())) << b.Log();
             EXPECT_EQ(StateNow().settings, kFactory);
             EXPECT_EQ(mb.settings, kFactory);
             EXPECT_EQ(FilesIn(journals).size(), 2u);
@@ -481,8 +474,8 @@ TEST_F(UnfinishedUpdate, TheLoaderAloneOnANewPortIsOfferedTheOtherPortsJournal) 
     for (const char* how : {"none", "previous"}) {
         SCOPED_TRACE(how);
         Sim sim = StartSim(false, portC);
-        ASSERT_FALSE(sim.device.empty());
-        std::vector<std::string> args = {"update", image, "--port", sim.device, "--yes"};
+        ASSERT_FALSE(sim.Device().empty());
+        std::vector<std::string> args = {"update", image, "--port", sim.Device(), "--yes"};
         if (std::string(how) == "previous") args.insert(args.end(), {"--settings", "previous"});
         const Finished run = Cli(args, 60000);
         EXPECT_EQ(run.status, 13) << run.output;
@@ -490,15 +483,15 @@ TEST_F(UnfinishedUpdate, TheLoaderAloneOnANewPortIsOfferedTheOtherPortsJournal) 
             << run.output;
         EXPECT_TRUE(Contains(run.output, "ポート " + portA.string() + "（")) << run.output;
         EXPECT_TRUE(Contains(run.output, "--settings previous では書き戻しません")) << run.output;
-        kill(sim.child.pid, SIGTERM);
-        verup::test::WaitExit(sim.child, 5000);
-        EXPECT_FALSE(AnythingChanged(Slurp(sim.log))) << Slurp(sim.log);
+        sim.Signal(SIGTERM);
+        sim.Wait(5000);
+        EXPECT_FALSE(AnythingChanged(sim.Log())) << sim.Log();
         EXPECT_EQ(StateNow().settings, kFactory);
         EXPECT_EQ(FilesIn(journals).size(), 1u);
     }
     Sim sim = StartSim(false, portC);
-    ASSERT_FALSE(sim.device.empty());
-    Typist t(CLI_PATH, {"update", image, "--port", sim.device}, {"XDG_DATA_HOME=" + data.string()});
+    ASSERT_FALSE(sim.Device().empty());
+    Typist t(CLI_PATH, {"update", image, "--port", sim.Device()}, {"XDG_DATA_HOME=" + data.string()});
     ASSERT_GT(t.pid, 0);
     ASSERT_TRUE(t.WaitFor("ポート " + portA.string() + " で前回のバージョンアップ（", 30000)) << t.seen;
     ASSERT_TRUE(t.WaitFor("[Y/n] ", 5000)) << t.seen;  // one journal: はい the default
@@ -508,7 +501,7 @@ TEST_F(UnfinishedUpdate, TheLoaderAloneOnANewPortIsOfferedTheOtherPortsJournal) 
     EXPECT_EQ(t.Finish(120000), 0) << t.seen;
     EXPECT_TRUE(Contains(t.seen, "本機のバージョンアップが完了しました。")) << t.seen;
     EXPECT_TRUE(Contains(t.seen, "書き戻した設定値: ")) << t.seen;
-    verup::test::WaitExit(sim.child, 10000);
+    sim.Wait(10000);
     EXPECT_EQ(StateNow().version, "2.11");
     EXPECT_EQ(StateNow().settings, Replayed(kUser));
     EXPECT_TRUE(FilesIn(journals).empty());
@@ -532,8 +525,8 @@ TEST_F(UnfinishedUpdate, OnATerminalBothQuestionsAreAnsweredInTurn) {
                           Case{"はい, はい", "y\r", "y\r", 0}}) {
         SCOPED_TRACE(c.name);
         Sim sim = StartSim();
-        ASSERT_FALSE(sim.device.empty());
-        Typist t(CLI_PATH, {"update", image, "--port", sim.device}, {"XDG_DATA_HOME=" + data.string()});
+        ASSERT_FALSE(sim.Device().empty());
+        Typist t(CLI_PATH, {"update", image, "--port", sim.Device()}, {"XDG_DATA_HOME=" + data.string()});
         ASSERT_GT(t.pid, 0);
         ASSERT_TRUE(t.WaitFor("ポート " + portA.string() + " で前回のバージョンアップ（", 30000)) << t.seen;
         ASSERT_TRUE(t.WaitFor("[Y/n] ", 5000)) << t.seen;
@@ -544,16 +537,16 @@ TEST_F(UnfinishedUpdate, OnATerminalBothQuestionsAreAnsweredInTurn) {
         }
         EXPECT_EQ(t.Finish(120000), c.status) << t.seen;
         if (c.status != 0) {
-            kill(sim.child.pid, SIGTERM);
-            verup::test::WaitExit(sim.child, 5000);
-            const std::string log = Slurp(sim.log);
+            sim.Signal(SIGTERM);
+            sim.Wait(5000);
+            const std::string log = sim.Log();
             EXPECT_FALSE(AnythingChanged(log)) << log;
             EXPECT_EQ(StateNow().settings, kFactory);
             EXPECT_EQ(FilesIn(journals).size(), 1u);
             continue;
         }
         EXPECT_TRUE(Contains(t.seen, "本機のバージョンアップが完了しました。")) << t.seen;
-        verup::test::WaitExit(sim.child, 10000);
+        sim.Wait(10000);
         EXPECT_EQ(StateNow().version, "2.11");
         EXPECT_EQ(StateNow().settings, Replayed(kUser));
         EXPECT_TRUE(FilesIn(journals).empty());
@@ -568,9 +561,9 @@ TEST_F(UnfinishedUpdate, OnATerminalSeveralPortsAreAskedOneAtATime) {
     CutBothShort();
     Sim a = StartSim();
     Sim b = StartSim(true, portB);
-    ASSERT_FALSE(a.device.empty());
-    ASSERT_FALSE(b.device.empty());
-    Typist t(CLI_PATH, {"update", image, "--port", a.device, "--port", b.device}, {"XDG_DATA_HOME=" + data.string()});
+    ASSERT_FALSE(a.Device().empty());
+    ASSERT_FALSE(b.Device().empty());
+    Typist t(CLI_PATH, {"update", image, "--port", a.Device(), "--port", b.Device()}, {"XDG_DATA_HOME=" + data.string()});
     ASSERT_GT(t.pid, 0);
     auto lastAt = [&](const std::string& text) {
         const auto at = t.seen.rfind(text);
@@ -579,8 +572,8 @@ TEST_F(UnfinishedUpdate, OnATerminalSeveralPortsAreAskedOneAtATime) {
     std::vector<std::string> asked;
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(t.WaitFor("[Y/n] ", 60000)) << t.seen;
-        const long long atA = lastAt(a.device + ":\r\nポート " + portA.string() + " で前回のバージョンアップ（");
-        const long long atB = lastAt(b.device + ":\r\nポート " + portB.string() + " で前回のバージョンアップ（");
+        const long long atA = lastAt(a.Device() + ":\r\nポート " + portA.string() + " で前回のバージョンアップ（");
+        const long long atB = lastAt(b.Device() + ":\r\nポート " + portB.string() + " で前回のバージョンアップ（");
         ASSERT_TRUE(atA >= 0 || atB >= 0) << t.seen;
         const bool forA = atA > atB;
         asked.push_back(forA ? "A" : "B");
@@ -591,8 +584,8 @@ TEST_F(UnfinishedUpdate, OnATerminalSeveralPortsAreAskedOneAtATime) {
     ASSERT_TRUE(t.WaitFor("プログラムを転送しますか？ [y/N] ", 30000)) << t.seen;
     t.Type("y\r");
     EXPECT_EQ(t.Finish(180000), 0) << t.seen;
-    verup::test::WaitExit(a.child, 10000);
-    verup::test::WaitExit(b.child, 10000);
+    a.Wait(10000);
+    b.Wait(10000);
     Memory mb;
     EXPECT_EQ(ParseMemory(Slurp(stateB), mb), "");
     EXPECT_EQ(StateNow().version, "2.11");

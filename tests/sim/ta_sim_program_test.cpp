@@ -54,13 +54,6 @@ std::string TempPath(const std::string& name) {
     return (dir / name).string();
 }
 
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 TEST(TaSimProgram, PrintsTheDeviceAndAnswersTheStartCommand) {
     const std::string log = TempPath("smoke.log");
     Child c = Spawn({"--timeout", "30", "--log", log});

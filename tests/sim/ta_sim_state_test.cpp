@@ -22,6 +22,7 @@
 #include "process/ChildProcess.h"
 #include "support/ImageFile.h"
 #include "support/ScriptedRun.h"
+#include "support/TaSimProcess.h"
 #include "support/TempDir.h"
 
 namespace tasim::test {
@@ -86,21 +87,13 @@ struct StateAcrossRestarts : ::testing::Test {
     }
     // A ta-sim on the state file, configured with the user's settings: where the file exists,
     // the file wins.
-    struct Sim {
-        Child child;
-        std::string device;
-        fs::path log;
-    };
+    using Sim = verup::test::TaSimProcess;
     Sim StartSim(const std::vector<std::string>& config) {
-        Sim s;
-        s.log = dir.path() / ("sim" + std::to_string(++sims) + ".log");
         std::vector<std::string> args = {"--state", state.string(), "--settings", userSettings.string(),
-                                         "--expect-payload", image, "--log", s.log.string(), "--timeout", "150",
-                                         "--restart-delay", "2000", "--erase-ms", "600"};
+                                         "--expect-payload", image, "--timeout", "150", "--restart-delay", "2000",
+                                         "--erase-ms", "600"};
         args.insert(args.end(), config.begin(), config.end());
-        s.child = verup::test::Spawn(TA_SIM_PATH, args);
-        s.device = verup::test::FirstLine(s.child.out);
-        return s;
+        return Sim(TA_SIM_PATH, args, dir.path() / ("sim" + std::to_string(++sims) + ".log"));
     }
     Child StartCli(const std::vector<std::string>& args) {
         return verup::test::SpawnWith(CLI_PATH, args,
@@ -142,14 +135,14 @@ TEST_F(StateAcrossRestarts, WholeUpdateAndUpdateCutShortCarryOverToTheNextSimula
 
         if (c.killDuringLoad) {
             Sim first = StartSim(c.config);
-            ASSERT_FALSE(first.device.empty());
-            Child run = StartCli({"update", image, "--port", first.device, "--yes"});
+            ASSERT_FALSE(first.Device().empty());
+            Child run = StartCli({"update", image, "--port", first.Device(), "--yes"});
             ASSERT_GT(run.pid, 0);
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
             while (Slurp(state).find("firmware=partial") == std::string::npos && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            kill(first.child.pid, SIGKILL);
-            EXPECT_EQ(verup::test::WaitExit(first.child, 5000), 128 + SIGKILL);
+            first.Signal(SIGKILL);
+            EXPECT_EQ(first.Wait(5000), 128 + SIGKILL);
             const Finished cut = verup::test::ReadToEnd(run, 20000);
             EXPECT_NE(cut.status, 0) << cut.output;
             EXPECT_NE(cut.status, -1) << cut.output;  // it ended on its own
@@ -166,19 +159,19 @@ TEST_F(StateAcrossRestarts, WholeUpdateAndUpdateCutShortCarryOverToTheNextSimula
         // The whole update, against the adapter as the file left it.
         fs::remove_all(data);
         Sim sim = StartSim(c.config);
-        ASSERT_FALSE(sim.device.empty());
+        ASSERT_FALSE(sim.Device().empty());
         StateSampler sampler(state);
-        const Finished run = Cli({"update", image, "--port", sim.device, "--yes"}, 120000);
+        const Finished run = Cli({"update", image, "--port", sim.Device(), "--yes"}, 120000);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(Contains(run.output, "現在のバージョン: " + versionBefore + "\n新しいバージョン: 2.11\n")) << run.output;
-        EXPECT_EQ(verup::test::WaitExit(sim.child, 10000), 0) << Slurp(sim.log);  // complete and correct
+        EXPECT_EQ(sim.Wait(10000), 0) << sim.Log();  // complete and correct
         sampler.Stop();
         // The listing the update found and saved: the factory settings after a load cut short.
         std::vector<fs::path> backups;
         for (const auto& e : fs::directory_iterator(data / "ta-verup" / "settings")) backups.push_back(e.path());
         ASSERT_EQ(backups.size(), 1u);
         EXPECT_EQ(Slurp(backups[0]), ListingOf(listed));
-        const std::string log = Slurp(sim.log);
+        const std::string log = sim.Log();
         std::string held = "state in " + state.string() + ": firmware present, version 2.11, settings: ";
         for (std::size_t i = 0; i < listed.size(); ++i) held += (i ? " | " : "") + Replayed(listed)[i];
         EXPECT_TRUE(Contains(log, held + "\n")) << log;
@@ -192,16 +185,16 @@ TEST_F(StateAcrossRestarts, WholeUpdateAndUpdateCutShortCarryOverToTheNextSimula
 
         // The next ta-sim starts from it: the new version, the settings the update put back.
         Sim next = StartSim(c.config);
-        ASSERT_FALSE(next.device.empty());
-        const Finished ident = Cli({"identify", "--port", next.device});
+        ASSERT_FALSE(next.Device().empty());
+        const Finished ident = Cli({"identify", "--port", next.Device()});
         EXPECT_EQ(ident.status, 0) << ident.output;
         EXPECT_TRUE(Contains(ident.output, "ファームウェアバージョン: 2.11\n")) << ident.output;
         const fs::path out = dir.path() / ("after-" + std::to_string(sims) + ".txt");
-        const Finished backup = Cli({"backup-settings", "--port", next.device, "-o", out.string()});
+        const Finished backup = Cli({"backup-settings", "--port", next.Device(), "-o", out.string()});
         EXPECT_EQ(backup.status, 0) << backup.output;
         EXPECT_EQ(Slurp(out), ListingOf(Replayed(listed)));
-        kill(next.child.pid, SIGTERM);
-        EXPECT_EQ(verup::test::WaitExit(next.child, 5000), 1);  // no update this time
+        next.Signal(SIGTERM);
+        EXPECT_EQ(next.Wait(5000), 1);  // no update this time
     }
 }
 

@@ -23,10 +23,9 @@
 # --register-port EXE (tests/wine's port_list_test.exe) registers a port device named "USB Serial
 # Port (COM5)" for COM5, as a USB serial driver's installation does, for the port box's tooltip.
 # Exit status: the driver's, or 1 when a simulator disagrees.
-set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../../scripts/wine-env.sh
-. "$here/../../scripts/wine-env.sh"
+# shellcheck source=../support/test-lib.sh
+. "$here/../support/test-lib.sh"
 
 prefix= sim= program= shots= payload=100000 keep= only_update= register_port= unplug_sim=
 while [ $# -gt 0 ]; do
@@ -51,31 +50,12 @@ shift
 make_sample=$(dirname "$sim")/ta-make-sample
 [ -x "$make_sample" ] || { echo "no ta-make-sample next to $sim" >&2; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/verup_wingui_XXXXXX")
-pids=()
-xvfb=
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  verup_wine_stop "$prefix" || true
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+verup_test_begin wine_ta_verup_gui_test verup_wingui
+verup_at_exit 'verup_wine_stop "$prefix"'
 
 # A display of our own, its frame buffer in a file for the pictures.
 mkdir -p "$work/fb"
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 1 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
+verup_xvfb_start 1024x768x24 -fbdir "$work/fb"
 
 # The prefix, anew, with a virtual desktop: every window of the prefix's programs lives in one
 # desktop window that Wine draws itself, frames and captions included.
@@ -90,14 +70,14 @@ verup_wine_server "$prefix" 2
 image=$("$make_sample" "$work/image" --size "$payload")
 verup_wine_sim_com "$prefix" 5 "$work/com5.log" "$sim" --expect-payload "$image" \
   --settings "$work/image/settings.txt" --timeout 900
-pids+=("$VERUP_SIM_PID")
+verup_track "$VERUP_SIM_PID"
 update_sim=$VERUP_SIM_PID
 verup_wine_sim_com "$prefix" 6 "$work/com6.log" "$sim" --timeout 900
-pids+=("$VERUP_SIM_PID")
+verup_track "$VERUP_SIM_PID"
 verup_wine_sim_com "$prefix" 7 "$work/com7.log" "$sim" --timeout 900
-pids+=("$VERUP_SIM_PID")
+verup_track "$VERUP_SIM_PID"
 verup_wine_sim_com "$prefix" 8 "$work/com8.log" "$sim" --timeout 900
-pids+=("$VERUP_SIM_PID")
+verup_track "$VERUP_SIM_PID"
 verup_wine_unlink_com "$prefix" 19
 high_sim=
 resume_sims=()
@@ -108,14 +88,14 @@ if [ -z "$only_update" ]; then
   for n in 9 10; do
     verup_wine_sim_com "$prefix" "$n" "$work/com$n.log" "$sim" --expect-payload "$image_resume" \
       --settings "$work/image-resume/settings.txt" --timeout 900
-    pids+=("$VERUP_SIM_PID")
+    verup_track "$VERUP_SIM_PID"
     resume_sims+=("$n:$VERUP_SIM_PID")
   done
   export VERUP_GUI_COM_RESUME_YES=COM9 VERUP_GUI_COM_RESUME_NO=COM10
   # COM11: the adapter of a run whose unfinished-run question is left open while its line goes
   # (the driver asks for it: the simulator is ended, see watch_unplug below).
   verup_wine_sim_com "$prefix" 11 "$work/com11.log" "$sim" --settings "$work/image-resume/settings.txt" --timeout 900
-  pids+=("$VERUP_SIM_PID")
+  verup_track "$VERUP_SIM_PID"
   unplug_sim=$VERUP_SIM_PID
   export VERUP_GUI_COM_UNPLUG=COM11
   VERUP_GUI_RESUME_IMAGE=$(verup_wine_winpath "$image_resume")
@@ -123,7 +103,7 @@ if [ -z "$only_update" ]; then
   image_high=$("$make_sample" "$work/image-high" --size 8000)
   verup_wine_sim_com "$prefix" 23 "$work/com23.log" "$sim" --expect-payload "$image_high" \
     --settings "$work/image-high/settings.txt" --timeout 900
-  pids+=("$VERUP_SIM_PID")
+  verup_track "$VERUP_SIM_PID"
   high_sim=$VERUP_SIM_PID
   "$WINE" reg add 'HKLM\Software\Wine\Ports' /v COM23 /d "$VERUP_SIM_PTY" /f >/dev/null 2>&1
   # The mount manager reads the ports when the server starts.
@@ -175,7 +155,7 @@ take_pictures() {
   done
 }
 ( set +e; take_pictures ) &
-pids+=("$!")
+verup_track "$!"
 # The line of COM11 goes when the driver writes unplug.kill: its simulator is ended, and
 # unplug.killed says so.
 watch_unplug() {
@@ -189,7 +169,7 @@ watch_unplug() {
   done
 }
 ( set +e; watch_unplug ) &
-pids+=("$!")
+verup_track "$!"
 
 if [ -n "$only_update" ]; then
   set -- "$@" --gtest_filter=Win32Gui.WholeUpdate

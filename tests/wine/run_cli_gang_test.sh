@@ -5,63 +5,30 @@
 # Exit status 12 (some adapters failed), the update on COM23 complete and correct by its
 # simulator's verdict while COM24 failed, every line behind its port's name, and the table with
 # each port's result and its own settings backup.
-set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../../scripts/wine-env.sh
-. "$here/../../scripts/wine-env.sh"
+# shellcheck source=../support/test-lib.sh
+. "$here/../support/test-lib.sh"
 
-prefix= sim=
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --prefix) prefix=$2; shift 2 ;;
-    --ta-sim) sim=$2; shift 2 ;;
-    *) break ;;
-  esac
-done
-if [ -z "$prefix" ] || [ -z "$sim" ] || [ $# -ne 1 ]; then
-  echo "usage: $0 --prefix DIR --ta-sim PATH ta-verup-cli.exe" >&2
-  exit 2
-fi
+verup_wine_args 1 'ta-verup-cli.exe' "$@"
+set -- "${VERUP_REST[@]}"
 exe=$1
 
-verup_wine_prefix "$prefix"
-verup_wine_server "$prefix"
+verup_wine_begin "$prefix"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/verup_winegang_XXXXXX")
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  verup_wine_unlink_com "$prefix" 23 || true
-  verup_wine_unlink_com "$prefix" 24 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "wine_cli_gang_test: FAIL: $*" >&2
-  local f
-  for f in "$work"/*.log "$work"/*.out; do
-    [ -f "$f" ] || continue
-    echo "---- $(basename "$f")" >&2
-    cat "$f" >&2
-  done
-  exit 1
-}
-ok() { echo "wine_cli_gang_test: ok: $*"; }
+verup_test_begin wine_cli_gang_test verup_winegang
+verup_show=('*.log' '*.out')
+verup_at_exit 'for n in 23 24; do verup_wine_unlink_com "$prefix" "$n" || true; done'
 
 image="$work/RV230_211.BIN"
-{ printf '2.11 RV230'; head -c 6 /dev/zero; printf '0000A000'; head -c 4000 /dev/urandom; } >"$image"
-# Its digest beside it, as a download carries it: the update checks the image against it.
-(cd "$(dirname "$image")" && sha256sum "$(basename "$image")" >SHA256SUMS)
+# Its digest beside it: the update checks the image against it.
+verup_image_with_digest "$image" 4000
 verup_wine_sim_com "$prefix" 23 "$work/com23.log" "$sim" --timeout 150 --expect-payload "$image" \
   --restart-delay 2000 --erase-ms 600
 sim23=$VERUP_SIM_PID
-pids+=("$sim23")
+verup_track "$sim23"
 verup_wine_sim_com "$prefix" 24 "$work/com24.log" "$sim" --timeout 150 --fault loaderr \
   --restart-delay 2000 --erase-ms 600
-pids+=("$VERUP_SIM_PID")
+verup_track "$VERUP_SIM_PID"
 
 rc=0
 "$WINE" "$exe" update "$(verup_wine_winpath "$image")" --port COM23 --port COM24 --yes >"$work/gang.out" 2>&1 \

@@ -6,44 +6,19 @@
 # version, only the identification heard), then a whole `update` of a 20,000-byte image (COM12): exit status 0 and "完了", the simulator's
 # verdict that the payload and the settings arrived whole and in order, and the settings backup
 # and the run log in the program's folder of the prefix (%LOCALAPPDATA%\ta-verup).
-set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../../scripts/wine-env.sh
-. "$here/../../scripts/wine-env.sh"
+# shellcheck source=../support/test-lib.sh
+. "$here/../support/test-lib.sh"
 
-if ! verup_wine_test_args "$@" || ! set -- "${VERUP_REST[@]}" || ! [ $# -eq 1 ]; then
-  echo "usage: $0 --prefix DIR --ta-sim PATH ta-verup-cli.exe" >&2
-  exit 2
-fi
+verup_wine_args 1 'ta-verup-cli.exe' "$@"
+set -- "${VERUP_REST[@]}"
 exe=$1
 
-verup_wine_prefix "$prefix"
-verup_wine_server "$prefix"
+verup_wine_begin "$prefix"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/verup_winecli_XXXXXX")
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  verup_wine_unlink_com "$prefix" 11 || true
-  verup_wine_unlink_com "$prefix" 12 || true
-  verup_wine_unlink_com "$prefix" 23 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "wine_cli_test: FAIL: $*" >&2
-  local f
-  for f in "$work"/*.log "$work"/*.out; do
-    [ -f "$f" ] || continue
-    echo "---- $(basename "$f")" >&2
-    cat "$f" >&2
-  done
-  exit 1
-}
-ok() { echo "wine_cli_test: ok: $*"; }
+verup_test_begin wine_cli_test verup_winecli
+verup_show=('*.log' '*.out')
+verup_at_exit 'for n in 11 12 23; do verup_wine_unlink_com "$prefix" "$n" || true; done'
 heard() { sed -n 's/^t=[0-9]* < //p' "$1"; }
 
 # The program's own folder in the prefix, empty before the update.
@@ -52,7 +27,7 @@ rm -rf "$data"
 
 # ---- identify -----------------------------------------------------------------------------------
 verup_wine_sim_com "$prefix" 11 "$work/com11.log" "$sim" --timeout 120 --reply-delay 5 --firm-area
-pids+=("$VERUP_SIM_PID")
+verup_track "$VERUP_SIM_PID"
 rc=0
 "$WINE" "$exe" identify --port COM11 >"$work/identify.out" 2>&1 </dev/null || rc=$?
 [ "$rc" -eq 0 ] || fail "identify ended with status $rc"
@@ -67,7 +42,7 @@ ok "identify on COM11: $(tr '\n' ' ' <"$work/identify.out")"
 
 # ---- doctor on a port above COM20 ------------------------------------------------------------------
 verup_wine_sim_com "$prefix" 23 "$work/com23.log" "$sim" --timeout 120 --reply-delay 5
-pids+=("$VERUP_SIM_PID")
+verup_track "$VERUP_SIM_PID"
 rc=0
 "$WINE" "$exe" doctor --json --port COM23 >"$work/doctor.out" 2>&1 </dev/null || rc=$?
 [ "$rc" -eq 0 ] || fail "doctor --port COM23 ended with status $rc"
@@ -83,13 +58,12 @@ ok "doctor --port COM23: every check, the line names RV230 2.10"
 
 # ---- update -------------------------------------------------------------------------------------
 image="$work/RV230_211.BIN"
-{ printf '2.11 RV230'; head -c 6 /dev/zero; printf '0000A000'; head -c 20000 /dev/urandom; } >"$image"
-# Its digest beside it, as a download carries it: the update checks the image against it.
-(cd "$(dirname "$image")" && sha256sum "$(basename "$image")" >SHA256SUMS)
+# Its digest beside it: the update checks the image against it.
+verup_image_with_digest "$image" 20000
 verup_wine_sim_com "$prefix" 12 "$work/com12.log" "$sim" --timeout 150 --expect-payload "$image" \
   --restart-delay 2000 --erase-ms 600
 sim12=$VERUP_SIM_PID
-pids+=("$sim12")
+verup_track "$sim12"
 rc=0
 "$WINE" "$exe" update "$(verup_wine_winpath "$image")" --port COM12 --yes >"$work/update.out" 2>&1 </dev/null || rc=$?
 [ "$rc" -eq 0 ] || fail "update ended with status $rc"

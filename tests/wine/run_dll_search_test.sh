@@ -13,10 +13,9 @@
 #   - ta-verup.exe with its window shown, then ended by its test hook (the window's timers load
 #     winmm.dll's functions at run time; the test log says from where);
 # and after each of the programs no marker, and the timer functions from the system folder.
-set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../../scripts/wine-env.sh
-. "$here/../../scripts/wine-env.sh"
+# shellcheck source=../support/test-lib.sh
+. "$here/../support/test-lib.sh"
 
 prefix= dll= control=
 while [ $# -gt 0 ]; do
@@ -35,38 +34,12 @@ gui=$1 cli=$2
 # The programs run in the Downloads folder: every path from here on absolute.
 prefix=$(realpath -m "$prefix")
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/verup_dllsearch_XXXXXX")
-xvfb=
-cleanup() {
-  verup_wine_stop "$prefix" || true
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "wine_dll_search_test: FAIL: $*" >&2
-  local f
-  for f in "$work"/*.out "$work"/*.log; do
-    [ -f "$f" ] || continue
-    echo "---- $(basename "$f")" >&2
-    cat "$f" >&2
-  done
-  exit 1
-}
-ok() { echo "wine_dll_search_test: ok: $*"; }
+verup_test_begin wine_dll_search_test verup_dllsearch
+verup_show=('*.out' '*.log')
+verup_at_exit 'verup_wine_stop "$prefix"'
 
 # A display of our own for the window.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 1 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
+verup_xvfb_start
 
 verup_wine_prefix "$prefix" --fresh
 verup_wine_server "$prefix" 2

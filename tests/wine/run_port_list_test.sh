@@ -10,48 +10,26 @@
 # COM5 and COM23. Then port_list_test.exe checks the descriptions
 # itself and registers a port device for COM5 as a USB serial driver's installation does, and
 # list-ports shows its friendly name and hardware ID on COM5's line.
-set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../../scripts/wine-env.sh
-. "$here/../../scripts/wine-env.sh"
+# shellcheck source=../support/test-lib.sh
+. "$here/../support/test-lib.sh"
 
-if ! verup_wine_test_args "$@" || ! set -- "${VERUP_REST[@]}" || ! [ $# -eq 2 ]; then
-  echo "usage: $0 --prefix DIR --ta-sim PATH port_list_test.exe ta-verup-cli.exe" >&2
-  exit 2
-fi
+verup_wine_args 2 'port_list_test.exe ta-verup-cli.exe' "$@"
+set -- "${VERUP_REST[@]}"
 test_exe=$1
 cli=$2
 
-verup_wine_prefix "$prefix" --fresh
-verup_wine_server "$prefix"
+verup_wine_begin "$prefix" --fresh
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/verup_wineports_XXXXXX")
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  verup_wine_stop "$prefix" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "wine_port_list_test: FAIL: $*" >&2
-  local f
-  for f in "$work"/*.out; do
-    [ -f "$f" ] || continue
-    echo "---- $(basename "$f")" >&2
-    cat "$f" >&2
-  done
-  exit 1
-}
+verup_test_begin wine_port_list_test verup_wineports
+verup_show=('*.out')
+verup_at_exit 'verup_wine_stop "$prefix"'
 
 verup_wine_sim_com "$prefix" 5 "$work/com5.log" "$sim" --timeout 300
-pids+=("$VERUP_SIM_PID")
+verup_track "$VERUP_SIM_PID"
 verup_wine_unlink_com "$prefix" 15
 verup_wine_sim_com "$prefix" 23 "$work/com23.log" "$sim" --timeout 300
-pids+=("$VERUP_SIM_PID")
+verup_track "$VERUP_SIM_PID"
 "$WINE" reg add 'HKLM\Software\Wine\Ports' /v COM23 /d "$VERUP_SIM_PTY" /f >/dev/null 2>&1
 verup_wine_stop "$prefix"
 verup_wine_server "$prefix"

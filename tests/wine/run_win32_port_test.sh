@@ -6,44 +6,29 @@
 # with a late reply of an earlier run waiting in its line. COM15 has no device. Then runs the test
 # program once under Wine and checks what the answering simulators received. Exit status: the
 # test program's, or 1 when a simulator's log disagrees.
-set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../../scripts/wine-env.sh
-. "$here/../../scripts/wine-env.sh"
+# shellcheck source=../support/test-lib.sh
+. "$here/../support/test-lib.sh"
 
-if ! verup_wine_test_args "$@" || ! set -- "${VERUP_REST[@]}" || ! [ $# -ge 1 ]; then
-  echo "usage: $0 --prefix DIR --ta-sim PATH TEST.exe [ARGS...]" >&2
-  exit 2
-fi
+verup_wine_args 1+ 'TEST.exe [ARGS...]' "$@"
+set -- "${VERUP_REST[@]}"
 exe=$1
 shift
 
-verup_wine_prefix "$prefix"
-verup_wine_server "$prefix"
+verup_wine_begin "$prefix"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/verup_wineport_XXXXXX")
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do
-    kill -CONT "$p" 2>/dev/null || true
-    kill "$p" 2>/dev/null || true
-  done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  for p in 7 8 9 10; do verup_wine_unlink_com "$prefix" "$p" || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+verup_test_begin wine_win32_port_test verup_wineport
+verup_at_exit 'for n in 7 8 9 10; do verup_wine_unlink_com "$prefix" "$n" || true; done'
 
 verup_wine_sim_com "$prefix" 7 "$work/com7.log" "$sim" --timeout 600 --reply-delay 5
-pids+=("$VERUP_SIM_PID")
+verup_track "$VERUP_SIM_PID"
 verup_wine_sim_com "$prefix" 8 "$work/com8.log" "$sim" --timeout 600
-pids+=("$VERUP_SIM_PID")
+verup_track "$VERUP_SIM_PID"
 kill -STOP "$VERUP_SIM_PID"
 verup_wine_sim_com "$prefix" 9 "$work/com9.log" "$sim" --timeout 600 --reply-delay 5 --fault unplug-at=start
-pids+=("$VERUP_SIM_PID")
+verup_track "$VERUP_SIM_PID"
 verup_wine_sim_com "$prefix" 10 "$work/com10.log" "$sim" --timeout 600 --reply-delay 5 --fault stale-reply
-pids+=("$VERUP_SIM_PID")
+verup_track "$VERUP_SIM_PID"
 verup_wine_unlink_com "$prefix" 15
 
 export VERUP_TEST_COM_SIM=COM7 VERUP_TEST_COM_STALLED=COM8 VERUP_TEST_COM_VANISH=COM9 VERUP_TEST_COM_ABSENT=COM15 \
