@@ -184,7 +184,6 @@ void Gang::Hold(NotStarted why) {
     for (const Member& m : members_)
         if (!m.session) said.ports.push_back(m.port);
     if (said.ports.empty()) return;
-    out_.EndBlock();
     Presenter(out_).Show(said);
 }
 
