@@ -1601,6 +1601,29 @@ TEST_F(Cli, ACanaryThatFailsLeavesEveryOtherPortUnopened) {
     }
 }
 
+// A canary declined (no terminal, no --yes) did not end done either: the rest is held back before
+// anything changed on any adapter.
+TEST_F(Cli, ADeclinedCanaryHoldsTheRestBack) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Adapters adapters(dir.path(), "canary-declined", 2, [](int) { return std::vector<std::string>{}; });
+    ASSERT_TRUE(adapters.Ready());
+    std::vector<std::string> args = {"--json", "update", image, "--canary", "1"};
+    const std::vector<std::string> ports = adapters.PortArgs();
+    args.insert(args.end(), ports.begin(), ports.end());
+    const Finished r = Run(args, 30000, false);
+    EXPECT_EQ(r.status, 12) << r.output;
+    const std::vector<nlohmann::json> events = Events(r.output);
+    const auto byPort = SummaryByPort(events);
+    ASSERT_EQ(byPort.size(), 2u) << r.output;
+    EXPECT_EQ(byPort.at(adapters.Device(0))["outcome"], "declined");
+    EXPECT_EQ(byPort.at(adapters.Device(0))["exit_code"], 7);
+    EXPECT_EQ(byPort.at(adapters.Device(1))["reason"], "canary-failed");
+    EXPECT_EQ(adapters.watches[1]->Opens(), 0);
+    EXPECT_FALSE(Contains(adapters.sims[0]->Stop(), "AT&Vset"));
+    EXPECT_TRUE(Contains(adapters.sims[1]->Stop(), "received: 0 commands"));
+    EXPECT_TRUE(FilesIn(Backups()).empty());
+}
+
 // A good canary, then the rest: the other ports start once it has ended (their first event after
 // the canary-done event, which comes after the canary's last one) and are updated. A canary whose
 // adapter already runs the image's version is a good one too: nothing failed.
@@ -1708,38 +1731,45 @@ TEST_F(Cli, MaxFailuresWithABoundStopsStartingPorts) {
     EXPECT_EQ(FilesIn(Backups()).size(), 2u);
 }
 
-// Ctrl-C with --jobs 1 while the first port's transfer is held: it stops, the second port is never
-// started (reason "interrupted"), and the status is 130 as for Ctrl-C alone.
+// Ctrl-C while the first port's transfer is held, with --jobs 1 and with --canary 1 (a canary
+// cancelled): it stops, the second port is never opened (reason "interrupted"), and the status is
+// 130 as for Ctrl-C alone.
 TEST_F(Cli, CtrlCLeavesThePortsNotStartedUnopened) {
     const std::string image = Image("RV230_211.bin", 2000);
-    Adapters adapters(dir.path(), "int-jobs", 2, [&](int i) {
-        return i == 0 ? std::vector<std::string>{"--fault", "cts-off-ms=20000"}
-                      : std::vector<std::string>{"--expect-payload", image};
-    });
-    ASSERT_TRUE(adapters.Ready());
-    std::vector<std::string> args = {"--json", "update", image, "--yes", "--jobs", "1"};
-    const std::vector<std::string> ports = adapters.PortArgs();
-    args.insert(args.end(), ports.begin(), ports.end());
-    Child c = Start(args, false);
-    ASSERT_GT(c.pid, 0);
-    std::string seen = ReadUntil(c.out, "\"caption\":\"バージョンアップ中\"", 40000);
-    ASSERT_TRUE(Contains(seen, "\"caption\":\"バージョンアップ中\"")) << seen;
-    kill(c.pid, SIGINT);
-    const Finished rest = ReadToEnd(c, 60000);
-    seen += rest.output;
-    EXPECT_EQ(rest.status, 130) << seen;
-    const std::vector<nlohmann::json> events = Events(seen);
-    const std::size_t said = FirstEvent(events, Named("not-started"));
-    ASSERT_LT(said, events.size()) << seen;
-    EXPECT_EQ(events[said]["reason"], "interrupted");
-    EXPECT_EQ(events[said]["ports"], nlohmann::json::array({adapters.Device(1)}));
-    const auto byPort = SummaryByPort(events);
-    ASSERT_EQ(byPort.size(), 2u) << seen;
-    EXPECT_EQ(byPort.at(adapters.Device(0))["outcome"], "cancelled");
-    EXPECT_EQ(byPort.at(adapters.Device(1))["reason"], "interrupted");
-    EXPECT_EQ(events.back(), nlohmann::json::parse(R"({"event":"result","exit_code":130,"outcome":"cancelled"})"));
-    EXPECT_EQ(adapters.watches[1]->Opens(), 0);
-    EXPECT_TRUE(Contains(adapters.sims[1]->Stop(), "received: 0 commands"));
+    for (const char* staging : {"--jobs", "--canary"}) {
+        SCOPED_TRACE(staging);
+        Adapters adapters(dir.path(), std::string("int") + staging, 2, [&](int i) {
+            return i == 0 ? std::vector<std::string>{"--fault", "cts-off-ms=20000"}
+                          : std::vector<std::string>{"--expect-payload", image};
+        });
+        ASSERT_TRUE(adapters.Ready());
+        std::vector<std::string> args = {"--json", "update", image, "--yes", staging, "1"};
+        const std::vector<std::string> ports = adapters.PortArgs();
+        args.insert(args.end(), ports.begin(), ports.end());
+        Child c = Start(args, false);
+        ASSERT_GT(c.pid, 0);
+        std::string seen = ReadUntil(c.out, "\"caption\":\"バージョンアップ中\"", 40000);
+        ASSERT_TRUE(Contains(seen, "\"caption\":\"バージョンアップ中\"")) << seen;
+        kill(c.pid, SIGINT);
+        const Finished rest = ReadToEnd(c, 60000);
+        seen += rest.output;
+        EXPECT_EQ(rest.status, 130) << seen;
+        const std::vector<nlohmann::json> events = Events(seen);
+        const std::size_t said = FirstEvent(events, Named("not-started"));
+        ASSERT_LT(said, events.size()) << seen;
+        EXPECT_EQ(events[said]["reason"], "interrupted");
+        EXPECT_EQ(events[said]["ports"], nlohmann::json::array({adapters.Device(1)}));
+        EXPECT_EQ(FirstEvent(events, OfPort(adapters.Device(1))), events.size()) << seen;
+        const auto byPort = SummaryByPort(events);
+        ASSERT_EQ(byPort.size(), 2u) << seen;
+        EXPECT_EQ(byPort.at(adapters.Device(0))["outcome"], "cancelled");
+        EXPECT_EQ(byPort.at(adapters.Device(1))["reason"], "interrupted");
+        EXPECT_EQ(events.back(), nlohmann::json::parse(R"({"event":"result","exit_code":130,"outcome":"cancelled"})"));
+        EXPECT_GT(adapters.watches[0]->Opens(), 0);
+        EXPECT_EQ(adapters.watches[1]->Opens(), 0);
+        EXPECT_TRUE(Contains(adapters.sims[1]->Stop(), "received: 0 commands"));
+        fs::remove_all(data);
+    }
 }
 
 // Counts that cannot be used are refused before any port is opened, in the program's words:
