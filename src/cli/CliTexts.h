@@ -149,7 +149,7 @@ inline constexpr const char* kCanaryDone =
 inline constexpr const char* kNotStartedCanary =
     "先行してバージョンアップしたポートが完了しなかったため、次のポートは開始していません: ";
 // kNotStartedMaxFailures, the count, kNotStartedMaxFailuresTail and the ports.
-inline constexpr const char* kNotStartedMaxFailures = "失敗したポートが --max-failures の ";
+inline constexpr const char* kNotStartedMaxFailures = "失敗したTAが --max-failures で指定した ";
 inline constexpr const char* kNotStartedMaxFailuresTail = " 台に達したため、次のポートは開始していません: ";
 inline constexpr const char* kNotStartedInterrupted = "中止したため、次のポートは開始していません: ";
 // Values of --canary, --max-failures and --jobs that cannot be used (the parser puts the option's
