@@ -140,4 +140,29 @@ inline constexpr const char* kResultSettingsNotRestored = "設定値未復元";
 inline constexpr const char* kResultDecisionNeeded = "判断が必要";
 inline constexpr const char* kResultInternal = "内部エラー";
 
+// Staged starts of several ports (--canary, --max-failures, --jobs). A port held back is never
+// opened: its row in the table says 未開始, and a line after the table says why, naming them.
+inline constexpr const char* kResultNotStarted = "未開始";
+inline constexpr const char* kWaitingToStart = "開始待ち";
+inline constexpr const char* kCanaryDone =
+    "先行してバージョンアップしたポートがすべて完了しました。残りのポートを開始します: ";
+inline constexpr const char* kNotStartedCanary =
+    "先行してバージョンアップしたポートが完了しなかったため、次のポートは開始していません: ";
+// kNotStartedMaxFailures, the count, kNotStartedMaxFailuresTail and the ports.
+inline constexpr const char* kNotStartedMaxFailures = "失敗したTAが --max-failures で指定した ";
+inline constexpr const char* kNotStartedMaxFailuresTail = " 台に達したため、次のポートは開始していません: ";
+inline constexpr const char* kNotStartedInterrupted = "中止したため、次のポートは開始していません: ";
+// Values of --canary, --max-failures and --jobs that cannot be used (the parser puts the option's
+// name in front, the value follows).
+inline constexpr const char* kCountNotANumber = "1 以上の整数を指定して下さい: ";
+// The option, kCountAbovePorts, the number of ports.
+inline constexpr const char* kCountAbovePorts = " の値が、バージョンアップするポートの数を超えています。ポートの数: ";
+inline constexpr const char* kCanaryAllPorts =
+    "--canary には、バージョンアップするポートの数より小さい値を指定して下さい (残りのポートがありません)。ポートの数: ";
+inline constexpr const char* kMaxFailuresAlone =
+    "--max-failures は --canary か --jobs と一緒に指定して下さい "
+    "(どちらもなければ、すべてのポートを同時に開始するため、止めるポートがありません)。";
+inline constexpr const char* kGangOptionsOnePort =
+    "--canary、--max-failures、--jobs は、複数の --port か --port all と一緒に指定して下さい。";
+
 }  // namespace verup::text

@@ -40,6 +40,10 @@ struct UpdateOptions {
     bool allowUnverified = false;  // load an image that no digest list names
     bool reinstall = false;        // load the image into an adapter that already runs its version
     bool allowOlder = false;       // load an image older than the adapter's version
+    // Several ports (cli/Gang.h); 0: not given.
+    int canary = 0;       // the first N ports first, the rest only when all of them ended done
+    int maxFailures = 0;  // no further port started once N have failed
+    int jobs = 0;         // at most N ports running at once
 };
 struct StatusOptions {
     std::string close;  // --close: the unfinished-run record to close (its path or file name)

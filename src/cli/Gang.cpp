@@ -53,10 +53,28 @@ int Gang::TakeAll(const std::string& product) {
     return kExitDone;
 }
 
+int Gang::CheckStaging() {
+    Presenter say(out_);
+    const int ports = static_cast<int>(ports_.size());
+    const std::string count = std::to_string(ports);
+    if (options_.maxFailures > 0 && options_.canary == 0 && options_.jobs == 0)
+        return say.UsageError(text::kMaxFailuresAlone);
+    if (options_.canary >= ports && options_.canary > 0) return say.UsageError(text::kCanaryAllPorts + count);
+    if (options_.maxFailures > ports) return say.UsageError("--max-failures" + std::string(text::kCountAbovePorts) + count);
+    if (options_.jobs > ports) return say.UsageError("--jobs" + std::string(text::kCountAbovePorts) + count);
+    return kExitDone;
+}
+
 int Gang::Run() {
     const std::vector<std::string>& requested = options_.port.ports;
     // The ports first: a wrong choice of them costs no file and no port.
     if (const int rc = CheckPortNames(out_, requested, true); rc != kExitDone) return rc;
+    const bool all = requested.size() == 1 && requested.front() == "all";
+    ports_ = requested;
+    // The staging against the ports named; with "all" once the ports are known.
+    if (!all) {
+        if (const int rc = CheckStaging(); rc != kExitDone) return rc;
+    }
     // The image next: a file that cannot be used costs no port.
     const ImageReadResult read = ReadImageFile(options_.image, false);
     if (!read.ok()) return Presenter(out_).Refuse(ImageErrorText(read), RunOutcome::ImageRefused, kExitImageRefused);
@@ -64,51 +82,111 @@ int Gang::Run() {
     ImageTrust trust;
     if (const int rc = DecideImageTrust(out_, options_, trust); rc != kExitDone) return rc;
 
-    ports_ = requested;
-    if (requested.size() == 1 && requested.front() == "all") {
+    if (all) {
         if (const int rc = TakeAll(Trimmed(BytesToDisplay(read.header.id))); rc != kExitDone) return rc;
+        if (const int rc = CheckStaging(); rc != kExitDone) return rc;
     }
 
     // One loop serves every run; each run has its own timers, port, view, backup and log.
     members_ = std::vector<Member>(ports_.size());
-    // Each unfinished update's saved settings go to one port at most: its own.
-    const auto claims = std::make_shared<JournalClaims>();
+    claims_ = std::make_shared<JournalClaims>();
+    trust_ = trust;
     block_ = out_.Terminal();
     for (std::size_t i = 0; i < ports_.size(); ++i) {
-        Member& m = members_[i];
-        m.port = ports_[i];
-        m.out = std::make_unique<Output>(Output::ForPort(out_, m.port));
-        m.session = std::make_unique<Session>(*m.out, &loop_);
-        m.session->run().SetGang(claims);
-        m.session->run().SetImageTrust(trust);
-        // The several ports' one question does not single out an older image: without
-        // --allow-older such a port is refused, as without a terminal.
-        m.session->run().SetVersionPolicy({true, false, options_.reinstall, options_.allowOlder});
-        CliView& view = m.session->view();
-        view.assumeYes = options_.yes;
-        view.stageLines = !block_;
-        view.askAll = [&m] { m.waitsForAnswer = true; };
-        // On a terminal each port's question about its unfinished update is asked in turn,
-        // behind the port's name (Gang::PreviousQuestions); --settings answers them all.
-        view.askPreviousOne = [&m](const verup::Question& q) { m.previous = q; };
-        if (options_.settings == "previous") view.settingsChoice = CliView::SettingsChoice::Previous;
-        if (options_.settings == "adapter") view.settingsChoice = CliView::SettingsChoice::Adapter;
+        members_[i].port = ports_[i];
+        members_[i].out = std::make_unique<Output>(Output::ForPort(out_, ports_[i]));
     }
-    for (Member& m : members_) {
-        m.started = Clock::now();
-        m.session->Start([&](verup::Run& r) { return r.StartUpdate(options_.image, m.port, options_.port.speed); });
-    }
+    Launch();
 
     for (const auto& p : ports_) portWidth_ = std::max(portWidth_, Columns(p));
     loop_.SetIdle([this] { Idle(); }, 50);
     loop_.Run(
         [this] {
-            for (Member& m : members_)
-                if (m.session->run().Active() || m.waitsForAnswer) return false;
+            // A port that ended may let the next one start before the gang can end.
+            Launch();
+            for (const Member& m : members_)
+                if (m.session && Running(m)) return false;
             return true;
         },
         std::chrono::hours(24 * 365));
     return Summary();
+}
+
+void Gang::Start(Member& m) {
+    m.session = std::make_unique<Session>(*m.out, &loop_);
+    // Each unfinished update's saved settings go to one port at most: its own.
+    m.session->run().SetGang(claims_);
+    m.session->run().SetImageTrust(trust_);
+    // The several ports' one question does not single out an older image: without
+    // --allow-older such a port is refused, as without a terminal.
+    m.session->run().SetVersionPolicy({true, false, options_.reinstall, options_.allowOlder});
+    CliView& view = m.session->view();
+    view.assumeYes = options_.yes;
+    view.stageLines = !block_;
+    view.askAll = [&m] { m.waitsForAnswer = true; };
+    // On a terminal each port's question about its unfinished update is asked in turn,
+    // behind the port's name (Gang::PreviousQuestions); --settings answers them all.
+    view.askPreviousOne = [&m](const verup::Question& q) { m.previous = q; };
+    if (options_.settings == "previous") view.settingsChoice = CliView::SettingsChoice::Previous;
+    if (options_.settings == "adapter") view.settingsChoice = CliView::SettingsChoice::Adapter;
+    m.started = Clock::now();
+    m.session->Start([&](verup::Run& r) { return r.StartUpdate(options_.image, m.port, options_.port.speed); });
+}
+
+bool Gang::Running(const Member& m) { return m.session->run().Active() || m.waitsForAnswer; }
+
+bool Gang::Good(const Member& m) {
+    // Already current counts as a good canary: the version policy left the adapter as it was,
+    // nothing failed, and the port's status is 0 as for 完了.
+    return ExitFor(m.session->run().Outcome(), m.session->Interrupted()) == kExitDone;
+}
+
+void Gang::Launch() {
+    const std::size_t canary = static_cast<std::size_t>(options_.canary);
+    while (held_ == NotStarted::No) {
+        std::size_t next = 0;
+        while (next < members_.size() && members_[next].session) ++next;
+        if (next == members_.size()) return;  // every port started
+        int running = 0;
+        int failed = 0;  // ended without 完了 or already current (declined and cancelled too)
+        bool canaryRunning = false;
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            const Member& m = members_[i];
+            if (!m.session) continue;
+            if (Running(m)) {
+                ++running;
+                if (i < canary) canaryRunning = true;
+                continue;
+            }
+            if (Good(m)) continue;
+            ++failed;
+            // A canary that did not end done: no port not yet started is touched (the other
+            // canaries already running finish).
+            if (i < canary) return Hold(NotStarted::CanaryFailed);
+        }
+        if (canary > 0 && next >= canary) {
+            if (canaryRunning) return;
+            if (!canarySaid_) {
+                canarySaid_ = true;
+                CanaryDone said;
+                for (std::size_t i = 0; i < members_.size(); ++i)
+                    (i < canary ? said.canary : said.next).push_back(members_[i].port);
+                Presenter(out_).Show(said);
+            }
+        }
+        if (options_.maxFailures > 0 && failed >= options_.maxFailures) return Hold(NotStarted::MaxFailures);
+        if (options_.jobs > 0 && running >= options_.jobs) return;
+        Start(members_[next]);
+    }
+}
+
+void Gang::Hold(NotStarted why) {
+    held_ = why;
+    PortsHeld said{why, {}, options_.maxFailures};
+    for (const Member& m : members_)
+        if (!m.session) said.ports.push_back(m.port);
+    if (said.ports.empty()) return;
+    Presenter(out_).Show(said);
 }
 
 bool Gang::PreviousQuestions() {
@@ -132,7 +210,7 @@ bool Gang::PreviousQuestions() {
     }
     for (std::size_t i = 0; i < members_.size(); ++i) {
         Member& m = members_[i];
-        if (!m.previous) continue;
+        if (!m.session || !m.previous) continue;
         if (!m.session->run().Active()) {
             m.previous.reset();
             continue;
@@ -155,6 +233,7 @@ void Gang::Question() {
     if (PreviousQuestions()) return;
     bool any = false;
     for (Member& m : members_) {
+        if (!m.session) continue;  // not started: nothing to ask
         if (m.waitsForAnswer && !m.session->run().Active()) m.waitsForAnswer = false;
         if (m.waitsForAnswer) any = true;
         else if (m.session->run().Active()) return;  // not there yet
@@ -197,19 +276,23 @@ void Gang::Interrupt() {
     // The runs that cannot stop now go on, and the program says it waits for them.
     std::vector<std::string> waiting;
     for (Member& m : members_) {
-        if (!m.session->run().Active()) continue;
+        if (!m.session || !m.session->run().Active()) continue;
         if (m.session->Interrupt() != CancelRefusal::None) waiting.push_back(m.port);
     }
     if (!waiting.empty()) Presenter(out_).Show(WaitingFor{waiting});
+    // The ports not started stay so.
+    if (held_ == NotStarted::No) Hold(NotStarted::Interrupted);
 }
 
 std::string Gang::ResultOf(const Member& m) const {
+    if (!m.session) return held_ == NotStarted::No ? text::kWaitingToStart : text::kResultNotStarted;
     const RunOutcome o = m.session->run().Outcome();
     return ResultText(o, ExitFor(o, false));
 }
 
 void Gang::Idle() {
     for (Member& m : members_) {
+        if (!m.session) continue;
         m.session->Tick();
         if (!m.ended && !m.session->run().Active()) {
             m.ended = true;
@@ -218,12 +301,13 @@ void Gang::Idle() {
     }
     if (console::TakeInterrupt()) Interrupt();
     Question();
+    Launch();
     // The ports' block on a terminal: a line each, drawn again five times a second.
     if (block_ && !asking_ && askingPrevious_ < 0 && Clock::now() - drawn_ >= std::chrono::milliseconds(200)) {
         drawn_ = Clock::now();
         std::vector<std::string> lines;
         for (Member& m : members_) {
-            const std::string state = m.ended ? ResultOf(m) : m.session->view().StageLine();
+            const std::string state = m.ended || !m.session ? ResultOf(m) : m.session->view().StageLine();
             lines.push_back(Pad(m.port, portWidth_) + "  " + state);
         }
         out_.Block(lines);
@@ -233,6 +317,7 @@ void Gang::Idle() {
 int Gang::Summary() {
     // Every port closed, its status, the table.
     for (Member& m : members_) {
+        if (!m.session) continue;
         if (!m.ended) m.finished = Clock::now();
         m.status = m.session->End();
     }
@@ -243,7 +328,17 @@ int Gang::Summary() {
         out_.EndBlock();
     }
     GangSummary summary;
+    summary.canary = options_.canary;
+    summary.maxFailures = options_.maxFailures;
+    summary.jobs = options_.jobs;
     for (Member& m : members_) {
+        if (!m.session) {
+            GangSummary::Row row;
+            row.port = m.port;
+            row.notStarted = held_ == NotStarted::No ? NotStarted::Interrupted : held_;
+            summary.rows.push_back(row);
+            continue;
+        }
         const std::string log = m.session->LogText();
         if (!log.empty()) Presenter(*m.out).Show(LogWritten{log});
         const verup::Run& r = m.session->run();

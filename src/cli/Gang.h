@@ -3,6 +3,11 @@
 // own engine, timers, port, view, backup and log; the version question is asked once for all;
 // Ctrl-C stops what can stop; at the end a table (and with --json a summary event) gives each
 // port's outcome.
+//
+// Staged starts: with --canary N the first N ports run first and the others start only once all
+// N ended done; with --jobs N at most N run at once, the next starting as one ends; with
+// --max-failures N no further port starts once N have failed; after Ctrl-C none starts. A port
+// held back is never opened (no session is made for it); the summary names it and why.
 
 #include <chrono>
 #include <memory>
@@ -14,6 +19,7 @@
 #include "cli/Console.h"
 #include "cli/ExitStatus.h"
 #include "cli/Output.h"
+#include "cli/Presenter.h"
 #include "cli/RealTimeLoop.h"
 #include "cli/Session.h"
 
@@ -38,7 +44,7 @@ private:
     struct Member {
         std::string port;
         std::unique_ptr<Output> out;
-        std::unique_ptr<Session> session;
+        std::unique_ptr<Session> session;  // made when the port is started (Launch), never before
         bool waitsForAnswer = false;  // its question is waiting for the one question for all
         // Its question about an unfinished update, waiting for its turn on the terminal.
         std::optional<verup::Question> previous;
@@ -48,6 +54,18 @@ private:
         int status = kExitInternal;
     };
 
+    // --canary, --max-failures and --jobs against the ports: kExitDone, or kExitUsage once said.
+    int CheckStaging();
+    // Makes the port's run and starts it.
+    void Start(Member& m);
+    // Starts the ports that may start now, in the order given, as far as the canary, the bound
+    // and the failures let; once a port is held back, holds back every port not started and says
+    // so (held_).
+    void Launch();
+    void Hold(NotStarted why);
+    // A port started that ended with 完了 or as already current: a good canary.
+    static bool Good(const Member& m);
+    static bool Running(const Member& m);
     // "all": the ports whose adapters name the image's product. kExitDone, or the refusal's status.
     int TakeAll(const std::string& product);
     // The one question for all, asked once every run has either reached it or ended.
@@ -73,6 +91,10 @@ private:
     console::LineReader reader_;
     int portWidth_ = 0;
     Clock::time_point drawn_{};
+    std::shared_ptr<JournalClaims> claims_;
+    ImageTrust trust_;
+    NotStarted held_ = NotStarted::No;  // why the ports not started are held back
+    bool canarySaid_ = false;
 };
 
 }  // namespace verup::cli

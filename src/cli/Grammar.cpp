@@ -140,6 +140,17 @@ Grammar::Grammar(Language language) : app(In(language, help::kProgram), "ta-veru
     update->add_flag("--allow-unverified", chosen.update.allowUnverified, t(help::kAllowUnverified));
     update->add_flag("--reinstall", chosen.update.reinstall, t(help::kReinstall));
     update->add_flag("--allow-older", chosen.update.allowOlder, t(help::kAllowOlder));
+    // The staged start of several ports: a count of ports each, from 1; anything else is said in
+    // the program's words (the count against the ports is the gang's to check, cli/Gang.cpp).
+    const CLI::Validator count(
+        [](std::string& v) {
+            const bool digits = !v.empty() && v.size() <= 6 && v.find_first_not_of("0123456789") == std::string::npos;
+            return digits && std::stoi(v) >= 1 ? std::string() : text::kCountNotANumber + v;
+        },
+        "", "");
+    update->add_option("--canary", chosen.update.canary, t(help::kCanary))->type_name("N")->check(count);
+    update->add_option("--max-failures", chosen.update.maxFailures, t(help::kMaxFailures))->type_name("N")->check(count);
+    update->add_option("--jobs", chosen.update.jobs, t(help::kJobs))->type_name("N")->check(count);
 
     identify = command("identify", help::kIdentify);
     port(identify, chosen.identify.port);

@@ -101,6 +101,26 @@ inline constexpr Text kAllowOlder = {
     "default, and refused without one)",
     "本機より古いバージョンのファームウェアファイルも書き換えます (指定しないときは、端末では\n"
     "尋ね (既定は「いいえ」)、端末がなければ書き換えません)"};
+// The staged start of several ports; each line fits 80 columns behind the help's left column.
+inline constexpr Text kCanary = {
+    "Several ports: the first N first, the others only\n"
+    "when all N ended done (or already current); else\n"
+    "no other port is opened",
+    "複数のポート: 最初の N 個を先にバージョンアップ\n"
+    "し、すべて完了 (または同じバージョン) のときだけ\n"
+    "残りを開始します。完了しなかったときは、\n"
+    "ほかのポートを開きません"};
+inline constexpr Text kMaxFailures = {
+    "Several ports: start no further port once N have\n"
+    "failed (with --canary or --jobs)",
+    "複数のポート: N 個が失敗したら、それ以上の\n"
+    "ポートを開始しません (--canary か --jobs と併用)"};
+inline constexpr Text kJobs = {
+    "Several ports: at most N at once, the next one\n"
+    "starting as one ends (default: all at once)",
+    "複数のポート: 同時にバージョンアップするのは\n"
+    "N 個まで。1 つ終わるごとに次を開始します\n"
+    "(省略時はすべて同時)"};
 inline constexpr Text kSettings = {
     "After an unfinished update on this port: put back the settings saved then (previous) or the\n"
     "adapter's own (adapter); without a terminal and without it nothing changes (13)",

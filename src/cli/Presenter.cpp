@@ -366,15 +366,62 @@ Report Present(const DoctorFindings& doctor) {
     return r;
 }
 
+const char* NotStartedName(NotStarted why) {
+    switch (why) {
+        case NotStarted::CanaryFailed: return "canary-failed";
+        case NotStarted::MaxFailures: return "max-failures";
+        case NotStarted::Interrupted: return "interrupted";
+        case NotStarted::No: break;
+    }
+    return "";
+}
+
+namespace {
+
+// Why the ports were held back, naming them: the line said when it is decided and again under
+// the table.
+std::string HeldText(NotStarted why, const std::vector<std::string>& ports, int maxFailures) {
+    switch (why) {
+        case NotStarted::CanaryFailed: return text::kNotStartedCanary + Joined(ports);
+        case NotStarted::MaxFailures:
+            return text::kNotStartedMaxFailures + std::to_string(maxFailures) + text::kNotStartedMaxFailuresTail +
+                   Joined(ports);
+        case NotStarted::Interrupted: return text::kNotStartedInterrupted + Joined(ports);
+        case NotStarted::No: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+Report Present(const PortsHeld& held) {
+    const std::string said = HeldText(held.why, held.ports, held.maxFailures);
+    return {{{To::Error, said}},
+            {{{{"event", "not-started"}, {"reason", NotStartedName(held.why)}, {"ports", held.ports}, {"text", said}},
+              true}}};
+}
+
+Report Present(const CanaryDone& done) {
+    const std::string said = text::kCanaryDone + Joined(done.next);
+    return {{{To::Info, said}},
+            {{{{"event", "canary-done"}, {"canary", done.canary}, {"next", done.next}, {"text", said}}, true}}};
+}
+
 int GangSummary::Status() const {
     bool allDone = true;
     bool onlyInterrupted = true;  // every port that did not finish was stopped by Ctrl-C
     for (const Row& row : rows) {
+        if (row.notStarted != NotStarted::No) {
+            allDone = false;
+            if (row.notStarted != NotStarted::Interrupted) onlyInterrupted = false;
+            continue;
+        }
         if (row.status != kExitDone) allDone = false;
         if (row.status != kExitDone && row.status != kExitInterrupted) onlyInterrupted = false;
     }
     // Every port done: 0. Stopped by Ctrl-C and nothing else gone wrong: 130, as for one port.
-    // Anything else: some adapters failed; each port's own status is in the table.
+    // Anything else: some adapters failed (or were held back); each port's own status is in the
+    // table.
     return allDone ? kExitDone : onlyInterrupted ? kExitInterrupted : kExitSomeFailed;
 }
 
@@ -384,7 +431,17 @@ Report Present(const GangSummary& gang) {
                     text::kColBackup});
     nlohmann::json summary = nlohmann::json::array();
     std::vector<std::string> failed;
+    std::vector<std::string> held;
+    NotStarted heldWhy = NotStarted::No;
     for (const GangSummary::Row& m : gang.rows) {
+        if (m.notStarted != NotStarted::No) {
+            // Never opened: nothing known of its adapter, no status of its own.
+            rows.push_back({m.port, "-", "-", text::kResultNotStarted, "-", "-"});
+            summary.push_back({{"port", m.port}, {"outcome", "not-started"}, {"reason", NotStartedName(m.notStarted)}});
+            held.push_back(m.port);
+            heldWhy = m.notStarted;
+            continue;
+        }
         std::string version = m.oldVersion.empty() ? "-" : m.oldVersion;
         if (!m.newVersion.empty()) version += " → " + m.newVersion;
         rows.push_back({m.port, m.product.empty() ? "-" : m.product, version,
@@ -418,10 +475,18 @@ Report Present(const GangSummary& gang) {
     }
     const int status = gang.Status();
     const char* outcome = status == kExitDone ? "done" : status == kExitInterrupted ? "cancelled" : "some-adapters-failed";
+    // Under the table: all done, or the ports that ran and failed; then the ports held back and why.
+    std::string end = status == kExitDone ? std::string(text::kAllDone) : std::string();
+    if (!failed.empty()) end = text::kSomeFailed + Joined(failed);
+    if (!held.empty()) end += (end.empty() ? "" : "\n") + HeldText(heldWhy, held, gang.maxFailures);
+    nlohmann::json event = {{"event", "summary"}, {"ports", summary}};
+    if (gang.canary > 0) event["canary"] = gang.canary;
+    if (gang.maxFailures > 0) event["max_failures"] = gang.maxFailures;
+    if (gang.jobs > 0) event["jobs"] = gang.jobs;
+    if (!held.empty()) event["not_started"] = {{"reason", NotStartedName(heldWhy)}, {"ports", held}};
     Report r;
-    r.text.push_back({To::Result, table + (status == kExitDone ? std::string(text::kAllDone)
-                                                                : text::kSomeFailed + Joined(failed))});
-    r.events.push_back({{{"event", "summary"}, {"ports", summary}}, true});
+    r.text.push_back({To::Result, table + end});
+    r.events.push_back({event, true});
     r.events.push_back({ResultJson(outcome, status), true});
     return r;
 }

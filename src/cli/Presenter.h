@@ -161,6 +161,24 @@ struct DoctorFindings {
 };
 
 // Several adapters: each port's line of the table and its summary entry.
+// Why a port of several was never started (--canary, --max-failures, Ctrl-C): it was not
+// opened, nothing was sent to it.
+enum class NotStarted { No, CanaryFailed, MaxFailures, Interrupted };
+// Its name in the JSON ("canary-failed", "max-failures", "interrupted").
+const char* NotStartedName(NotStarted why);
+
+// The ports held back, said when the gang decides it (the same line ends the summary).
+struct PortsHeld {
+    NotStarted why = NotStarted::No;
+    std::vector<std::string> ports;
+    int maxFailures = 0;
+};
+// Every port of the canary ended done: the others start now.
+struct CanaryDone {
+    std::vector<std::string> canary;
+    std::vector<std::string> next;
+};
+
 struct GangSummary {
     struct Row {
         std::string port;
@@ -175,9 +193,15 @@ struct GangSummary {
         std::string log;
         std::string imageSha256{};
         std::string imageCheckedAgainst{};
+        NotStarted notStarted = NotStarted::No;  // not No: never started (no status of its own)
     };
     std::vector<Row> rows;
-    // The whole update's exit status: every port done 0, only Ctrl-C 130, else kExitSomeFailed.
+    // The staging asked for (0: not given).
+    int canary = 0;
+    int maxFailures = 0;
+    int jobs = 0;
+    // The whole update's exit status: every port done 0, only Ctrl-C 130 (a port not started
+    // because of it included), else kExitSomeFailed (a port not started is not a success).
     int Status() const;
 };
 
@@ -235,6 +259,8 @@ Report Present(const UnfinishedRuns& value);
 Report Present(const JournalClosed& value);
 Report Present(const DoctorFindings& value);
 Report Present(const GangSummary& value);
+Report Present(const PortsHeld& value);
+Report Present(const CanaryDone& value);
 Report Present(const InternalError& value);
 Report Present(const StageBegun& value);
 Report Present(const BackupSaved& value);

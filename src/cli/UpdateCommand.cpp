@@ -1,5 +1,6 @@
 // update: the firmware replaced and the settings put back, on one adapter or on several at once.
 
+#include "cli/CliTexts.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitStatus.h"
@@ -16,6 +17,9 @@ namespace verup::cli {
 int Update(Output& out, const UpdateOptions& options) {
     const std::vector<std::string>& ports = options.port.ports;
     if (ports.size() != 1 || ports.front() == "all") return Gang(out, options).Run();
+    // The staging of several ports has nothing to stage on one.
+    if (options.canary > 0 || options.maxFailures > 0 || options.jobs > 0)
+        return Presenter(out).UsageError(text::kGangOptionsOnePort);
     PortChoice port{ports.front(), options.port.speed};
     const std::string& image = options.image;
     const std::string& settings = options.settings;

@@ -55,6 +55,23 @@ TEST(Grammar, EachCommandFillsItsOwnOptions) {
              EXPECT_TRUE(c.json);
              EXPECT_TRUE(c.quiet);  // taken after the command as well
          }},
+        {"update, several ports in stages",
+         {"update", "fw.bin", "--port", "A", "--port", "B", "--port", "C", "--canary", "1", "--max-failures", "2",
+          "--jobs", "2"},
+         Command::Update,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.update.canary, 1);
+             EXPECT_EQ(c.update.maxFailures, 2);
+             EXPECT_EQ(c.update.jobs, 2);
+         }},
+        {"update without stages",
+         {"update", "fw.bin", "--port", "A", "--port", "B"},
+         Command::Update,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.update.canary, 0);
+             EXPECT_EQ(c.update.maxFailures, 0);
+             EXPECT_EQ(c.update.jobs, 0);
+         }},
         {"update --port all --settings previous",
          {"update", "--port", "all", "fw.bin", "--settings", "previous", "--yes"},
          Command::Update,
@@ -167,6 +184,15 @@ TEST(Grammar, AWrongCommandLineIsAUsageErrorInTheProgramsWords) {
          text::kPortNameIsAnOption, "ta-verup-cli restore-settings --help", false},
         {"doctor --port followed by --json", {"doctor", "--port", "--json"}, text::kPortNameIsAnOption,
          "ta-verup-cli doctor --help", true},
+        // A count of ports is a whole number from 1, said in the program's words with the value.
+        {"--canary 0", {"update", "fw.bin", "--port", "A", "--port", "B", "--canary", "0"}, text::kCountNotANumber,
+         "ta-verup-cli update --help", false},
+        {"--jobs negative", {"update", "fw.bin", "--port", "A", "--port", "B", "--jobs", "-2"}, "-2",
+         "ta-verup-cli update --help", false},
+        {"--max-failures not a number", {"update", "fw.bin", "--port", "A", "--max-failures", "1x"}, "1x",
+         "ta-verup-cli update --help", false},
+        {"--canary a fraction", {"--json", "update", "fw.bin", "--port", "A", "--canary", "1.5"},
+         text::kCountNotANumber, "ta-verup-cli update --help", true},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -121,7 +121,8 @@ TEST(Help, EveryCommandsDescriptionsInTheLanguageAndInLine) {
          {help::kProgram, help::kUpdate, help::kIdentify, help::kBackup, help::kRestore, help::kCheckImage,
           help::kStatus, help::kListPorts, help::kDoctor, help::kHelp, help::kJson, help::kQuiet, help::kVersion}},
         {{"update"},
-         {help::kUpdate, help::kImage, help::kUpdatePort, help::kSpeed, help::kYes, help::kSettings, help::kHelp}},
+         {help::kUpdate, help::kImage, help::kUpdatePort, help::kSpeed, help::kYes, help::kSettings, help::kHelp,
+          help::kCanary, help::kMaxFailures, help::kJobs}},
         {{"identify"}, {help::kIdentify, help::kPort, help::kSpeed, help::kHelp}},
         {{"backup-settings"}, {help::kBackup, help::kPort, help::kSpeed, help::kOutput}},
         {{"restore-settings"}, {help::kRestore, help::kSettingsFile, help::kPort, help::kSpeed, help::kForce}},
@@ -150,6 +151,25 @@ TEST(Help, EveryCommandsDescriptionsInTheLanguageAndInLine) {
             }
             EXPECT_TRUE(Contains(help, In(language, help::kFooter))) << help;
             EXPECT_FALSE(Contains(help, LinesOf(Other(language, help::kFooter)).front())) << help;
+        }
+    }
+}
+
+// The staging options of several ports: each line of their descriptions, as printed behind the
+// left column, fits 80 columns in either language.
+TEST(Help, TheStagingOptionsFitEightyColumns) {
+    for (const Language language : {Language::English, Language::Japanese}) {
+        const std::vector<std::string> lines = LinesOf(HelpOf(language, {"update"}));
+        for (const help::Text& text : {help::kCanary, help::kMaxFailures, help::kJobs}) {
+            for (const std::string& part : LinesOf(In(language, text))) {
+                int shown = 0;
+                for (const std::string& line : lines) {
+                    if (!Contains(line, part)) continue;
+                    ++shown;
+                    EXPECT_LE(Columns(line), 80) << line;
+                }
+                EXPECT_EQ(shown, 1) << part;
+            }
         }
     }
 }

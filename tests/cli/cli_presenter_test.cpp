@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -441,6 +442,78 @@ TEST(Presenter, SeveralPortsTableAndSummary) {
     // A port's own status 1 is "internal error" whatever its run's outcome.
     EXPECT_STREQ(ResultText(RunOutcome::Done, kExitInternal), text::kResultInternal);
     EXPECT_STREQ(ResultText(RunOutcome::Declined, kExitDeclined), text::kResultDeclined);
+}
+
+// Ports held back by the staging: a row each with nothing known and 未開始, the reason under the
+// table naming them, and in the JSON their rows, the reason and the staging asked for. A port not
+// started is not a success: only Ctrl-C's holding back leaves the status 130.
+TEST(Presenter, PortsHeldBackInTheTableAndSummary) {
+    struct HeldCase {
+        NotStarted why;
+        int firstStatus;  // the port that ran
+        const char* reason;
+        std::string last;  // the table's last line
+        int status;
+    };
+    const std::vector<HeldCase> cases = {
+        {NotStarted::CanaryFailed, kExitUpdateFailed, "canary-failed", std::string(text::kNotStartedCanary) + "B, C",
+         kExitSomeFailed},
+        {NotStarted::MaxFailures, kExitNoResponse, "max-failures",
+         std::string(text::kNotStartedMaxFailures) + "1" + text::kNotStartedMaxFailuresTail + "B, C", kExitSomeFailed},
+        {NotStarted::Interrupted, kExitInterrupted, "interrupted", std::string(text::kNotStartedInterrupted) + "B, C",
+         kExitInterrupted},
+        // The port that ran was done, and the others were held back by Ctrl-C: still not all done.
+        {NotStarted::Interrupted, kExitDone, "interrupted", std::string(text::kNotStartedInterrupted) + "B, C",
+         kExitInterrupted},
+    };
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.last);
+        GangSummary g;
+        g.canary = 1;
+        g.maxFailures = 1;
+        g.rows.push_back({"A", "P", "1", "2", RunOutcome::Done, c.firstStatus, 61, "/d/b.txt", -1, ""});
+        for (const char* port : {"B", "C"}) {
+            GangSummary::Row row;
+            row.port = port;
+            row.notStarted = c.why;
+            g.rows.push_back(row);
+        }
+        EXPECT_EQ(g.Status(), c.status);
+        const Report r = Present(g);
+        ASSERT_EQ(r.text.size(), 1u);
+        const std::string& table = r.text[0].text;
+        EXPECT_EQ(table.substr(table.rfind('\n') + 1), c.last);
+        // The line before it names the port that ran and failed, or says nothing of the kind.
+        const std::string before = table.substr(0, table.rfind('\n'));
+        const std::string previous = before.substr(before.rfind('\n') + 1);
+        if (c.firstStatus == kExitDone) EXPECT_EQ(previous.rfind("C ", 0), 0u) << table;
+        else EXPECT_EQ(previous, text::kSomeFailed + std::string("A")) << table;
+        for (const char* port : {"B", "C"})
+            EXPECT_TRUE(std::regex_search(table, std::regex(std::string("\n") + port + " +- +- +" +
+                                                            text::kResultNotStarted + " +- +-(\n|$)")))
+                << table;
+        ASSERT_EQ(r.events.size(), 2u);
+        const nlohmann::json& e = r.events[0].event;
+        EXPECT_EQ(e["canary"], 1);
+        EXPECT_EQ(e["max_failures"], 1);
+        EXPECT_FALSE(e.contains("jobs"));
+        EXPECT_EQ(e["not_started"], (nlohmann::json{{"reason", c.reason}, {"ports", {"B", "C"}}}));
+        EXPECT_EQ(e["ports"][1], (nlohmann::json{{"port", "B"}, {"outcome", "not-started"}, {"reason", c.reason}}));
+        EXPECT_EQ(r.events[1].event["exit_code"], c.status);
+    }
+    // Said when it is decided: on standard error, and as its event.
+    const Report held = Present(PortsHeld{NotStarted::CanaryFailed, {"B"}, 0});
+    ASSERT_EQ(held.text.size(), 1u);
+    EXPECT_EQ(held.text[0].to, To::Error);
+    EXPECT_EQ(held.text[0].text, text::kNotStartedCanary + std::string("B"));
+    ASSERT_EQ(held.events.size(), 1u);
+    EXPECT_EQ(held.events[0].event, (nlohmann::json{{"event", "not-started"}, {"reason", "canary-failed"},
+                                                    {"ports", {"B"}}, {"text", held.text[0].text}}));
+    const Report go = Present(CanaryDone{{"A"}, {"B", "C"}});
+    ASSERT_EQ(go.events.size(), 1u);
+    EXPECT_EQ(go.events[0].event["canary"], nlohmann::json::array({"A"}));
+    EXPECT_EQ(go.events[0].event["next"], nlohmann::json::array({"B", "C"}));
+    EXPECT_EQ(go.text.at(0).text, text::kCanaryDone + std::string("B, C"));
 }
 
 // What Output lets out of one report: the program's stdout and stderr, captured.

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -1409,6 +1411,383 @@ TEST_F(Cli, CtrlCWithSeveralPortsStopsWhatCanStopAndWaitsForTheRest) {
     EXPECT_EQ(byPort.at(slow.Device())["exit_code"], 130);
     EXPECT_EQ(fast.Wait(10000), 0);
     EXPECT_TRUE(Contains(slow.Stop(), "verdict: update NOT complete"));
+}
+
+// --- several adapters in stages (--canary, --jobs, --max-failures) -------------------------------
+
+// The opens of a device from the moment it is made on (inotify): a port the program never opened
+// shows none, one it used shows some.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) wd_ = inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    bool Watching() const { return wd_ >= 0; }
+    int Opens() {
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            const ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if ((e->mask & IN_OPEN) != 0) ++opens_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return opens_;
+    }
+
+private:
+    int fd_ = -1;
+    int wd_ = -1;
+    int opens_ = 0;
+};
+
+// Simulated adapters, each with the watch of its device; args(i) gives the i-th one's options.
+struct Adapters {
+    std::vector<std::unique_ptr<Sim>> sims;
+    std::vector<std::unique_ptr<OpenWatch>> watches;
+    Adapters(const fs::path& dir, const std::string& name, int n,
+             const std::function<std::vector<std::string>(int)>& args) {
+        for (int i = 0; i < n; ++i) {
+            sims.push_back(std::make_unique<Sim>(dir, name + std::to_string(i), args(i)));
+            watches.push_back(std::make_unique<OpenWatch>(sims.back()->device));
+        }
+    }
+    bool Ready() const {
+        for (std::size_t i = 0; i < sims.size(); ++i)
+            if (sims[i]->device.empty() || !watches[i]->Watching()) return false;
+        return true;
+    }
+    std::string Device(std::size_t i) const { return sims[i]->device; }
+    // "--port" and each device, in order.
+    std::vector<std::string> PortArgs() const {
+        std::vector<std::string> out;
+        for (const auto& sim : sims) out.insert(out.end(), {"--port", sim->device});
+        return out;
+    }
+};
+
+// The index of the first event that satisfies `is`, or events.size().
+std::size_t FirstEvent(const std::vector<nlohmann::json>& events,
+                       const std::function<bool(const nlohmann::json&)>& is) {
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (is(events[i])) return i;
+    return events.size();
+}
+std::size_t LastEvent(const std::vector<nlohmann::json>& events, const std::function<bool(const nlohmann::json&)>& is) {
+    std::size_t last = events.size();
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (is(events[i])) last = i;
+    return last;
+}
+std::function<bool(const nlohmann::json&)> OfPort(const std::string& port) {
+    return [port](const nlohmann::json& e) { return e.value("port", "") == port; };
+}
+std::function<bool(const nlohmann::json&)> Named(const std::string& name) {
+    return [name](const nlohmann::json& e) { return e.value("event", "") == name; };
+}
+
+// --canary 1 with a first adapter that answers LOADERR: the two other ports are never opened
+// (their devices see no open, their adapters received nothing), and the table, the JSON summary
+// and the not-started event name them, with JSON and without.
+TEST_F(Cli, ACanaryThatFailsLeavesEveryOtherPortUnopened) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    for (const bool json : {true, false}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        Adapters adapters(dir.path(), json ? "canary-fail-json" : "canary-fail-text", 3, [&](int i) {
+            std::vector<std::string> a = {"--expect-payload", image};
+            if (i == 0) a.insert(a.end(), {"--fault", "loaderr"});
+            return a;
+        });
+        ASSERT_TRUE(adapters.Ready());
+        std::vector<std::string> args = {"update", image, "--yes", "--canary", "1"};
+        if (json) args.insert(args.begin(), "--json");
+        const std::vector<std::string> ports = adapters.PortArgs();
+        args.insert(args.end(), ports.begin(), ports.end());
+        const Finished r = Run(args, 90000, !json);
+        EXPECT_EQ(r.status, 12) << r.output;
+        const std::string canary = adapters.Device(0);
+        const std::vector<std::string> held = {adapters.Device(1), adapters.Device(2)};
+        if (json) {
+            const std::vector<nlohmann::json> events = Events(r.output);
+            ASSERT_GE(events.size(), 3u) << r.output;
+            // The held ports' runs said nothing: no event of theirs.
+            for (const std::string& port : held)
+                EXPECT_EQ(FirstEvent(events, OfPort(port)), events.size()) << port << "\n" << r.output;
+            const std::size_t said = FirstEvent(events, Named("not-started"));
+            ASSERT_LT(said, events.size()) << r.output;
+            EXPECT_EQ(events[said]["reason"], "canary-failed");
+            EXPECT_EQ(events[said]["ports"], nlohmann::json(held));
+            EXPECT_EQ(events[said]["text"], text::kNotStartedCanary + held[0] + ", " + held[1]);
+            // Said once the canary had ended.
+            EXPECT_LT(LastEvent(events, OfPort(canary)), said);
+            const nlohmann::json& summary = events[events.size() - 2];
+            ASSERT_EQ(summary.value("event", ""), "summary") << r.output;
+            EXPECT_EQ(summary["canary"], 1);
+            EXPECT_EQ(summary["not_started"], (nlohmann::json{{"reason", "canary-failed"}, {"ports", held}}));
+            EXPECT_FALSE(summary.contains("max_failures"));
+            const auto byPort = SummaryByPort(events);
+            ASSERT_EQ(byPort.size(), 3u) << r.output;
+            EXPECT_EQ(byPort.at(canary)["outcome"], "update-failed");
+            EXPECT_EQ(byPort.at(canary)["exit_code"], 8);
+            for (const std::string& port : held)
+                EXPECT_EQ(byPort.at(port), (nlohmann::json{{"port", port}, {"outcome", "not-started"},
+                                                          {"reason", "canary-failed"}}));
+            EXPECT_EQ(events.back(), nlohmann::json::parse(
+                                         R"({"event":"result","exit_code":12,"outcome":"some-adapters-failed"})"));
+        } else {
+            // A row for each held port with nothing known, and the lines under the table.
+            for (const std::string& port : held) {
+                EXPECT_TRUE(std::regex_search(r.output, std::regex("\n" + port + " +- +- +" +
+                                                                   text::kResultNotStarted + " +- +-\n")))
+                    << r.output;
+                EXPECT_FALSE(Contains(r.output, port + ": ")) << r.output;
+            }
+            EXPECT_TRUE(std::regex_search(r.output, std::regex("\n" + canary + " +RV230 +2\\.10 → 2\\.11 +" +
+                                                               text::kResultUpdateFailed + " \\(8\\)")))
+                << r.output;
+            EXPECT_TRUE(EndsWith(r.output, text::kSomeFailed + canary + "\n" + text::kNotStartedCanary + held[0] +
+                                               ", " + held[1] + "\n"))
+                << r.output;
+        }
+        // The canary's port was opened and loaded; the others were never opened and received nothing.
+        EXPECT_GT(adapters.watches[0]->Opens(), 0);
+        const std::string canaryLog = adapters.sims[0]->Stop();
+        EXPECT_TRUE(Contains(canaryLog, "payload 2000 bytes")) << canaryLog;
+        EXPECT_TRUE(Contains(canaryLog, "verdict: update NOT complete")) << canaryLog;
+        for (std::size_t i = 1; i < 3; ++i) {
+            SCOPED_TRACE(adapters.Device(i));
+            EXPECT_EQ(adapters.watches[i]->Opens(), 0);
+            const std::string log = adapters.sims[i]->Stop();
+            EXPECT_TRUE(Contains(log, "received: 0 commands, start record , payload 0 bytes")) << log;
+        }
+        // A backup and a log for the canary alone.
+        EXPECT_EQ(FilesIn(Backups()).size(), 1u);
+        EXPECT_EQ(FilesIn(Logs()).size(), 1u);
+        // The failed canary's record of its unfinished update goes with the data folder.
+        fs::remove_all(data);
+    }
+}
+
+// A canary declined (no terminal, no --yes) did not end done either: the rest is held back before
+// anything changed on any adapter.
+TEST_F(Cli, ADeclinedCanaryHoldsTheRestBack) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Adapters adapters(dir.path(), "canary-declined", 2, [](int) { return std::vector<std::string>{}; });
+    ASSERT_TRUE(adapters.Ready());
+    std::vector<std::string> args = {"--json", "update", image, "--canary", "1"};
+    const std::vector<std::string> ports = adapters.PortArgs();
+    args.insert(args.end(), ports.begin(), ports.end());
+    const Finished r = Run(args, 30000, false);
+    EXPECT_EQ(r.status, 12) << r.output;
+    const std::vector<nlohmann::json> events = Events(r.output);
+    const auto byPort = SummaryByPort(events);
+    ASSERT_EQ(byPort.size(), 2u) << r.output;
+    EXPECT_EQ(byPort.at(adapters.Device(0))["outcome"], "declined");
+    EXPECT_EQ(byPort.at(adapters.Device(0))["exit_code"], 7);
+    EXPECT_EQ(byPort.at(adapters.Device(1))["reason"], "canary-failed");
+    EXPECT_EQ(adapters.watches[1]->Opens(), 0);
+    EXPECT_FALSE(Contains(adapters.sims[0]->Stop(), "AT&Vset"));
+    EXPECT_TRUE(Contains(adapters.sims[1]->Stop(), "received: 0 commands"));
+    EXPECT_TRUE(FilesIn(Backups()).empty());
+}
+
+// A good canary, then the rest: the other ports start once it has ended (their first event after
+// the canary-done event, which comes after the canary's last one) and are updated. A canary whose
+// adapter already runs the image's version is a good one too: nothing failed.
+TEST_F(Cli, AGoodCanaryThenTheRestAreUpdated) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    struct Case {
+        const char* name;
+        const char* canaryVersion;
+        const char* canaryOutcome;
+        const char* canaryVerdict;
+    };
+    const std::vector<Case> cases = {
+        {"canary updated", "2.10", "done", "verdict: update complete"},
+        {"canary already current", "2.11", "already-current", "payload 0 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Adapters adapters(dir.path(), std::string("canary-good-") + c.canaryVersion, 3, [&](int i) {
+            std::vector<std::string> a = {"--expect-payload", image};
+            if (i == 0) a.insert(a.end(), {"--version", c.canaryVersion});
+            return a;
+        });
+        ASSERT_TRUE(adapters.Ready());
+        std::vector<std::string> args = {"--json", "update", image, "--yes", "--canary", "1"};
+        const std::vector<std::string> ports = adapters.PortArgs();
+        args.insert(args.end(), ports.begin(), ports.end());
+        const Finished r = Run(args, 90000, false);
+        EXPECT_EQ(r.status, 0) << r.output;
+        const std::vector<nlohmann::json> events = Events(r.output);
+        const std::size_t go = FirstEvent(events, Named("canary-done"));
+        ASSERT_LT(go, events.size()) << r.output;
+        EXPECT_EQ(events[go]["canary"], nlohmann::json::array({adapters.Device(0)}));
+        EXPECT_EQ(events[go]["next"], nlohmann::json::array({adapters.Device(1), adapters.Device(2)}));
+        EXPECT_LT(LastEvent(events, OfPort(adapters.Device(0))), go) << r.output;
+        for (std::size_t i = 1; i < 3; ++i) {
+            const std::size_t first = FirstEvent(events, OfPort(adapters.Device(i)));
+            EXPECT_LT(first, events.size()) << r.output;
+            EXPECT_GT(first, go) << r.output;
+        }
+        EXPECT_EQ(FirstEvent(events, Named("not-started")), events.size()) << r.output;
+        const auto byPort = SummaryByPort(events);
+        ASSERT_EQ(byPort.size(), 3u) << r.output;
+        EXPECT_EQ(byPort.at(adapters.Device(0))["outcome"], c.canaryOutcome);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(byPort.at(adapters.Device(i))["exit_code"], 0);
+        for (std::size_t i = 1; i < 3; ++i) EXPECT_EQ(byPort.at(adapters.Device(i))["outcome"], "done");
+        EXPECT_FALSE(events[events.size() - 2].contains("not_started"));
+        EXPECT_EQ(events.back(), nlohmann::json::parse(R"({"event":"result","exit_code":0,"outcome":"done"})"));
+        EXPECT_TRUE(Contains(adapters.sims[0]->Stop(), c.canaryVerdict));
+        for (std::size_t i = 1; i < 3; ++i) {
+            const std::string log = adapters.sims[i]->Stop();
+            EXPECT_TRUE(Contains(log, "verdict: update complete")) << log;
+            EXPECT_TRUE(Contains(log, "payload 2000 bytes")) << log;
+        }
+        fs::remove_all(data);
+    }
+}
+
+// --jobs 2 --max-failures 1 over four ports, the first failing: the second, running beside it,
+// is updated to its end; the last two are never opened, named with the reason; status 12.
+TEST_F(Cli, MaxFailuresWithABoundStopsStartingPorts) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Adapters adapters(dir.path(), "maxfail", 4, [&](int i) {
+        std::vector<std::string> a = {"--expect-payload", image};
+        if (i == 0) a.insert(a.end(), {"--fault", "loaderr"});
+        return a;
+    });
+    ASSERT_TRUE(adapters.Ready());
+    std::vector<std::string> args = {"--json", "update", image, "--yes", "--jobs", "2", "--max-failures", "1"};
+    const std::vector<std::string> ports = adapters.PortArgs();
+    args.insert(args.end(), ports.begin(), ports.end());
+    const Finished r = Run(args, 90000, false);
+    EXPECT_EQ(r.status, 12) << r.output;
+    const std::vector<nlohmann::json> events = Events(r.output);
+    const std::vector<std::string> held = {adapters.Device(2), adapters.Device(3)};
+    const std::size_t said = FirstEvent(events, Named("not-started"));
+    ASSERT_LT(said, events.size()) << r.output;
+    EXPECT_EQ(events[said]["reason"], "max-failures");
+    EXPECT_EQ(events[said]["ports"], nlohmann::json(held));
+    EXPECT_EQ(events[said]["text"], std::string(text::kNotStartedMaxFailures) + "1" +
+                                        text::kNotStartedMaxFailuresTail + held[0] + ", " + held[1]);
+    // The bound: the first two ran side by side, both started before the stop; the second went on
+    // after it.
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_LT(FirstEvent(events, OfPort(adapters.Device(i))), said);
+    EXPECT_GT(LastEvent(events, OfPort(adapters.Device(1))), said) << r.output;
+    for (const std::string& port : held) EXPECT_EQ(FirstEvent(events, OfPort(port)), events.size()) << port;
+    const nlohmann::json& summary = events[events.size() - 2];
+    ASSERT_EQ(summary.value("event", ""), "summary") << r.output;
+    EXPECT_EQ(summary["jobs"], 2);
+    EXPECT_EQ(summary["max_failures"], 1);
+    EXPECT_FALSE(summary.contains("canary"));
+    EXPECT_EQ(summary["not_started"], (nlohmann::json{{"reason", "max-failures"}, {"ports", held}}));
+    const auto byPort = SummaryByPort(events);
+    ASSERT_EQ(byPort.size(), 4u) << r.output;
+    EXPECT_EQ(byPort.at(adapters.Device(0))["outcome"], "update-failed");
+    EXPECT_EQ(byPort.at(adapters.Device(1))["outcome"], "done");
+    for (const std::string& port : held) EXPECT_EQ(byPort.at(port)["reason"], "max-failures");
+    EXPECT_EQ(events.back()["exit_code"], 12);
+    EXPECT_TRUE(Contains(adapters.sims[1]->Stop(), "verdict: update complete"));
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_GT(adapters.watches[i]->Opens(), 0) << i;
+    for (std::size_t i = 2; i < 4; ++i) {
+        SCOPED_TRACE(adapters.Device(i));
+        EXPECT_EQ(adapters.watches[i]->Opens(), 0);
+        EXPECT_TRUE(Contains(adapters.sims[i]->Stop(), "received: 0 commands, start record , payload 0 bytes"));
+    }
+    EXPECT_EQ(FilesIn(Backups()).size(), 2u);
+}
+
+// Ctrl-C while the first port's transfer is held, with --jobs 1 and with --canary 1 (a canary
+// cancelled): it stops, the second port is never opened (reason "interrupted"), and the status is
+// 130 as for Ctrl-C alone.
+TEST_F(Cli, CtrlCLeavesThePortsNotStartedUnopened) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    for (const char* staging : {"--jobs", "--canary"}) {
+        SCOPED_TRACE(staging);
+        Adapters adapters(dir.path(), std::string("int") + staging, 2, [&](int i) {
+            return i == 0 ? std::vector<std::string>{"--fault", "cts-off-ms=20000"}
+                          : std::vector<std::string>{"--expect-payload", image};
+        });
+        ASSERT_TRUE(adapters.Ready());
+        std::vector<std::string> args = {"--json", "update", image, "--yes", staging, "1"};
+        const std::vector<std::string> ports = adapters.PortArgs();
+        args.insert(args.end(), ports.begin(), ports.end());
+        Child c = Start(args, false);
+        ASSERT_GT(c.pid, 0);
+        std::string seen = ReadUntil(c.out, "\"caption\":\"バージョンアップ中\"", 40000);
+        ASSERT_TRUE(Contains(seen, "\"caption\":\"バージョンアップ中\"")) << seen;
+        kill(c.pid, SIGINT);
+        const Finished rest = ReadToEnd(c, 60000);
+        seen += rest.output;
+        EXPECT_EQ(rest.status, 130) << seen;
+        const std::vector<nlohmann::json> events = Events(seen);
+        const std::size_t said = FirstEvent(events, Named("not-started"));
+        ASSERT_LT(said, events.size()) << seen;
+        EXPECT_EQ(events[said]["reason"], "interrupted");
+        EXPECT_EQ(events[said]["ports"], nlohmann::json::array({adapters.Device(1)}));
+        EXPECT_EQ(FirstEvent(events, OfPort(adapters.Device(1))), events.size()) << seen;
+        const auto byPort = SummaryByPort(events);
+        ASSERT_EQ(byPort.size(), 2u) << seen;
+        EXPECT_EQ(byPort.at(adapters.Device(0))["outcome"], "cancelled");
+        EXPECT_EQ(byPort.at(adapters.Device(1))["reason"], "interrupted");
+        EXPECT_EQ(events.back(), nlohmann::json::parse(R"({"event":"result","exit_code":130,"outcome":"cancelled"})"));
+        EXPECT_GT(adapters.watches[0]->Opens(), 0);
+        EXPECT_EQ(adapters.watches[1]->Opens(), 0);
+        EXPECT_TRUE(Contains(adapters.sims[1]->Stop(), "received: 0 commands"));
+        fs::remove_all(data);
+    }
+}
+
+// Counts that cannot be used are refused before any port is opened, in the program's words:
+// against the ports (with a second port to stage nothing is left), --max-failures without a
+// bound or a canary, the staging of one port, and what is not a count at all.
+TEST_F(Cli, StagingCountsThatCannotBeUsedAreUsageErrors) {
+    const std::string image = Image("RV230_211.bin", 2000);
+    Adapters adapters(dir.path(), "staging-usage", 2, [](int) { return std::vector<std::string>{}; });
+    ASSERT_TRUE(adapters.Ready());
+    const std::vector<std::string> two = adapters.PortArgs();
+    const std::vector<std::string> one = {"--port", adapters.Device(0)};
+    struct Case {
+        std::vector<std::string> staging;
+        const std::vector<std::string>* ports;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{"--canary", "2"}, &two, std::string(text::kCanaryAllPorts) + "2"},
+        {{"--canary", "3"}, &two, std::string(text::kCanaryAllPorts) + "2"},
+        {{"--jobs", "3"}, &two, "--jobs" + std::string(text::kCountAbovePorts) + "2"},
+        {{"--max-failures", "3", "--jobs", "1"}, &two, "--max-failures" + std::string(text::kCountAbovePorts) + "2"},
+        {{"--max-failures", "1"}, &two, text::kMaxFailuresAlone},
+        {{"--canary", "1"}, &one, text::kGangOptionsOnePort},
+        {{"--canary", "0"}, &two, "--canary: " + std::string(text::kCountNotANumber) + "0"},
+        {{"--jobs", "-1"}, &two, "--jobs: " + std::string(text::kCountNotANumber) + "-1"},
+        {{"--max-failures", "two", "--canary", "1"}, &two, "--max-failures: " + std::string(text::kCountNotANumber) + "two"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> args = {"--json", "update", image, "--yes"};
+        args.insert(args.end(), c.ports->begin(), c.ports->end());
+        args.insert(args.end(), c.staging.begin(), c.staging.end());
+        const Finished r = Run(args, 10000, false);
+        EXPECT_EQ(r.status, 2) << r.output;
+        const std::vector<nlohmann::json> events = Events(r.output);
+        ASSERT_EQ(events.size(), 2u) << r.output;
+        EXPECT_TRUE(Contains(events[0].value("text", ""), c.said)) << r.output;
+        EXPECT_EQ(events[1], nlohmann::json::parse(R"({"event":"result","exit_code":2,"outcome":"usage"})"));
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(adapters.watches[i]->Opens(), 0) << i;
+        EXPECT_TRUE(Contains(adapters.sims[i]->Stop(), "received: 0 commands"));
+    }
+    EXPECT_FALSE(fs::exists(Backups()));
 }
 
 // --- the command line's own faults ---------------------------------------------------------------
