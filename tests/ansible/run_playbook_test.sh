@@ -100,19 +100,31 @@ sim_status() {
 }
 
 # Runs the playbook with the port (and, as a second argument, ta_settings; CLI= another program);
-# the play's status in $play_rc, the report in $work/$case_name.report.json.
+# the play's status in $play_rc, the run's report (the only one in its folder, a copy of it) in
+# $work/$case_name.report.json and its retry list in $work/$case_name.retry.
 run_play() {
   local port=$1 settings=${2-unset}
-  PORT="$port" IMAGE="$image" CLI="${CLI:-$cli}" REMOTE="$work/remote" REPORT="$work/$case_name.report.json" \
+  local reports="$work/$case_name.reports"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  PORT="$port" IMAGE="$image" CLI="${CLI:-$cli}" REMOTE="$work/remote" REPORT="$reports" \
   SETTINGS="$settings" \
     python3 -c 'import json, os; v = {"ta_hosts": "localhost", "ta_port": os.environ["PORT"],
       "ta_image": os.environ["IMAGE"], "ta_cli": os.environ["CLI"], "ta_remote_dir": os.environ["REMOTE"],
-      "ta_report": os.environ["REPORT"], "ta_timeout": 300}
+      "ta_report_dir": os.environ["REPORT"], "ta_timeout": 300}
 if os.environ["SETTINGS"] != "unset": v["ta_settings"] = os.environ["SETTINGS"]
 print(json.dumps(v))' >"$work/$case_name.vars.json"
   play_rc=0
   ansible-playbook -i localhost, -c local "$playbook" -e "@$work/$case_name.vars.json" \
     >"$work/$case_name.play.out" 2>&1 </dev/null || play_rc=$?
+  local found=("$reports"/ta-verup-report-*.json)
+  if [ -f "${found[0]}" ]; then
+    [ "${#found[@]}" -eq 1 ] || fail "one run wrote ${#found[@]} reports"
+    cp "${found[0]}" "$work/$case_name.report.json"
+    local retry="$reports/ta-verup-retry-$(basename "${found[0]}" .json | sed 's/^ta-verup-report-//')"
+    [ -f "$retry" ] || fail "no retry list beside $(basename "${found[0]}")"
+    cp "$retry" "$work/$case_name.retry"
+  fi
 }
 
 # One field of the report's only host, or of the report itself with a leading ".": a text as it
