@@ -8,13 +8,15 @@
 # pseudo-terminal as its adapter, reached through a link DIR/hN/port. Ansible's home, known_hosts
 # and SSH options are the test's (nothing in ~/.ansible or ~/.ssh, nothing of the machine's sshd).
 # Cases, with the batches of one host, a quarter, the rest (three batches of one here) and the
-# default failure threshold:
+# default failure threshold unless a case says otherwise:
 #   first-fails   the first host's adapter fails: the play stops; the other two hosts' sshd had
 #                 no connection and their ta-sim received nothing; the report and the retry list
 #                 (all three hosts) are files
 #   later-fails   the second host's adapter fails: the first is updated, the third not started
 #   current       a rerun on adapters that run the image's version (the first one's state kept
 #                 from the case before): every host "ok", none "changed", no loader entered
+#   threshold     ta_serial [2, 1] and ta_max_fail_percentage 50: the first host failing in the
+#                 first batch of two does not stop the play; the third host is still run
 #   retry         the retry list of later-fails given back with --limit @FILE, the third host's
 #                 sshd stopped: only the two hosts it names are in the play (the first one has no
 #                 connection), the second "ok", the third unreachable, failed and to be retried
@@ -72,6 +74,10 @@ cleanup() {
   if [ -n "$made_privsep" ]; then rmdir /run/sshd 2>/dev/null || true; fi
 }
 trap cleanup EXIT
+# Stopped from outside (ctest's time-out, Ctrl-C): the cleanup above runs all the same.
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 
 if ! ip netns add "$ctl" 2>/dev/null; then
   echo "$me: SKIPPED: network namespaces cannot be made here (ip netns add failed)"
@@ -374,6 +380,21 @@ check_case 0 false '[["h1"], ["h2"], ["h3"]]' '[]' \
   h1 already-current false current  h2 already-current false current  h3 already-current false current
 [ ! -s "$retry" ] || fail "the retry list is not empty"
 ok "play status 0, every host already-current, recap changed=0 for each, no loader entered, retry list empty"
+
+# ---- batches and threshold as variables: a failure under the threshold does not stop the play ------
+# Batches of two, then one; half of a batch may fail (1 of 2 is not more than 50 %).
+case_name=threshold
+sim_opts=([h1]="--fault loaderr" [h2]="--version 2.11" [h3]="--version 2.11"); fresh=([h1]=yes [h2]=yes [h3]=yes)
+ends=([h1]=yes [h2]=no [h3]=no)
+start_sims
+run_play -e '{"ta_serial": [2, 1], "ta_max_fail_percentage": 50}'
+stop_sims
+check_case 1 false '[["h1", "h2"], ["h3"]]' '["h1"]' \
+  h1 update-failed true incomplete  h2 already-current false current  h3 already-current false current
+[ "$(field .max_fail_percentage)" = 50.0 ] || fail "the report's threshold is $(field .max_fail_percentage)"
+[ "$(field .serial)" = '[2, 1]' ] || fail "the report's batches setting is $(field .serial)"
+! grep -q 'the play stops here' "$work/$case_name.play.out" || fail "the summary says that the play stops"
+ok "ta_serial [2, 1], ta_max_fail_percentage 50: h1 failed in the first batch of two, h3 still run; retry list h1"
 
 # ---- the retry list given back, one host not reachable --------------------------------------------
 later_retry="$work/later-fails.retry"
