@@ -366,6 +366,10 @@ stop_sims
 check_case 1 true '[["h1"], ["h2"]]' '["h2", "h3"]' \
   h1 done false complete  h2 update-failed true incomplete  h3 not-started false nothing
 grep -Eq '^h1 +: ok=[0-9]+ +changed=1 +unreachable=0 +failed=0' "$work/$case_name.play.out" || fail "the play recap does not show h1 changed"
+grep -Eq "\"h1 +$work/h1/port +done +status 0 +2.10 -> 2.11  [0-9]+[.][0-9]s  $work/h1/data/" "$work/$case_name.play.out" ||
+  fail "the summary does not show h1 done with its versions, duration and backup"
+grep -qF '"the play stops here: 1 of 1 hosts of this batch failed (ta_max_fail_percentage 0.0); not started: h3"' \
+  "$work/$case_name.play.out" || fail "the summary does not say that the play stops before h3"
 ok "play status $play_rc, h1 done 2.10 -> 2.11, h2 update-failed, h3 not started and untouched; retry list h2 h3"
 
 # ---- a rerun on current adapters ------------------------------------------------------------------
