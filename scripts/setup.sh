@@ -29,8 +29,9 @@ PKGS=(
   # the Windows build's suites and the Windows program, run under Wine (Wine's own fonts draw
   # the windows' caption buttons), and the Windows installer
   wine64 fonts-wine nsis
-  # the playbook that updates adapters at many sites (examples/ansible) and its test
-  ansible-core
+  # the playbook that updates adapters at many sites (examples/ansible) and its test; the test's
+  # hosts each run their own sshd (in network namespaces made by the test, with their own config)
+  ansible-core openssh-server iproute2
   # the plots of docs/performance.md (tools/bench/gang-bench.sh)
   gnuplot-nox
   # the Japanese guide as HTML, rendered from docs/ja/ at build time (scripts/render-guide.sh)

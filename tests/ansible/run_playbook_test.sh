@@ -8,7 +8,11 @@
 # update); a port name with shell syntax in it (passed to ta-verup-cli as it stands, no shell: the
 # report shows "port-unusable" with exit status 4, and nothing the name says is done); ta_settings
 # (with a stand-in for ta-verup-cli that notes its arguments): not passed when unset, passed as
-# "--settings VALUE" when set, refused when it is neither previous nor adapter.
+# "--settings VALUE" when set, refused when it is neither previous nor adapter; ta_report (one
+# report name for every run) refused before anything runs; two runs into a folder that already
+# holds reports of the same seconds: each writes its own report and retry list ("-2" behind the
+# time) and leaves the others as they were. Each run's report and retry list are found in a folder
+# of the case's own; the retry list is empty after a done update and names the host after a failed one.
 # Ansible's home, temporary folders and configuration are under DIR, never ~/.ansible.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../support/test-lib.sh
@@ -88,19 +92,32 @@ sim_status() {
 }
 
 # Runs the playbook with the port (and, as a second argument, ta_settings; CLI= another program);
-# the play's status in $play_rc, the report in $work/$verup_case.report.json.
+# the play's status in $play_rc, the run's report (the only one in its folder, a copy of it) in
+# $work/$verup_case.report.json and its retry list in $work/$verup_case.retry.
 run_play() {
   local port=$1 settings=${2-unset}
-  PORT="$port" IMAGE="$image" CLI="${CLI:-$cli}" REMOTE="$work/remote" REPORT="$work/$verup_case.report.json" \
+  local reports="${REPORTS:-$work/$verup_case.reports}"
+  [ -n "${REPORTS:-}" ] || rm -rf "$reports"
+  mkdir -p "$reports"
+  PORT="$port" IMAGE="$image" CLI="${CLI:-$cli}" REMOTE="$work/remote" REPORT="$reports" \
   SETTINGS="$settings" \
     python3 -c 'import json, os; v = {"ta_hosts": "localhost", "ta_port": os.environ["PORT"],
       "ta_image": os.environ["IMAGE"], "ta_cli": os.environ["CLI"], "ta_remote_dir": os.environ["REMOTE"],
-      "ta_report": os.environ["REPORT"], "ta_timeout": 300}
+      "ta_report_dir": os.environ["REPORT"], "ta_timeout": 300}
 if os.environ["SETTINGS"] != "unset": v["ta_settings"] = os.environ["SETTINGS"]
+if os.environ.get("OLD_REPORT"): v["ta_report"] = os.environ["OLD_REPORT"]
 print(json.dumps(v))' >"$work/$verup_case.vars.json"
   play_rc=0
   ansible-playbook -i localhost, -c local "$playbook" -e "@$work/$verup_case.vars.json" \
     >"$work/$verup_case.play.out" 2>&1 </dev/null || play_rc=$?
+  local found=("$reports"/ta-verup-report-*.json)
+  if [ -z "${REPORTS:-}" ] && [ -f "${found[0]}" ]; then
+    [ "${#found[@]}" -eq 1 ] || fail "one run wrote ${#found[@]} reports"
+    cp "${found[0]}" "$work/$verup_case.report.json"
+    local retry="$reports/ta-verup-retry-$(basename "${found[0]}" .json | sed 's/^ta-verup-report-//')"
+    [ -f "$retry" ] || fail "no retry list beside $(basename "${found[0]}")"
+    cp "$retry" "$work/$verup_case.retry"
+  fi
 }
 
 # One field of the report's only host, or of the report itself with a leading ".": a text as it
@@ -143,6 +160,8 @@ python3 -c 'import json, sys; e = json.loads(sys.argv[1]); assert e["event"] == 
 grep -Eq "localhost +$device +done +status 0 +2.10 -> 2.11" "$work/update.play.out" || fail "the summary does not show the host done"
 grep -Eq 'localhost +: ok=[0-9]+ +changed=[1-9][0-9]* +unreachable=0 +failed=0' "$work/update.play.out" ||
   fail "the play recap does not show the host ok and changed"
+[ -f "$work/update.retry" ] && [ ! -s "$work/update.retry" ] || fail "the retry list is not an empty file"
+[ "$(report_field .retry)" = "[]" ] || fail "the report's retry list is $(report_field .retry)"
 s=$(sim_status)
 [ "$s" -eq 0 ] || fail "ta-sim did not judge the update complete and correct (status $s)"
 grep -q 'verdict: update complete' "$work/update.sim.log" || fail "no verdict from ta-sim"
@@ -179,6 +198,7 @@ python3 -c 'import json, sys; e = json.loads(sys.argv[1]); assert e["event"] == 
 grep -Eq "localhost +$device +update-failed +status 8 " "$work/loaderr.play.out" || fail "the summary does not show the failure"
 grep -Eq 'localhost +: .*failed=1' "$work/loaderr.play.out" || fail "the play recap does not show the host failed"
 grep -q 'update-failed, exit status 8' "$work/loaderr.play.out" || fail "the failed task does not say why"
+[ "$(cat "$work/loaderr.retry")" = localhost ] || fail "the retry list holds $(cat "$work/loaderr.retry"), not localhost"
 s=$(sim_status)
 [ "$s" -ne 0 ] || fail "ta-sim judged the update complete"
 grep -q 'verdict: update NOT complete' "$work/loaderr.sim.log" || fail "no verdict from ta-sim"
@@ -227,3 +247,42 @@ CLI="$work/fake-cli" run_play /dev/ttyS9 'previous --force'
 [ ! -e "$work/args.txt" ] || fail "ta-verup-cli ran with ta_settings='previous --force'"
 grep -q 'ta_settings, when set, previous or adapter' "$work/settings-bad.play.out" || fail "the play does not say why"
 ok "ta_settings='previous --force' refused before anything runs (play status $play_rc)"
+
+verup_case=old-report
+rm -f "$work/args.txt"
+OLD_REPORT="$work/old-report.json" CLI="$work/fake-cli" run_play /dev/ttyS9
+[ "$play_rc" -ne 0 ] || fail "the play ended with status 0 with ta_report set"
+[ ! -e "$work/args.txt" ] || fail "ta-verup-cli ran with ta_report set"
+[ ! -e "$work/old-report.json" ] || fail "a report was written to ta_report"
+grep -q 'ta_report is no longer taken: each run writes its own report in ta_report_dir' "$work/old-report.play.out" ||
+  fail "the play does not say why"
+ok "ta_report refused before anything runs (play status $play_rc)"
+
+# ---- two runs into one folder: two reports, neither overwritten -----------------------------------
+# The folder already holds a report for every second of the next two minutes (an earlier run's, as
+# it would be): each run takes the next free name, "-2" or "-3" behind its time, and leaves them.
+verup_case=two-runs
+rm -rf "$work/two-runs.reports"
+mkdir -p "$work/two-runs.reports"
+now=$(date -u +%s)
+for i in $(seq 0 120); do
+  echo earlier >"$work/two-runs.reports/ta-verup-report-$(date -u -d "@$((now + i))" +%Y%m%dT%H%M%SZ).json"
+done
+REPORTS="$work/two-runs.reports" CLI="$work/fake-cli" run_play /dev/ttyS9
+REPORTS="$work/two-runs.reports" CLI="$work/fake-cli" run_play /dev/ttyS9
+python3 - "$work/two-runs.reports" <<'PY' || fail "the two runs did not leave two reports and two retry lists beside the earlier ones"
+import glob, json, os, re, sys
+names = sorted(glob.glob(os.path.join(sys.argv[1], "ta-verup-report-*.json")))
+earlier = [n for n in names if re.search(r"Z\.json$", n)]
+new = [n for n in names if re.search(r"Z-[0-9]+\.json$", n)]
+assert len(earlier) == 121 and len(new) == 2, (len(earlier), new)
+for n in earlier:
+    assert open(n).read() == "earlier\n", n
+runs = [json.load(open(r, encoding="utf-8"))["run"] for r in new]
+assert runs[0] != runs[1], runs
+for r, run in zip(new, runs):
+    assert os.path.basename(r) == "ta-verup-report-%s.json" % run, (r, run)
+    assert os.path.exists(os.path.join(sys.argv[1], "ta-verup-retry-" + run)), run
+print(" ".join(os.path.basename(r) for r in new))
+PY
+ok "two runs beside earlier reports: $(cd "$work/two-runs.reports" && echo ta-verup-report-*Z-*.json)"
