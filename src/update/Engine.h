@@ -60,9 +60,10 @@
 
 #include "platform/KeepAwake.h"
 #include "serial/Port.h"
+#include "update/Protocol.h"
 #include "update/RunLog.h"
-#include "update/Run.h"
 #include "update/RunRecord.h"
+#include "update/RunTypes.h"
 #include "update/RunView.h"
 #include "update/Texts.h"
 #include "update/Timers.h"

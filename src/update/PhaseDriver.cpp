@@ -16,28 +16,6 @@ Engine::Engine(Port& port, Timers& timers, View& view)
     });
 }
 
-const char* RunOutcomeName(RunOutcome outcome) {
-    switch (outcome) {
-        case RunOutcome::None: return "none";
-        case RunOutcome::Running: return "running";
-        case RunOutcome::Done: return "done";
-        case RunOutcome::ImageRefused: return "image-refused";
-        case RunOutcome::PortUnusable: return "port-unusable";
-        case RunOutcome::NoResponse: return "no-response";
-        case RunOutcome::BadResponse: return "bad-response";
-        case RunOutcome::WrongProduct: return "wrong-product";
-        case RunOutcome::Declined: return "declined";
-        case RunOutcome::Cancelled: return "cancelled";
-        case RunOutcome::BackupFailed: return "backup-failed";
-        case RunOutcome::UpdateFailed: return "update-failed";
-        case RunOutcome::RestartNotConfirmed: return "restart-not-confirmed";
-        case RunOutcome::SettingsNotRestored: return "settings-not-restored";
-        case RunOutcome::DecisionNeeded: return "decision-needed";
-        case RunOutcome::AlreadyCurrent: return "already-current";
-    }
-    return "unknown";
-}
-
 void Engine::OnTimer(TimerId id) {
     try {
         switch (id) {

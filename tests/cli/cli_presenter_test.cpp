@@ -440,7 +440,7 @@ TEST(Presenter, SeveralPortsTableAndSummary) {
     }
     // A port's own status 1 is "internal error" whatever its run's outcome.
     EXPECT_STREQ(ResultText(RunOutcome::Done, kExitInternal), text::kResultInternal);
-    EXPECT_STREQ(ResultText(RunOutcome::Declined, kExitDeclined), text::kResultDeclined);
+    EXPECT_STREQ(ResultText(RunOutcome::Declined, kExitDeclined), "転送しない");
 }
 
 // What Output lets out of one report: the program's stdout and stderr, captured.
