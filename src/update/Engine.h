@@ -198,12 +198,10 @@ public:
     // The answer to the question about an unfinished earlier update.
     // Ignored once the run has ended.
     void PreviousRunAnswered(PreviousRunChoice choice);
-    bool PreviousRunQuestionOpen() const { return previous_question_open_; }
     // The run journal of this run (written once the erase is confirmed), and the earlier one
     // whose settings this run puts back.
     const std::optional<UnfinishedRun>& Journal() const { return journal_; }
     const std::optional<UnfinishedRun>& PreviousRun() const { return previous_; }
-    bool UsesPreviousSettings() const { return use_previous_; }
     // "はい" to the cancel question.
     void CancelConfirmed();
     // Whether the run may stop now (the command line's interrupt asks): not while the adapter
@@ -294,9 +292,8 @@ public:
     // The erase was confirmed (phase 9 entered) in this run: from here on a failure names the
     // settings backup.
     Flag32 Erase_confirmed = 0;
-    // The settings backup written in this run (empty before), and why it could not be.
+    // The settings backup written in this run (empty before).
     std::filesystem::path Backup_file;
-    std::string Backup_error;
 
     // Times the bare "OK" fallback of the identification was sent in this run.
     std::int32_t Ident_retrycnt = 0;

@@ -106,7 +106,6 @@ bool Engine::SaveAdapterListing(std::string_view listing) {
     }
     if (!saved.ok) {
         // Nothing is erased or replayed without a backup on disk: the run ends here.
-        Backup_error = saved.reason;
         run_log_.Note("settings backup failed: " + saved.reason);
         EndRunWithMessage(std::string(text::kBackupFailed) + "\r\n" + saved.reason + "\r\n" + text::kBackupFolder +
                               (folder.empty() ? std::string("-") : PathText(folder)),
@@ -139,7 +138,6 @@ bool Engine::SettingsCaptured(std::string_view reply) {
         const fs::path folder = backup_target_.has_parent_path() ? backup_target_.parent_path() : fs::path(".");
         const SavedFile saved = SaveFileAs(backup_target_, listing);
         if (!saved.ok) {
-            Backup_error = saved.reason;
             run_log_.Note("settings backup failed: " + saved.reason);
             EndRunWithMessage(std::string(text::kBackupFailed) + "\r\n" + saved.reason + "\r\n" + text::kBackupFolder +
                                   PathText(folder),

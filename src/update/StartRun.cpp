@@ -193,7 +193,6 @@ bool Engine::BeginRun(const std::string& portName, int baud, int startReplyMs) {
     not_replayed_.clear();
     replayed_lines_.clear();
     Backup_file.clear();
-    Backup_error.clear();
     previous_question_open_ = false;
     previous_restore_only_ = false;
     use_previous_ = false;

@@ -4,7 +4,7 @@
 // CR LF line breaks, exactly as the messages are written.
 //
 //   ProgressChanged  the stage and its figures, whenever one of them changes
-//   Ask              a question with its answers; the answer comes back through Run::Answer
+//   Ask              a question with its answers; the answer comes back through Run::AnswerQuestion
 //   RunStarted       a run has begun (the front end takes no other start until it ends)
 //   RunEnded         the run, or the attempt to start one, is over: its outcome and message
 //   Trace            the line traffic, for the hidden trace
@@ -129,7 +129,7 @@ public:
 
     virtual void ProgressChanged(const ProgressReport& report) = 0;
 
-    // Asks `question` and returns at once; the answer comes later through Run::Answer, and the
+    // Asks `question` and returns at once; the answer comes later through Run::AnswerQuestion, and the
     // timers keep running meanwhile. A front end that cannot ask returns false, and the run
     // decides: a version question so refused is answered いいえ; for an unfinished earlier run
     // (of this port or, `otherPort`, of another) the run ends before anything changes
