@@ -130,7 +130,9 @@ TEST(StageIds, TheStagesWithAFigureAndTheirCaptions) {
         SCOPED_TRACE(f.id);
         const auto it = std::find_if(withFigure.begin(), withFigure.end(), [&](const auto& w) { return w.first == f.stage; });
         EXPECT_EQ(StageHasProgress(f.stage), it != withFigure.end());
-        if (it != withFigure.end()) EXPECT_STREQ(f.caption, it->second);
+        if (it != withFigure.end()) {
+            EXPECT_STREQ(f.caption, it->second);
+        }
     }
     for (const Stage restart : {Stage::RestartingToLoader, Stage::RestartingAfterLoad}) {
         EXPECT_STREQ(FactsOf(restart).caption, text::kCapRestarting);
