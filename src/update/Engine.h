@@ -200,8 +200,8 @@ public:
     void PreviousRunAnswered(PreviousRunChoice choice);
     // The run journal of this run (written once the erase is confirmed), and the earlier one
     // whose settings this run puts back.
-    const std::optional<UnfinishedRun>& Journal() const { return journal_; }
-    const std::optional<UnfinishedRun>& PreviousRun() const { return previous_; }
+    const std::optional<UnfinishedRun>& Journal() const { return state_.journal; }
+    const std::optional<UnfinishedRun>& PreviousRun() const { return state_.previous; }
     // "はい" to the cancel question.
     void CancelConfirmed();
     // Whether the run may stop now (the command line's interrupt asks): not while the adapter
@@ -371,13 +371,13 @@ private:
     void RecordBackup(std::string_view listing);
     // --- the run journal (RunJournal.cpp) ---
     // After identification in an update: the newest unfinished run of this product on this port
-    // whose settings can go back (previous_ set, true), or none (false). Unfinished runs of other
+    // whose settings can go back (state_.previous set, true), or none (false). Unfinished runs of other
     // ports are named in a notice.
     bool FindPreviousRun();
     // Does the unfinished run belong to this run's port (the stable identity where both have
     // one, else the name)?
     bool JournalOnThisPort(const UnfinishedRun& run) const;
-    // The adapter's listing read before the question (phase 4 with pre_reading_): compared with
+    // The adapter's listing read before the question (phase 4 with state_.pre_reading): compared with
     // the saved one, and the question asked when they differ; in a restore the adapter's
     // listing is saved before the replay.
     void PreReadDone(std::string_view reply);
@@ -450,39 +450,45 @@ private:
     std::chrono::steady_clock::time_point payload_start_{};
     bool handling_port_failure_ = false;
     bool version_question_open_ = false;
-    bool previous_question_open_ = false;
-    bool previous_restore_only_ = false;   // the adapter already has the earlier run's image
-    bool use_previous_ = false;            // "はい": the earlier run's settings go back
-    bool previous_in_place_ = false;       // the adapter holds them already: nothing to put back
-    bool pre_reading_ = false;             // phase 4 reads the listing before the question
-    std::optional<UnfinishedRun> journal_;
-    std::optional<UnfinishedRun> previous_;
-    std::string previous_listing_;         // its backup, ready for the replay
-    std::string previous_backup_sha_;      // SHA-256 of that backup's bytes
     // Unfinished runs of this product on other ports whose settings could go back (newest first,
-    // with their backups read), and whether this port has an unfinished run of its own.
+    // with their backups read).
     struct Candidate {
         UnfinishedRun run;
         std::string listing;
         std::string sha;
     };
-    std::vector<Candidate> other_ports_;
-    bool journal_of_this_port_ = false;
-    std::size_t other_port_asked_ = 0;     // the candidate whose question is open (or comes next)
-    bool other_port_question_open_ = false;
-    bool other_port_question_due_ = false; // the next candidate is asked at the next poll tick
-    bool other_ports_declined_ = false;    // "いいえ" to every one: no saved settings go back
-    std::string pre_read_reply_;           // the adapter's listing as read before the question
+    // What one run learns and decides, from "実行" to its end: one value, reset in one assignment
+    // when a run begins (BeginRun).
+    struct RunState {
+        bool previous_question_open = false;
+        bool previous_restore_only = false;   // the adapter already has the earlier run's image
+        bool use_previous = false;            // "はい": the earlier run's settings go back
+        bool previous_in_place = false;       // the adapter holds them already: nothing to put back
+        bool pre_reading = false;             // phase 4 reads the listing before the question
+        std::optional<UnfinishedRun> journal;   // this run's journal
+        std::optional<UnfinishedRun> previous;  // the earlier run whose settings go back
+        std::string previous_listing;         // its backup, ready for the replay
+        std::string previous_backup_sha;      // SHA-256 of that backup's bytes
+        std::vector<Candidate> other_ports;
+        bool journal_of_this_port = false;    // this port has an unfinished run of its own
+        std::size_t other_port_asked = 0;     // the candidate whose question is open (or comes next)
+        bool other_port_question_open = false;
+        bool other_port_question_due = false; // the next candidate is asked at the next poll tick
+        bool other_ports_declined = false;    // "いいえ" to every one: no saved settings go back
+        std::string pre_read_reply;           // the adapter's listing as read before the question
+        std::vector<std::string> replayed_lines;  // what the replay sent, for the check (phase 16)
+        std::vector<std::string> not_replayed;    // lines of the listing that are not commands: kept, not sent
+        std::filesystem::path settings_from;  // where saved settings that go back came from
+        std::string port_id;                  // this run's port's stable identity
+        std::string image_sha256;             // the payload's digest as read after "はい"
+    };
+    RunState state_;
     std::string restore_listing_;          // the listing a restore sends
-    std::vector<std::string> replayed_lines_;  // what the replay sent, for the check (phase 16)
-    std::vector<std::string> not_replayed_;    // lines of the listing that are not commands: kept, not sent
     std::int32_t replayed_bytes_ = 0;      // its stored length (Valbuf takes the read-back listing)
     std::string replayed_listing_;         // its stored bytes, put back into Valbuf after the check
-    std::filesystem::path settings_from_;  // where saved settings that go back came from
     std::shared_ptr<JournalClaims> claims_ = std::make_shared<JournalClaims>();
     bool in_gang_ = false;
     std::function<std::string(const std::string&)> port_identity_;
-    std::string port_id_;                  // this run's port's stable identity
     std::unique_ptr<platform::KeepAwake> keep_awake_;
     ImageTrust image_trust_;
     VersionPolicy version_policy_;
@@ -495,7 +501,6 @@ private:
     bool CheckImageBeforeThePort(const ImageReadResult& r);
     void HoldHostAwake();     // the loader is entered: the host must not sleep or shut down now
     void ReleaseHostAwake();  // the run is over
-    std::string image_sha256_;
     // File size at "実行": the payload read after "はい" must come from the same file.
     std::array<std::uint8_t, kImageHeaderSize> header_raw_{};
     std::int64_t header_file_size_ = 0;

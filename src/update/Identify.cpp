@@ -101,7 +101,7 @@ void Engine::Comm1Rx_phase3() {
     // (harmless), then compared with the saved one (PreReadDone); the question, when one is
     // needed, leads to the version question or to the saved settings alone going back.
     if (FindPreviousRun()) {
-        pre_reading_ = true;
+        state_.pre_reading = true;
         BeginCapture();
         return;
     }

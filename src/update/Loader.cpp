@@ -46,7 +46,7 @@ void Engine::Comm1Rx_phase8() {
     // settings this run puts back (today's backup, or the earlier run's when they were chosen),
     // and that the next run will offer them.
     Erase_confirmed = 1;
-    const fs::path replayed = use_previous_ && PreviousRun() ? PreviousRun()->backup : Backup_file;
+    const fs::path replayed = state_.use_previous && PreviousRun() ? PreviousRun()->backup : Backup_file;
     if (!replayed.empty()) view_.backupLine = text::kBackupLine + PathText(replayed);
     if (Journal()) {
         view_.backupLine += std::string("\r\n") + text::kJournalLeft;

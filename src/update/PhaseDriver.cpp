@@ -23,8 +23,8 @@ void Engine::OnTimer(TimerId id) {
                 Timer1Timer();
                 // The next unfinished run of another port is offered here, once the front end
                 // has finished with the question before it.
-                if (other_port_question_due_ && RunActive()) {
-                    other_port_question_due_ = false;
+                if (state_.other_port_question_due && RunActive()) {
+                    state_.other_port_question_due = false;
                     AskOtherPortRun();
                 }
                 break;
@@ -168,8 +168,8 @@ void Engine::Comm_Terminate() {
     progress_waiting_ = false;
     progress_cancellable_ = false;
     version_question_open_ = false;  // a late answer to the version question is ignored
-    previous_question_open_ = false;  // and to the question about an earlier run
-    other_port_question_due_ = false;
+    state_.previous_question_open = false;  // and to the question about an earlier run
+    state_.other_port_question_due = false;
     Sbuf_pending = 0;
     // The image's bytes are not needed after a run; the next "実行" reads the file afresh.
     Bpg_file.Release();
@@ -212,10 +212,10 @@ void Engine::Verup_complete() {
         std::string done = Run_mode == RunMode::RestoreSettings ? text::kRestoreComplete : text::kComplete;
         // Saved settings went back over the adapter's own: both files named, so that the choice
         // can be undone.
-        if (!settings_from_.empty()) done += std::string("\r\n") + text::kSettingsFromLine + PathText(settings_from_);
-        if ((Run_mode == RunMode::RestoreSettings || !settings_from_.empty()) && !Backup_file.empty())
+        if (!state_.settings_from.empty()) done += std::string("\r\n") + text::kSettingsFromLine + PathText(state_.settings_from);
+        if ((Run_mode == RunMode::RestoreSettings || !state_.settings_from.empty()) && !Backup_file.empty())
             done += std::string("\r\n") + text::kAdapterSettingsSavedLine + PathText(Backup_file);
-        if (other_ports_declined_) done += std::string("\r\n") + text::kOtherPortsNotTaken;
+        if (state_.other_ports_declined) done += std::string("\r\n") + text::kOtherPortsNotTaken;
         EndRun(RunOutcome::Done, done, text::kCapDone, Icon::Information, true);
     } else {
         EndRun(RunOutcome::SettingsNotRestored, Msg_timeout2, text::kCapError, Icon::Error, true);
@@ -224,7 +224,7 @@ void Engine::Verup_complete() {
 
 void Engine::EndRun(RunOutcome outcome, const std::string& text, const char* caption, Icon icon, bool closeProgram) {
     const bool asked = version_question_open_;
-    const bool askedPrevious = previous_question_open_;
+    const bool askedPrevious = state_.previous_question_open;
     Run_outcome = outcome;
     Comm_Terminate();  // the progress off the screen, no stage left
     if (asked) view_.Withdraw(QuestionKind::Version);
@@ -276,11 +276,11 @@ Progress Engine::Snapshot() const {
     p.settingsTotal = Comm_phase == kPhaseCheckSettings ? replayed_bytes_ : Val_recvcnt;
     p.settingsSent = Comm_phase == kPhaseCheckSettings ? replayed_bytes_ : Val_sendcnt;
     p.settingsVerified = Settings_verified;
-    p.notReplayed = not_replayed_;
+    p.notReplayed = state_.not_replayed;
     p.percent = progress_percent_;
     p.eraseConfirmed = Erase_confirmed != 0;
     p.backupFile = Backup_file;
-    p.settingsFrom = settings_from_;
+    p.settingsFrom = state_.settings_from;
     return p;
 }
 

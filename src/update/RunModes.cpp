@@ -71,7 +71,7 @@ void Engine::AdapterIdentified() {
                 return;
             }
             // What the adapter holds is read and saved before anything goes over it (PreReadDone).
-            pre_reading_ = true;
+            state_.pre_reading = true;
             BeginCapture();
             return;
         case RunMode::Update: break;
@@ -156,12 +156,12 @@ bool Engine::SettingsCaptured(std::string_view reply) {
                Icon::Information);
         return false;
     }
-    if (Run_mode == RunMode::Update && use_previous_) {
+    if (Run_mode == RunMode::Update && state_.use_previous) {
         // Today's listing is kept on disk as every run keeps it; the settings saved by the
         // unfinished earlier run are the ones that go back.
-        LoadListing(previous_listing_);
+        LoadListing(state_.previous_listing);
         run_log_.Note("settings to put back: " + PathText(PreviousRun()->backup) + " (" +
-                      std::to_string(previous_listing_.size()) + " bytes)");
+                      std::to_string(state_.previous_listing.size()) + " bytes)");
     }
     // No journal, no loader: an interrupted run must be able to offer these settings again.
     return OpenJournal(listing);

@@ -30,9 +30,9 @@ void Engine::Comm1Rx_phase4() {
     }
     Val_recvcnt = stored;
     UseReplyBuffer();
-    if (pre_reading_) {
+    if (state_.pre_reading) {
         // Read before a question or a restore: nothing has changed on the adapter yet.
-        pre_reading_ = false;
+        state_.pre_reading = false;
         PreReadDone(ListingAsSent(reply));
         return;
     }

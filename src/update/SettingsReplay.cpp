@@ -45,7 +45,7 @@ void Engine::ConfRestor() {
         line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }), line.end());
         if (!line.empty()) {
             run_log_.Note("not replayed (not a command): " + RunLog::Escape(line));
-            not_replayed_.push_back(line);
+            state_.not_replayed.push_back(line);
         }
         Val_sendcnt = end + 1;
         if (Val_sendcnt >= Val_recvcnt) {
@@ -105,7 +105,7 @@ void Engine::ReplayNext() {
 // the capture's command and end rule, and compared with what the replay sent.
 void Engine::BeginSettingsCheck() {
     const std::string_view stored(reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(Val_recvcnt));
-    replayed_lines_ = settings::ListingLines(stored);
+    state_.replayed_lines = settings::ListingLines(stored);
     replayed_listing_.assign(stored);  // its capacity reused from run to run
     replayed_bytes_ = Val_recvcnt;
     // One more step of the replay in the same dialog: the caption stays "設定中", the gauge stays
@@ -113,7 +113,7 @@ void Engine::BeginSettingsCheck() {
     // cancel button stays off, as during the replay.
     Msg_timeout = text::kSettingsNotVerified;
     Msg_timeout2 = text::kSettingsNotVerified;
-    run_log_.Note("settings check: the listing is read back (" + std::to_string(replayed_lines_.size()) +
+    run_log_.Note("settings check: the listing is read back (" + std::to_string(state_.replayed_lines.size()) +
                   " lines replayed)");
     // As phase 4 reads it: into the listing buffer, the first bytes within 6000 ms, then 3000 ms
     // between parts; the same time-outs end the check as "not verified".
@@ -149,13 +149,13 @@ void Engine::SettingsCheckDone(std::int32_t stored) {
         EndRun(RunOutcome::SettingsNotRestored, text::kSettingsNotVerified);
         return;
     }
-    const settings::ListingCheck check = settings::CompareListings(replayed_lines_, read);
+    const settings::ListingCheck check = settings::CompareListings(state_.replayed_lines, read);
     SettingsCheckReport report;
     report.confirmed = static_cast<int>(check.confirmed.size());
     for (const auto& d : check.differs) report.differs.emplace_back(d.sent, d.read);
     report.missing = check.missing;
     report.added = check.added;
-    report.notReplayed = not_replayed_;
+    report.notReplayed = state_.not_replayed;
     for (const auto& d : check.differs) run_log_.Note("setting differs: sent " + d.sent + ", read " + d.read);
     for (const auto& m : check.missing) run_log_.Note("setting missing: sent " + m + ", not listed");
     for (const auto& a : check.added) run_log_.Note("new setting listed: " + a);
