@@ -60,6 +60,7 @@
 
 #include "platform/KeepAwake.h"
 #include "serial/Port.h"
+#include "update/Backups.h"
 #include "update/Protocol.h"
 #include "update/RunLog.h"
 #include "update/RunRecord.h"
@@ -364,11 +365,10 @@ private:
     // The listing as the adapter sent it (from its first command line to its "OK" line, the
     // closing commands not counted), from the reply of a capture whose Val_recvcnt is set.
     std::string_view ListingAsSent(std::string_view reply) const;
-    // Saves an adapter's listing as a new backup in the data folder (Backup_file); false when it
-    // could not be: the run has ended with the backup failure, nothing sent.
+    // Saves an adapter's listing as a new backup in the data folder (Backup_file, through
+    // backups_); false when it could not be: the run has ended with the backup failure, nothing
+    // sent.
     bool SaveAdapterListing(std::string_view listing);
-    // Records a saved listing with lines that are not commands as this program's own backup.
-    void RecordBackup(std::string_view listing);
     // --- the run journal (RunJournal.cpp) ---
     // After identification in an update: the newest unfinished run of this product on this port
     // whose settings can go back (state_.previous set, true), or none (false). Unfinished runs of other
@@ -432,6 +432,7 @@ private:
     Timers& timers_;
     RunLog run_log_;
     RunView view_;
+    Backups backups_{run_log_};  // the settings backups (update/Backups.h)
     std::filesystem::path data_folder_;
     bool run_log_enabled_ = true;
     std::filesystem::path backup_target_;   // backup-settings: the file asked for

@@ -563,8 +563,7 @@ bool Engine::OpenJournal(std::string_view listing) {
         // Without a journal an interrupted run could not offer the settings again: nothing is
         // erased, the same as without a backup.
         run_log_.Note("run journal not written: " + saved.reason);
-        EndRunWithMessage(std::string(text::kBackupFailed) + "\r\n" + saved.reason + "\r\n" + text::kBackupFolder +
-                              PathText(data_folder_ / journal::kFolder),
+        EndRunWithMessage(Backups::FailureText(saved.reason, PathText(data_folder_ / journal::kFolder)),
                           RunOutcome::BackupFailed);
         return false;
     }

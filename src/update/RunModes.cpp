@@ -94,40 +94,14 @@ std::string_view Engine::ListingAsSent(std::string_view reply) const {
 }
 
 bool Engine::SaveAdapterListing(std::string_view listing) {
-    SavedFile saved;
-    fs::path folder;
-    if (data_folder_.empty()) {
-        saved.reason = DefaultDataFolder().error;
-        if (saved.reason.empty()) saved.reason = "no data folder";
-    } else {
-        folder = data_folder_ / "settings";
-        saved = SaveNewFile(folder, BackupBaseName(Ta_id, Ta_ver, LocalTime(std::chrono::system_clock::now())), ".txt",
-                            listing);
-    }
+    const Backups::Saved saved = backups_.SaveNew(data_folder_, Ta_id, Ta_ver, listing);
     if (!saved.ok) {
         // Nothing is erased or replayed without a backup on disk: the run ends here.
-        run_log_.Note("settings backup failed: " + saved.reason);
-        EndRunWithMessage(std::string(text::kBackupFailed) + "\r\n" + saved.reason + "\r\n" + text::kBackupFolder +
-                              (folder.empty() ? std::string("-") : PathText(folder)),
-                          RunOutcome::BackupFailed);
+        EndRunWithMessage(saved.failure, RunOutcome::BackupFailed);
         return false;
     }
-    Backup_file = saved.path;
-    run_log_.Note("settings backup saved: " + PathText(saved.path) + " (" + std::to_string(listing.size()) + " bytes)");
-    RecordBackup(listing);
+    Backup_file = saved.file;
     return true;
-}
-
-void Engine::RecordBackup(std::string_view listing) {
-    // A listing with lines that are not commands goes back later only as this program's own
-    // backup: its digest is recorded. Without the record it is refused as a file edited by hand
-    // would be; the run goes on.
-    const std::size_t others = settings::NotCommandLines(listing).size();
-    if (others == 0) return;
-    const std::string failed = RecordOwnBackup(data_folder_, listing);
-    run_log_.Note("the listing holds " + std::to_string(others) + " lines that are not commands; " +
-                  (failed.empty() ? std::string("the backup's digest is recorded in ") + kDigestsFolder
-                                  : "the backup's digest could not be recorded: " + failed));
 }
 
 bool Engine::SettingsCaptured(std::string_view reply) {
@@ -135,19 +109,12 @@ bool Engine::SettingsCaptured(std::string_view reply) {
     // the very bytes the adapter sent for it.
     const std::string_view listing = ListingAsSent(reply);
     if (Run_mode == RunMode::BackupSettings && !backup_target_.empty()) {
-        const fs::path folder = backup_target_.has_parent_path() ? backup_target_.parent_path() : fs::path(".");
-        const SavedFile saved = SaveFileAs(backup_target_, listing);
+        const Backups::Saved saved = backups_.SaveAs(backup_target_, data_folder_, listing);
         if (!saved.ok) {
-            run_log_.Note("settings backup failed: " + saved.reason);
-            EndRunWithMessage(std::string(text::kBackupFailed) + "\r\n" + saved.reason + "\r\n" + text::kBackupFolder +
-                                  PathText(folder),
-                              RunOutcome::BackupFailed);
+            EndRunWithMessage(saved.failure, RunOutcome::BackupFailed);
             return false;
         }
-        Backup_file = saved.path;
-        run_log_.Note("settings backup saved: " + PathText(saved.path) + " (" + std::to_string(listing.size()) +
-                      " bytes)");
-        RecordBackup(listing);
+        Backup_file = saved.file;
     } else if (!SaveAdapterListing(listing)) {
         return false;
     }
