@@ -66,6 +66,7 @@
 #include "update/RunRecord.h"
 #include "update/RunTypes.h"
 #include "update/RunView.h"
+#include "update/SettingsCheck.h"
 #include "update/Texts.h"
 #include "update/Timers.h"
 #include "update/View.h"
@@ -432,7 +433,8 @@ private:
     Timers& timers_;
     RunLog run_log_;
     RunView view_;
-    Backups backups_{run_log_};  // the settings backups (update/Backups.h)
+    Backups backups_{run_log_};              // the settings backups (update/Backups.h)
+    SettingsCheck settings_check_{run_log_};  // the read-back after the replay (update/SettingsCheck.h)
     std::filesystem::path data_folder_;
     bool run_log_enabled_ = true;
     std::filesystem::path backup_target_;   // backup-settings: the file asked for

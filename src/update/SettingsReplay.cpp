@@ -149,39 +149,17 @@ void Engine::SettingsCheckDone(std::int32_t stored) {
         EndRun(RunOutcome::SettingsNotRestored, text::kSettingsNotVerified);
         return;
     }
-    const settings::ListingCheck check = settings::CompareListings(state_.replayed_lines, read);
-    SettingsCheckReport report;
-    report.confirmed = static_cast<int>(check.confirmed.size());
-    for (const auto& d : check.differs) report.differs.emplace_back(d.sent, d.read);
-    report.missing = check.missing;
-    report.added = check.added;
-    report.notReplayed = state_.not_replayed;
-    for (const auto& d : check.differs) run_log_.Note("setting differs: sent " + d.sent + ", read " + d.read);
-    for (const auto& m : check.missing) run_log_.Note("setting missing: sent " + m + ", not listed");
-    for (const auto& a : check.added) run_log_.Note("new setting listed: " + a);
-    view_.SettingsChecked(report);
-    if (check.ok()) {
-        Settings_verified = report.confirmed;
-        run_log_.Note("settings verified: " + std::to_string(report.confirmed) + " lines");
+    const SettingsCheck::Verdict verdict = settings_check_.Compare(state_.replayed_lines, state_.not_replayed, read);
+    view_.SettingsChecked(verdict.report);
+    if (verdict.report.ok()) {
+        Settings_verified = verdict.report.confirmed;
         Verup_complete();
         return;
     }
-    run_log_.Note("settings not verified: " + std::to_string(check.differs.size()) + " differ, " +
-                  std::to_string(check.missing.size()) + " missing, " + std::to_string(report.confirmed) +
-                  " confirmed");
     // The replay's failure (the program ends after it, the journal and the backup stay), with the
     // lines that differ.
     std::string text = Run_mode == RunMode::RestoreSettings ? text::kRestoreFailed : text::kReplayFailed;
-    text += std::string("\r\n\r\n") + text::kSettingsDiffer;
-    std::vector<std::string> lines;
-    for (const auto& d : check.differs) lines.push_back(d.sent + " → " + d.read);
-    for (const auto& m : check.missing) lines.push_back(m + " → " + text::kSettingsDiffMissing);
-    for (std::size_t i = 0; i < lines.size() && i < static_cast<std::size_t>(text::kSettingsDiffShown); ++i)
-        text += "\r\n" + lines[i];
-    if (lines.size() > static_cast<std::size_t>(text::kSettingsDiffShown))
-        text += std::string("\r\n") + text::kSettingsDiffMore1 +
-                std::to_string(lines.size() - static_cast<std::size_t>(text::kSettingsDiffShown)) +
-                text::kSettingsDiffMore2;
+    text += verdict.differences;
     text += JournalWayOut();
     ConfRestor_flag = 0;
     Msg_timeout2 = text;
