@@ -61,6 +61,7 @@
 #include "platform/KeepAwake.h"
 #include "serial/Port.h"
 #include "update/Backups.h"
+#include "update/ProgressFeed.h"
 #include "update/Protocol.h"
 #include "update/RunLog.h"
 #include "update/RunRecord.h"
@@ -423,7 +424,8 @@ private:
     void Trace(TraceEntry::Kind kind, std::string_view bytes, int count);
     // The notes of a new phase: the view's progress, the log's line.
     void LogPhase();
-    // Tells the view the progress as it stands, when it changed since it was last told.
+    // Tells the view the progress as it stands (through progress_), when it changed since it was
+    // last told.
     void TellProgress();
     Stage CurrentStage() const;
     // Payload bookkeeping for the log: blocks handed to the line, bytes, since when.
@@ -440,13 +442,9 @@ private:
     std::filesystem::path backup_target_;   // backup-settings: the file asked for
     std::optional<std::string> restore_product_;
     std::int32_t logged_phase_ = kPhaseIdle;
-    // What the progress shows: on screen, the adapter restarting, "中止" offered, the gauge.
-    bool progress_shown_ = false;
-    bool progress_waiting_ = false;
-    bool progress_cancellable_ = false;
-    int progress_percent_ = 0;
-    void SetPercent(std::int64_t percent) { progress_percent_ = static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100)); }
-    ProgressReport told_progress_;  // as the view was last told
+    // What the progress shows (on screen, the adapter restarting, "中止" offered, the gauge), told
+    // to the view through RunView.
+    ProgressFeed progress_{view_};
     std::int64_t payload_blocks_ = 0;
     std::int64_t payload_logged_blocks_ = 0;
     std::int64_t payload_bytes_ = 0;

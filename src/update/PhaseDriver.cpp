@@ -50,26 +50,21 @@ void Engine::LogPhase() {
 }
 
 void Engine::TellProgress() {
-    ProgressReport r;
-    r.stage = CurrentStage();
-    r.shown = progress_shown_;
-    r.waiting = progress_waiting_;
-    r.cancellable = progress_cancellable_;
-    r.percent = progress_percent_;
+    const Stage stage = CurrentStage();
     // The stage's bytes, as the snapshot counts them (told every tick: no copy of the snapshot).
-    if ((r.stage == Stage::Transferring || r.stage == Stage::FinishingTransfer) && Bpg_size > 0) {
-        r.done = Bpg_size - std::max<std::int32_t>(0, Send_cnt);
-        r.total = Bpg_size;
-    } else if (r.stage == Stage::RestoringSettings && Val_recvcnt > 0) {
-        r.done = Val_sendcnt;
-        r.total = Val_recvcnt;
-    } else if (r.stage == Stage::CheckingSettings && replayed_bytes_ > 0) {
-        r.done = replayed_bytes_;
-        r.total = replayed_bytes_;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    if ((stage == Stage::Transferring || stage == Stage::FinishingTransfer) && Bpg_size > 0) {
+        done = Bpg_size - std::max<std::int32_t>(0, Send_cnt);
+        total = Bpg_size;
+    } else if (stage == Stage::RestoringSettings && Val_recvcnt > 0) {
+        done = Val_sendcnt;
+        total = Val_recvcnt;
+    } else if (stage == Stage::CheckingSettings && replayed_bytes_ > 0) {
+        done = replayed_bytes_;
+        total = replayed_bytes_;
     }
-    if (r == told_progress_) return;
-    told_progress_ = r;
-    view_.ProgressChanged(r);
+    progress_.Tell(stage, done, total);
 }
 
 void Engine::Answered(QuestionKind kind, Answer answer) {
@@ -164,9 +159,7 @@ void Engine::Comm_Terminate() {
     port_.Unlock();  // the port is free for other runs and programs again
     ReleaseHostAwake();
     Comm_phase = kPhaseIdle;
-    progress_shown_ = false;
-    progress_waiting_ = false;
-    progress_cancellable_ = false;
+    progress_.Hide();
     version_question_open_ = false;  // a late answer to the version question is ignored
     state_.previous_question_open = false;  // and to the question about an earlier run
     state_.other_port_question_due = false;
@@ -262,7 +255,7 @@ CancelRefusal Engine::CanCancel() const {
     if (Run_mode != RunMode::Update) return CancelRefusal::None;
     if (Comm_phase == kPhaseRestartToLoader || Comm_phase == kPhaseRestartAfterLoad) return CancelRefusal::Restarting;
     // From the erase on, only while the progress dialog offers "中止" (the erase and the transfer).
-    if (Erase_confirmed && !(progress_shown_ && progress_cancellable_)) return CancelRefusal::RestoringSettings;
+    if (Erase_confirmed && !(progress_.Shown() && progress_.Cancellable())) return CancelRefusal::RestoringSettings;
     return CancelRefusal::None;
 }
 
@@ -277,7 +270,7 @@ Progress Engine::Snapshot() const {
     p.settingsSent = Comm_phase == kPhaseCheckSettings ? replayed_bytes_ : Val_sendcnt;
     p.settingsVerified = Settings_verified;
     p.notReplayed = state_.not_replayed;
-    p.percent = progress_percent_;
+    p.percent = progress_.Percent();
     p.eraseConfirmed = Erase_confirmed != 0;
     p.backupFile = Backup_file;
     p.settingsFrom = state_.settings_from;

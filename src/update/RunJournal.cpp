@@ -512,9 +512,9 @@ void Engine::ReplaySavedSettings(std::string_view listing) {
     restore_product_.reset();
     UseReplyBuffer();
     LoadListing(listing);
-    progress_waiting_ = false;
-    progress_cancellable_ = false;
-    progress_shown_ = true;
+    progress_.SetWaiting(false);
+    progress_.SetCancellable(false);
+    progress_.SetShown(true);
     BeginReplay();
 }
 

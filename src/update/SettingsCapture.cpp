@@ -39,7 +39,7 @@ void Engine::Comm1Rx_phase4() {
     if (!SettingsCaptured(reply)) return;  // saved on disk before the loader, or the run ends
     if (DoubleFW_flag) Step(kPhaseSwitchArea, timing::kReply, cmd::kRestart);
     else Step(kPhaseEnterLoader, timing::kReply, LoaderEntryCommand());
-    progress_waiting_ = false;
+    progress_.SetWaiting(false);
 }
 
 std::string Engine::LoaderEntryCommand() const {

@@ -19,7 +19,7 @@ void Engine::BeginReplay() {
         Verup_complete();
         return;
     }
-    SetPercent(0);
+    progress_.SetPercent(0);
     TellProgress();  // the replay's caption and message
     const char* failed = Run_mode == RunMode::RestoreSettings ? text::kRestoreFailed : text::kReplayFailed;
     Msg_timeout = failed;
@@ -91,7 +91,7 @@ void Engine::Comm1Rx_phase15() {
 
 void Engine::ReplayNext() {
     Replay_draining = 0;
-    SetPercent(static_cast<std::int64_t>(Val_sendcnt) * 100 / Val_recvcnt);
+    progress_.SetPercent(static_cast<std::int64_t>(Val_sendcnt) * 100 / Val_recvcnt);
     if (Val_sendcnt < Val_recvcnt) {
         ConfRestor();
     } else if (ConfRestor_flag) {
