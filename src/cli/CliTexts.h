@@ -123,22 +123,7 @@ inline constexpr const char* kColTime = "時間";
 inline constexpr const char* kColBackup = "バックアップ";
 inline constexpr const char* kAllDone = "すべてのTAのバージョンアップが完了しました。";
 inline constexpr const char* kSomeFailed = "バージョンアップできなかったTAがあります: ";
-// Each port's result in the table, by how its run ended.
-inline constexpr const char* kResultDone = "完了";
-inline constexpr const char* kResultAlreadyCurrent = "同じバージョン (書き換えなし)";
-inline constexpr const char* kResultImageRefused = "ファイル不可";
-inline constexpr const char* kResultPortUnusable = "ポート使用不可";
-inline constexpr const char* kResultNoResponse = "応答なし";
-inline constexpr const char* kResultBadResponse = "応答異常";
-inline constexpr const char* kResultWrongProduct = "製品違い";
-inline constexpr const char* kResultDeclined = "転送しない";
-inline constexpr const char* kResultCancelled = "中止";
-inline constexpr const char* kResultBackupFailed = "バックアップ失敗";
-inline constexpr const char* kResultUpdateFailed = "更新失敗";
-inline constexpr const char* kResultRestartNotConfirmed = "再起動未確認";
-inline constexpr const char* kResultSettingsNotRestored = "設定値未復元";
-inline constexpr const char* kResultDecisionNeeded = "判断が必要";
-inline constexpr const char* kResultInternal = "内部エラー";
+// Each port's result in the table, by how its run ended: update/Outcome.h (OutcomeFacts::resultText).
 
 // Staged starts of several ports (--canary, --max-failures, --jobs). A port held back is never
 // opened: its row in the table says 未開始, and a line after the table says why, naming them.

@@ -5,7 +5,7 @@
 // loop, so the commands, answers, resends and time-outs are the update run's.
 //
 // One file per subcommand (cli/<Name>Command.cpp) holds its function; the grammar
-// (cli/Grammar.cpp) fills its options and main() calls it.
+// (cli/Grammar.cpp) fills its options and cli/main.cpp calls it.
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-// The exit status for how a run ended.
+// The exit status for how a run ended: the outcome's row says it.
 
 #include "cli/ExitStatus.h"
 
@@ -6,24 +6,8 @@ namespace verup::cli {
 
 int ExitFor(RunOutcome outcome, bool interrupted) {
     if (interrupted && outcome == RunOutcome::Cancelled) return kExitInterrupted;
-    switch (outcome) {
-        case RunOutcome::Done:
-        case RunOutcome::AlreadyCurrent: return kExitDone;
-        case RunOutcome::ImageRefused: return kExitImageRefused;
-        case RunOutcome::PortUnusable: return kExitPortUnusable;
-        case RunOutcome::NoResponse:
-        case RunOutcome::BadResponse: return kExitNoResponse;
-        case RunOutcome::WrongProduct: return kExitWrongProduct;
-        case RunOutcome::Declined: return kExitDeclined;
-        case RunOutcome::Cancelled: return kExitInterrupted;
-        case RunOutcome::BackupFailed: return kExitBackupFailed;
-        case RunOutcome::UpdateFailed: return kExitUpdateFailed;
-        case RunOutcome::RestartNotConfirmed: return kExitRestartNotConfirmed;
-        case RunOutcome::SettingsNotRestored: return kExitSettingsNotRestored;
-        case RunOutcome::DecisionNeeded: return kExitDecisionNeeded;
-        case RunOutcome::None:
-        case RunOutcome::Running: break;
-    }
+    const OutcomeFacts* facts = FactsOf(outcome);
+    if (facts != nullptr) return facts->exitStatus;
     return kExitInternal;
 }
 

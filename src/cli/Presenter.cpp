@@ -67,24 +67,8 @@ const char* Label(diagnose::Status s) {
 
 const char* ResultText(RunOutcome outcome, int status) {
     if (status == kExitInternal) return text::kResultInternal;
-    switch (outcome) {
-        case RunOutcome::Done: return text::kResultDone;
-        case RunOutcome::ImageRefused: return text::kResultImageRefused;
-        case RunOutcome::PortUnusable: return text::kResultPortUnusable;
-        case RunOutcome::NoResponse: return text::kResultNoResponse;
-        case RunOutcome::BadResponse: return text::kResultBadResponse;
-        case RunOutcome::WrongProduct: return text::kResultWrongProduct;
-        case RunOutcome::Declined: return text::kResultDeclined;
-        case RunOutcome::Cancelled: return text::kResultCancelled;
-        case RunOutcome::BackupFailed: return text::kResultBackupFailed;
-        case RunOutcome::UpdateFailed: return text::kResultUpdateFailed;
-        case RunOutcome::RestartNotConfirmed: return text::kResultRestartNotConfirmed;
-        case RunOutcome::SettingsNotRestored: return text::kResultSettingsNotRestored;
-        case RunOutcome::DecisionNeeded: return text::kResultDecisionNeeded;
-        case RunOutcome::AlreadyCurrent: return text::kResultAlreadyCurrent;
-        case RunOutcome::None:
-        case RunOutcome::Running: break;
-    }
+    const OutcomeFacts* facts = FactsOf(outcome);
+    if (facts != nullptr) return facts->resultText;
     return text::kResultInternal;
 }
 

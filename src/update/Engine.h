@@ -60,10 +60,14 @@
 
 #include "platform/KeepAwake.h"
 #include "serial/Port.h"
+#include "update/Backups.h"
+#include "update/ProgressFeed.h"
+#include "update/Protocol.h"
 #include "update/RunLog.h"
-#include "update/Run.h"
 #include "update/RunRecord.h"
+#include "update/RunTypes.h"
 #include "update/RunView.h"
+#include "update/SettingsCheck.h"
 #include "update/Texts.h"
 #include "update/Timers.h"
 #include "update/View.h"
@@ -197,12 +201,10 @@ public:
     // The answer to the question about an unfinished earlier update.
     // Ignored once the run has ended.
     void PreviousRunAnswered(PreviousRunChoice choice);
-    bool PreviousRunQuestionOpen() const { return previous_question_open_; }
     // The run journal of this run (written once the erase is confirmed), and the earlier one
     // whose settings this run puts back.
-    const std::optional<UnfinishedRun>& Journal() const { return journal_; }
-    const std::optional<UnfinishedRun>& PreviousRun() const { return previous_; }
-    bool UsesPreviousSettings() const { return use_previous_; }
+    const std::optional<UnfinishedRun>& Journal() const { return state_.journal; }
+    const std::optional<UnfinishedRun>& PreviousRun() const { return state_.previous; }
     // "はい" to the cancel question.
     void CancelConfirmed();
     // Whether the run may stop now (the command line's interrupt asks): not while the adapter
@@ -293,9 +295,8 @@ public:
     // The erase was confirmed (phase 9 entered) in this run: from here on a failure names the
     // settings backup.
     Flag32 Erase_confirmed = 0;
-    // The settings backup written in this run (empty before), and why it could not be.
+    // The settings backup written in this run (empty before).
     std::filesystem::path Backup_file;
-    std::string Backup_error;
 
     // Times the bare "OK" fallback of the identification was sent in this run.
     std::int32_t Ident_retrycnt = 0;
@@ -366,20 +367,19 @@ private:
     // The listing as the adapter sent it (from its first command line to its "OK" line, the
     // closing commands not counted), from the reply of a capture whose Val_recvcnt is set.
     std::string_view ListingAsSent(std::string_view reply) const;
-    // Saves an adapter's listing as a new backup in the data folder (Backup_file); false when it
-    // could not be: the run has ended with the backup failure, nothing sent.
+    // Saves an adapter's listing as a new backup in the data folder (Backup_file, through
+    // backups_); false when it could not be: the run has ended with the backup failure, nothing
+    // sent.
     bool SaveAdapterListing(std::string_view listing);
-    // Records a saved listing with lines that are not commands as this program's own backup.
-    void RecordBackup(std::string_view listing);
     // --- the run journal (RunJournal.cpp) ---
     // After identification in an update: the newest unfinished run of this product on this port
-    // whose settings can go back (previous_ set, true), or none (false). Unfinished runs of other
+    // whose settings can go back (state_.previous set, true), or none (false). Unfinished runs of other
     // ports are named in a notice.
     bool FindPreviousRun();
     // Does the unfinished run belong to this run's port (the stable identity where both have
     // one, else the name)?
     bool JournalOnThisPort(const UnfinishedRun& run) const;
-    // The adapter's listing read before the question (phase 4 with pre_reading_): compared with
+    // The adapter's listing read before the question (phase 4 with state_.pre_reading): compared with
     // the saved one, and the question asked when they differ; in a restore the adapter's
     // listing is saved before the replay.
     void PreReadDone(std::string_view reply);
@@ -424,7 +424,8 @@ private:
     void Trace(TraceEntry::Kind kind, std::string_view bytes, int count);
     // The notes of a new phase: the view's progress, the log's line.
     void LogPhase();
-    // Tells the view the progress as it stands, when it changed since it was last told.
+    // Tells the view the progress as it stands (through progress_), when it changed since it was
+    // last told.
     void TellProgress();
     Stage CurrentStage() const;
     // Payload bookkeeping for the log: blocks handed to the line, bytes, since when.
@@ -434,57 +435,61 @@ private:
     Timers& timers_;
     RunLog run_log_;
     RunView view_;
+    Backups backups_{run_log_};              // the settings backups (update/Backups.h)
+    SettingsCheck settings_check_{run_log_};  // the read-back after the replay (update/SettingsCheck.h)
     std::filesystem::path data_folder_;
     bool run_log_enabled_ = true;
     std::filesystem::path backup_target_;   // backup-settings: the file asked for
     std::optional<std::string> restore_product_;
     std::int32_t logged_phase_ = kPhaseIdle;
-    // What the progress shows: on screen, the adapter restarting, "中止" offered, the gauge.
-    bool progress_shown_ = false;
-    bool progress_waiting_ = false;
-    bool progress_cancellable_ = false;
-    int progress_percent_ = 0;
-    void SetPercent(std::int64_t percent) { progress_percent_ = static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100)); }
-    ProgressReport told_progress_;  // as the view was last told
+    // What the progress shows (on screen, the adapter restarting, "中止" offered, the gauge), told
+    // to the view through RunView.
+    ProgressFeed progress_{view_};
     std::int64_t payload_blocks_ = 0;
     std::int64_t payload_logged_blocks_ = 0;
     std::int64_t payload_bytes_ = 0;
     std::chrono::steady_clock::time_point payload_start_{};
     bool handling_port_failure_ = false;
     bool version_question_open_ = false;
-    bool previous_question_open_ = false;
-    bool previous_restore_only_ = false;   // the adapter already has the earlier run's image
-    bool use_previous_ = false;            // "はい": the earlier run's settings go back
-    bool previous_in_place_ = false;       // the adapter holds them already: nothing to put back
-    bool pre_reading_ = false;             // phase 4 reads the listing before the question
-    std::optional<UnfinishedRun> journal_;
-    std::optional<UnfinishedRun> previous_;
-    std::string previous_listing_;         // its backup, ready for the replay
-    std::string previous_backup_sha_;      // SHA-256 of that backup's bytes
     // Unfinished runs of this product on other ports whose settings could go back (newest first,
-    // with their backups read), and whether this port has an unfinished run of its own.
+    // with their backups read).
     struct Candidate {
         UnfinishedRun run;
         std::string listing;
         std::string sha;
     };
-    std::vector<Candidate> other_ports_;
-    bool journal_of_this_port_ = false;
-    std::size_t other_port_asked_ = 0;     // the candidate whose question is open (or comes next)
-    bool other_port_question_open_ = false;
-    bool other_port_question_due_ = false; // the next candidate is asked at the next poll tick
-    bool other_ports_declined_ = false;    // "いいえ" to every one: no saved settings go back
-    std::string pre_read_reply_;           // the adapter's listing as read before the question
+    // What one run learns and decides, from "実行" to its end: one value, reset in one assignment
+    // when a run begins (BeginRun).
+    struct RunState {
+        bool previous_question_open = false;
+        bool previous_restore_only = false;   // the adapter already has the earlier run's image
+        bool use_previous = false;            // "はい": the earlier run's settings go back
+        bool previous_in_place = false;       // the adapter holds them already: nothing to put back
+        bool pre_reading = false;             // phase 4 reads the listing before the question
+        std::optional<UnfinishedRun> journal;   // this run's journal
+        std::optional<UnfinishedRun> previous;  // the earlier run whose settings go back
+        std::string previous_listing;         // its backup, ready for the replay
+        std::string previous_backup_sha;      // SHA-256 of that backup's bytes
+        std::vector<Candidate> other_ports;
+        bool journal_of_this_port = false;    // this port has an unfinished run of its own
+        std::size_t other_port_asked = 0;     // the candidate whose question is open (or comes next)
+        bool other_port_question_open = false;
+        bool other_port_question_due = false; // the next candidate is asked at the next poll tick
+        bool other_ports_declined = false;    // "いいえ" to every one: no saved settings go back
+        std::string pre_read_reply;           // the adapter's listing as read before the question
+        std::vector<std::string> replayed_lines;  // what the replay sent, for the check (phase 16)
+        std::vector<std::string> not_replayed;    // lines of the listing that are not commands: kept, not sent
+        std::filesystem::path settings_from;  // where saved settings that go back came from
+        std::string port_id;                  // this run's port's stable identity
+        std::string image_sha256;             // the payload's digest as read after "はい"
+    };
+    RunState state_;
     std::string restore_listing_;          // the listing a restore sends
-    std::vector<std::string> replayed_lines_;  // what the replay sent, for the check (phase 16)
-    std::vector<std::string> not_replayed_;    // lines of the listing that are not commands: kept, not sent
     std::int32_t replayed_bytes_ = 0;      // its stored length (Valbuf takes the read-back listing)
     std::string replayed_listing_;         // its stored bytes, put back into Valbuf after the check
-    std::filesystem::path settings_from_;  // where saved settings that go back came from
     std::shared_ptr<JournalClaims> claims_ = std::make_shared<JournalClaims>();
     bool in_gang_ = false;
     std::function<std::string(const std::string&)> port_identity_;
-    std::string port_id_;                  // this run's port's stable identity
     std::unique_ptr<platform::KeepAwake> keep_awake_;
     ImageTrust image_trust_;
     VersionPolicy version_policy_;
@@ -497,7 +502,6 @@ private:
     bool CheckImageBeforeThePort(const ImageReadResult& r);
     void HoldHostAwake();     // the loader is entered: the host must not sleep or shut down now
     void ReleaseHostAwake();  // the run is over
-    std::string image_sha256_;
     // File size at "実行": the payload read after "はい" must come from the same file.
     std::array<std::uint8_t, kImageHeaderSize> header_raw_{};
     std::int64_t header_file_size_ = 0;

@@ -76,7 +76,8 @@ bool Engine::ImageFitsAdapter() const {
         const char b = Bpg_ver[3];
         return isDigit(a) ? isDigit(b) : a == b;
     }
-    if (Ta_id == "RV230" && Bpg_id == "RV450") return true;
+    for (const ProductPair& pair : kProductPairs)
+        if (Ta_id == pair.adapter && Bpg_id == pair.image) return true;
     if (Ta_id.size() < 4 || Bpg_id.size() < 4) return false;
     return Ta_id.compare(Ta_id.size() - 4, 4, Bpg_id, Bpg_id.size() - 4, 4) == 0;
 }
@@ -100,7 +101,7 @@ void Engine::Comm1Rx_phase3() {
     // (harmless), then compared with the saved one (PreReadDone); the question, when one is
     // needed, leads to the version question or to the saved settings alone going back.
     if (FindPreviousRun()) {
-        pre_reading_ = true;
+        state_.pre_reading = true;
         BeginCapture();
         return;
     }

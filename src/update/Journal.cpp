@@ -58,34 +58,17 @@ bool Unescape(std::string_view text, std::string& out) {
     return true;
 }
 
-struct StageWord {
-    const char* text;
-    Stage stage;
-};
-constexpr StageWord kStageWords[] = {
-    {kStageLoader, Stage::EnteringLoader},
-    {kStageErase, Stage::Erasing},
-    {kStageTransfer, Stage::Transferring},
-    {kStageTransferComplete, Stage::RestartingAfterLoad},
-    {kStageRestartConfirmed, Stage::CheckingNewVersion},
-    {kStageReplay, Stage::RestoringSettings},
-};
-
 bool IsStage(const std::string& s) { return StageOf(s).has_value(); }
 
 }  // namespace
 
 std::optional<Stage> StageOf(std::string_view text) {
-    for (const StageWord& w : kStageWords)
-        if (text == w.text) return w.stage;
+    for (const StageFacts& f : kStages)
+        if (f.journalWord != nullptr && text == f.journalWord) return f.stage;
     return std::nullopt;
 }
 
-const char* StageText(Stage stage) {
-    for (const StageWord& w : kStageWords)
-        if (stage == w.stage) return w.text;
-    return nullptr;
-}
+const char* StageText(Stage stage) { return FactsOf(stage).journalWord; }
 
 std::string StartedText(const std::tm& local) {
     char buf[64];

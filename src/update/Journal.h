@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "files/Files.h"
-#include "update/Run.h"
+#include "update/RunTypes.h"
 
 namespace verup::journal {
 
@@ -49,17 +49,17 @@ inline constexpr const char* kExt = ".journal";
 // Journals are small; anything larger is not one.
 constexpr std::size_t kSizeLimit = 64 * 1024;
 
-// The stages recorded, in the order the run reaches them.
-inline constexpr const char* kStageLoader = "loader";  // written, the loader not yet erasing
-inline constexpr const char* kStageErase = "erase";
-inline constexpr const char* kStageTransfer = "transfer";
-inline constexpr const char* kStageTransferComplete = "transfer-complete";
-inline constexpr const char* kStageRestartConfirmed = "restart-confirmed";
-inline constexpr const char* kStageReplay = "replay";
+// The stages recorded, in the order the run reaches them: the words are the stages' own
+// (StageFacts::journalWord, update/Stage.h), named here for the journal's readers.
+inline constexpr const char* kStageLoader = FactsOf(Stage::EnteringLoader).journalWord;  // written, the loader not yet erasing
+inline constexpr const char* kStageErase = FactsOf(Stage::Erasing).journalWord;
+inline constexpr const char* kStageTransfer = FactsOf(Stage::Transferring).journalWord;
+inline constexpr const char* kStageTransferComplete = FactsOf(Stage::RestartingAfterLoad).journalWord;
+inline constexpr const char* kStageRestartConfirmed = FactsOf(Stage::CheckingNewVersion).journalWord;
+inline constexpr const char* kStageReplay = FactsOf(Stage::RestoringSettings).journalWord;
 
-// The run's stage each of those words records: the stage the run had entered when the journal
-// was last written (the journal's words stay as every format wrote them; `status` and the
-// command line's events name the stage by its id, update/Stage.h).
+// The run's stage each word records: the stage the run had entered when the journal was last
+// written (`status` and the command line's events name the stage by its id, update/Stage.h).
 //   loader: enter-loader, erase: erase, transfer: transfer, transfer-complete: restart,
 //   restart-confirmed: verify, replay: replay
 std::optional<Stage> StageOf(std::string_view text);

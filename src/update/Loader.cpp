@@ -18,13 +18,13 @@ void Engine::Comm1Rx_phase5() {
         // The adapter restarts; the restart supervision polls it back.
         SetTimer(TimerId::Tm_timeout, 0);
         SetTimer(TimerId::Timer2, 0);
-        progress_shown_ = true;
+        progress_.SetShown(true);
         BeginRestartWait(kPhaseRestartToLoader, timing::kFirstReopenToLoader);
         ArmTimer(TimerId::Tm_timeout, timing::kRestartToLoader);
     } else if (RecvContains("ERROR\r\n")) {
         UseReplyBuffer();
         Step(kPhaseEnterLoader, timing::kReply, LoaderEntryCommand());
-        progress_waiting_ = false;
+        progress_.SetWaiting(false);
     }
 }
 
@@ -46,7 +46,7 @@ void Engine::Comm1Rx_phase8() {
     // settings this run puts back (today's backup, or the earlier run's when they were chosen),
     // and that the next run will offer them.
     Erase_confirmed = 1;
-    const fs::path replayed = use_previous_ && PreviousRun() ? PreviousRun()->backup : Backup_file;
+    const fs::path replayed = state_.use_previous && PreviousRun() ? PreviousRun()->backup : Backup_file;
     if (!replayed.empty()) view_.backupLine = text::kBackupLine + PathText(replayed);
     if (Journal()) {
         view_.backupLine += std::string("\r\n") + text::kJournalLeft;
@@ -54,9 +54,9 @@ void Engine::Comm1Rx_phase8() {
         // that go back now, whichever were chosen.
         ClosePreviousRun("this run's journal takes over");
     }
-    progress_cancellable_ = true;
-    SetPercent(0);
-    progress_shown_ = true;
+    progress_.SetCancellable(true);
+    progress_.SetPercent(0);
+    progress_.SetShown(true);
     TellProgress();  // the erase's caption and message, "中止" offered
     Msg_timeout = text::kUpdateFailed;
     Msg_timeout2 = text::kUpdateFailed;
@@ -68,11 +68,11 @@ void Engine::Comm1Rx_phase9() {
     std::size_t keepFrom = static_cast<std::size_t>(Recv_cnt);
     if (RecvContains("*")) {
         Erase_cnt += Recv_cnt;  // every byte of the tick counts, asterisk or not
-        SetPercent(Erase_cnt * 28);
+        progress_.SetPercent(Erase_cnt * 28);
         if (Erase_cnt >= 3) {
             Comm_phase = kPhaseStartRecord;
             JournalStage(Stage::Transferring);
-            SetPercent(100);
+            progress_.SetPercent(100);
             // A quick erase: the loader's "COM" may have come in this same tick, behind the
             // last asterisk. It is kept for phase 10; dropped, the loader would wait for a
             // start record that never comes, its flash erased.

@@ -16,28 +16,6 @@ Engine::Engine(Port& port, Timers& timers, View& view)
     });
 }
 
-const char* RunOutcomeName(RunOutcome outcome) {
-    switch (outcome) {
-        case RunOutcome::None: return "none";
-        case RunOutcome::Running: return "running";
-        case RunOutcome::Done: return "done";
-        case RunOutcome::ImageRefused: return "image-refused";
-        case RunOutcome::PortUnusable: return "port-unusable";
-        case RunOutcome::NoResponse: return "no-response";
-        case RunOutcome::BadResponse: return "bad-response";
-        case RunOutcome::WrongProduct: return "wrong-product";
-        case RunOutcome::Declined: return "declined";
-        case RunOutcome::Cancelled: return "cancelled";
-        case RunOutcome::BackupFailed: return "backup-failed";
-        case RunOutcome::UpdateFailed: return "update-failed";
-        case RunOutcome::RestartNotConfirmed: return "restart-not-confirmed";
-        case RunOutcome::SettingsNotRestored: return "settings-not-restored";
-        case RunOutcome::DecisionNeeded: return "decision-needed";
-        case RunOutcome::AlreadyCurrent: return "already-current";
-    }
-    return "unknown";
-}
-
 void Engine::OnTimer(TimerId id) {
     try {
         switch (id) {
@@ -45,8 +23,8 @@ void Engine::OnTimer(TimerId id) {
                 Timer1Timer();
                 // The next unfinished run of another port is offered here, once the front end
                 // has finished with the question before it.
-                if (other_port_question_due_ && RunActive()) {
-                    other_port_question_due_ = false;
+                if (state_.other_port_question_due && RunActive()) {
+                    state_.other_port_question_due = false;
                     AskOtherPortRun();
                 }
                 break;
@@ -72,26 +50,21 @@ void Engine::LogPhase() {
 }
 
 void Engine::TellProgress() {
-    ProgressReport r;
-    r.stage = CurrentStage();
-    r.shown = progress_shown_;
-    r.waiting = progress_waiting_;
-    r.cancellable = progress_cancellable_;
-    r.percent = progress_percent_;
+    const Stage stage = CurrentStage();
     // The stage's bytes, as the snapshot counts them (told every tick: no copy of the snapshot).
-    if ((r.stage == Stage::Transferring || r.stage == Stage::FinishingTransfer) && Bpg_size > 0) {
-        r.done = Bpg_size - std::max<std::int32_t>(0, Send_cnt);
-        r.total = Bpg_size;
-    } else if (r.stage == Stage::RestoringSettings && Val_recvcnt > 0) {
-        r.done = Val_sendcnt;
-        r.total = Val_recvcnt;
-    } else if (r.stage == Stage::CheckingSettings && replayed_bytes_ > 0) {
-        r.done = replayed_bytes_;
-        r.total = replayed_bytes_;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    if ((stage == Stage::Transferring || stage == Stage::FinishingTransfer) && Bpg_size > 0) {
+        done = Bpg_size - std::max<std::int32_t>(0, Send_cnt);
+        total = Bpg_size;
+    } else if (stage == Stage::RestoringSettings && Val_recvcnt > 0) {
+        done = Val_sendcnt;
+        total = Val_recvcnt;
+    } else if (stage == Stage::CheckingSettings && replayed_bytes_ > 0) {
+        done = replayed_bytes_;
+        total = replayed_bytes_;
     }
-    if (r == told_progress_) return;
-    told_progress_ = r;
-    view_.ProgressChanged(r);
+    progress_.Tell(stage, done, total);
 }
 
 void Engine::Answered(QuestionKind kind, Answer answer) {
@@ -188,12 +161,10 @@ void Engine::Comm_Terminate() {
     port_.Unlock();  // the port is free for other runs and programs again
     ReleaseHostAwake();
     Comm_phase = kPhaseIdle;
-    progress_shown_ = false;
-    progress_waiting_ = false;
-    progress_cancellable_ = false;
+    progress_.Hide();
     version_question_open_ = false;  // a late answer to the version question is ignored
-    previous_question_open_ = false;  // and to the question about an earlier run
-    other_port_question_due_ = false;
+    state_.previous_question_open = false;  // and to the question about an earlier run
+    state_.other_port_question_due = false;
     Sbuf_pending = 0;
     // The image's bytes are not needed after a run; the next "実行" reads the file afresh.
     Bpg_file.Release();
@@ -236,10 +207,10 @@ void Engine::Verup_complete() {
         std::string done = Run_mode == RunMode::RestoreSettings ? text::kRestoreComplete : text::kComplete;
         // Saved settings went back over the adapter's own: both files named, so that the choice
         // can be undone.
-        if (!settings_from_.empty()) done += std::string("\r\n") + text::kSettingsFromLine + PathText(settings_from_);
-        if ((Run_mode == RunMode::RestoreSettings || !settings_from_.empty()) && !Backup_file.empty())
+        if (!state_.settings_from.empty()) done += std::string("\r\n") + text::kSettingsFromLine + PathText(state_.settings_from);
+        if ((Run_mode == RunMode::RestoreSettings || !state_.settings_from.empty()) && !Backup_file.empty())
             done += std::string("\r\n") + text::kAdapterSettingsSavedLine + PathText(Backup_file);
-        if (other_ports_declined_) done += std::string("\r\n") + text::kOtherPortsNotTaken;
+        if (state_.other_ports_declined) done += std::string("\r\n") + text::kOtherPortsNotTaken;
         EndRun(RunOutcome::Done, done, text::kCapDone, Icon::Information, true);
     } else {
         EndRun(RunOutcome::SettingsNotRestored, Msg_timeout2, text::kCapError, Icon::Error, true);
@@ -249,7 +220,7 @@ void Engine::Verup_complete() {
 void Engine::EndRun(RunOutcome outcome, const std::string& text, const char* caption, Icon icon, bool closeProgram,
                     LineFailure failure) {
     const bool asked = version_question_open_;
-    const bool askedPrevious = previous_question_open_;
+    const bool askedPrevious = state_.previous_question_open;
     Run_outcome = outcome;
     Comm_Terminate();  // the progress off the screen, no stage left
     if (asked) view_.Withdraw(QuestionKind::Version);
@@ -287,7 +258,7 @@ CancelRefusal Engine::CanCancel() const {
     if (Run_mode != RunMode::Update) return CancelRefusal::None;
     if (Comm_phase == kPhaseRestartToLoader || Comm_phase == kPhaseRestartAfterLoad) return CancelRefusal::Restarting;
     // From the erase on, only while the progress dialog offers "中止" (the erase and the transfer).
-    if (Erase_confirmed && !(progress_shown_ && progress_cancellable_)) return CancelRefusal::RestoringSettings;
+    if (Erase_confirmed && !(progress_.Shown() && progress_.Cancellable())) return CancelRefusal::RestoringSettings;
     return CancelRefusal::None;
 }
 
@@ -301,11 +272,11 @@ Progress Engine::Snapshot() const {
     p.settingsTotal = Comm_phase == kPhaseCheckSettings ? replayed_bytes_ : Val_recvcnt;
     p.settingsSent = Comm_phase == kPhaseCheckSettings ? replayed_bytes_ : Val_sendcnt;
     p.settingsVerified = Settings_verified;
-    p.notReplayed = not_replayed_;
-    p.percent = progress_percent_;
+    p.notReplayed = state_.not_replayed;
+    p.percent = progress_.Percent();
     p.eraseConfirmed = Erase_confirmed != 0;
     p.backupFile = Backup_file;
-    p.settingsFrom = settings_from_;
+    p.settingsFrom = state_.settings_from;
     return p;
 }
 

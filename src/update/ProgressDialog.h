@@ -27,22 +27,13 @@
 
 namespace verup {
 
-// The caption and the message a stage gives the dialog; null where it keeps the last ones.
+// The caption and the message a stage gives the dialog (its row of kStages, update/Stage.h); null
+// where it keeps the last ones.
 struct StageTexts {
     const char* caption = nullptr;
     const char* message = nullptr;
 };
-inline StageTexts TextsOf(Stage stage) {
-    switch (stage) {
-        case Stage::RestartingToLoader:
-        case Stage::RestartingAfterLoad: return {text::kCapRestarting, text::kMsgRestarting};
-        case Stage::Erasing: return {text::kCapErasing, text::kMsgErasing};
-        case Stage::Transferring: return {text::kCapUpdating, text::kMsgTransferring};
-        case Stage::RestoringSettings: return {text::kCapRestoring, text::kMsgRestoring};
-        case Stage::CheckingSettings: return {nullptr, text::kMsgCheckingSettings};
-        default: return {};
-    }
-}
+inline StageTexts TextsOf(Stage stage) { return {FactsOf(stage).caption, FactsOf(stage).message}; }
 
 class ProgressDialog {
 public:

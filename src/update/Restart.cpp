@@ -7,8 +7,8 @@
 namespace verup {
 
 void Engine::BeginRestartWait(Phase next, int firstReopenMs) {
-    progress_waiting_ = true;
-    progress_cancellable_ = false;
+    progress_.SetWaiting(true);
+    progress_.SetCancellable(false);
     Comm_phase = next;
     TellProgress();  // the restart's caption and message, the wait's line
     Comm1Close();
@@ -26,7 +26,7 @@ void Engine::BeginRestartWait(Phase next, int firstReopenMs) {
 bool Engine::RestartAnswered() {
     if (Recv_cnt < 6) return false;
     if (RecvContains("OK\r\n")) {
-        progress_waiting_ = false;
+        progress_.SetWaiting(false);
         UseReplyBuffer();
         ArmTimer(TimerId::Timer2, timing::kPhaseTick);
         return true;

@@ -14,49 +14,6 @@ static_assert(static_cast<int>(Stage::Erasing) == kPhaseErase);
 static_assert(static_cast<int>(Stage::CheckingSettings) == kPhaseCheckSettings);
 }  // namespace
 
-namespace {
-struct StageWord {
-    Stage stage;
-    const char* id;
-};
-constexpr StageWord kStageIds[] = {
-    {Stage::Idle, "idle"},
-    {Stage::Starting, "connect"},
-    {Stage::Identifying, "identify"},
-    {Stage::ReadingVersion, "version"},
-    {Stage::SavingSettings, "capture"},
-    {Stage::SwitchingArea, "switch-area"},
-    {Stage::RestartingToLoader, "restart-to-loader"},
-    {Stage::EnteringLoader, "enter-loader"},
-    {Stage::ConfirmingLoader, "confirm-loader"},
-    {Stage::Erasing, "erase"},
-    {Stage::WaitingForLoader, "start-record"},
-    {Stage::Transferring, "transfer"},
-    {Stage::FinishingTransfer, "finish-transfer"},
-    {Stage::RestartingAfterLoad, "restart"},
-    {Stage::CheckingNewVersion, "verify"},
-    {Stage::RestoringSettings, "replay"},
-    {Stage::CheckingSettings, "check"},
-};
-}  // namespace
-
-const char* StageId(Stage stage) {
-    for (const StageWord& w : kStageIds)
-        if (w.stage == stage) return w.id;
-    return "idle";
-}
-
-std::optional<Stage> StageFromId(std::string_view id) {
-    for (const StageWord& w : kStageIds)
-        if (id == w.id) return w.stage;
-    return std::nullopt;
-}
-
-bool StageHasProgress(Stage stage) {
-    return (stage >= Stage::Erasing && stage <= Stage::FinishingTransfer) || stage == Stage::RestoringSettings ||
-           stage == Stage::CheckingSettings;
-}
-
 Run::Run(Port& port, Timers& timers, View& view) : engine_(std::make_unique<Engine>(port, timers, view)) {}
 Run::~Run() = default;
 

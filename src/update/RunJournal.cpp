@@ -201,14 +201,14 @@ bool Engine::JournalOnThisPort(const UnfinishedRun& run) const {
     if (!run.portKnown) return false;
     // A USB adapter keeps its identity under another name; another adapter under the same name
     // has another identity.
-    if (!run.portId.empty() && !port_id_.empty()) return run.portId == port_id_;
+    if (!run.portId.empty() && !state_.port_id.empty()) return run.portId == state_.port_id;
     return SamePort(run.port, Comm1_Port);
 }
 
 bool Engine::FindPreviousRun() {
     if (data_folder_.empty()) return false;
-    port_id_ = port_identity_ ? port_identity_(Comm1_Port) : StablePortIdentity(Comm1_Port);
-    run_log_.Note("port identity: " + (port_id_.empty() ? std::string("none") : RunLog::Escape(port_id_)));
+    state_.port_id = port_identity_ ? port_identity_(Comm1_Port) : StablePortIdentity(Comm1_Port);
+    run_log_.Note("port identity: " + (state_.port_id.empty() ? std::string("none") : RunLog::Escape(state_.port_id)));
     std::vector<std::string> ignored;
     std::vector<UnfinishedRun> runs = journal::List(data_folder_, &ignored);
     for (const auto& why : ignored) run_log_.Note("run journal ignored: " + why);
@@ -245,12 +245,12 @@ bool Engine::FindPreviousRun() {
                                   PathText(it->backup) + ": " + why);
                     view_.Notice(std::string(text::kPreviousNotOffered) + PathText(it->file) + "\n" + why);
                 } else {
-                    other_ports_.push_back(std::move(c));
+                    state_.other_ports.push_back(std::move(c));
                 }
             }
             continue;
         }
-        if (it->portKnown) journal_of_this_port_ = true;
+        if (it->portKnown) state_.journal_of_this_port = true;
         if (!it->portKnown && (in_gang_ || portUnknown)) {
             // Without a port it could belong to any of several adapters: it needs the person in
             // front of one of them, one port at a time.
@@ -280,26 +280,26 @@ bool Engine::FindPreviousRun() {
             portUnknownSha = std::move(sha);
             continue;  // one of this port may still come
         }
-        previous_ = *it;
-        previous_listing_ = std::move(listing);
-        previous_backup_sha_ = std::move(sha);
+        state_.previous = *it;
+        state_.previous_listing = std::move(listing);
+        state_.previous_backup_sha = std::move(sha);
         break;
     }
-    if (!previous_ && portUnknown) {
-        previous_ = std::move(portUnknown);
-        previous_listing_ = std::move(portUnknownListing);
-        previous_backup_sha_ = std::move(portUnknownSha);
+    if (!state_.previous && portUnknown) {
+        state_.previous = std::move(portUnknown);
+        state_.previous_listing = std::move(portUnknownListing);
+        state_.previous_backup_sha = std::move(portUnknownSha);
     }
-    if (!previous_) return false;
-    if (in_gang_) claims_->taken.push_back(previous_->file);
-    run_log_.Note("unfinished run found: " + PathText(previous_->file) + " (stage " + previous_->stage + ", port " +
-                  (previous_->portKnown ? RunLog::Escape(previous_->port) : std::string("unknown")) + ", backup " +
-                  PathText(previous_->backup) + "); the adapter's listing is read first");
+    if (!state_.previous) return false;
+    if (in_gang_) claims_->taken.push_back(state_.previous->file);
+    run_log_.Note("unfinished run found: " + PathText(state_.previous->file) + " (stage " + state_.previous->stage + ", port " +
+                  (state_.previous->portKnown ? RunLog::Escape(state_.previous->port) : std::string("unknown")) + ", backup " +
+                  PathText(state_.previous->backup) + "); the adapter's listing is read first");
     return true;
 }
 
 void Engine::PreReadDone(std::string_view reply) {
-    pre_read_reply_ = std::string(reply);
+    state_.pre_read_reply = std::string(reply);
     Comm_phase = kPhaseIdle;  // ticks that come while a question is open do nothing
     CommRbufClear();
     if (Run_mode == RunMode::RestoreSettings) {
@@ -309,20 +309,20 @@ void Engine::PreReadDone(std::string_view reply) {
         return;
     }
     std::vector<std::uint8_t> saved(settings::kListingBufferSize, 0);
-    std::copy(previous_listing_.begin(), previous_listing_.end(), saved.begin());
+    std::copy(state_.previous_listing.begin(), state_.previous_listing.end(), saved.begin());
     const std::int32_t savedLength =
-        settings::StoreListing(saved.data(), saved.size(), static_cast<std::int32_t>(previous_listing_.size()),
-                               settings::FirstLineHasModes(previous_listing_));
+        settings::StoreListing(saved.data(), saved.size(), static_cast<std::int32_t>(state_.previous_listing.size()),
+                               settings::FirstLineHasModes(state_.previous_listing));
     const auto savedLines =
         settings::ListingLines({reinterpret_cast<const char*>(saved.data()), static_cast<std::size_t>(savedLength)});
     const auto adapterLines = settings::ListingLines(
         {reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(std::max(0, Val_recvcnt))});
     if (!savedLines.empty() && savedLines == adapterLines) {
-        run_log_.Note("the adapter holds the settings of " + PathText(previous_->backup) + ": nothing to put back");
-        if (Ta_ver == previous_->imageVersion) {
+        run_log_.Note("the adapter holds the settings of " + PathText(state_.previous->backup) + ": nothing to put back");
+        if (Ta_ver == state_.previous->imageVersion) {
             ClosePreviousRun("its firmware and settings are in place");
         } else {
-            previous_in_place_ = true;  // closed once this run's own journal takes over
+            state_.previous_in_place = true;  // closed once this run's own journal takes over
         }
         AskVersion();
         return;
@@ -332,55 +332,55 @@ void Engine::PreReadDone(std::string_view reply) {
 
 void Engine::AskPreviousRun() {
     const std::string version = BytesToDisplay(Ta_ver);
-    const bool restoreOnly = Ta_ver == previous_->imageVersion;
+    const bool restoreOnly = Ta_ver == state_.previous->imageVersion;
     const bool loaderOnly = Ta_ver == kLoaderOnlyVersion;
     // The version it had before that update, with other settings: it may be another adapter of
     // the product, put on this port since. Not so for an adapter with two firmware areas that
     // was erased: it starts its other area, which reports that very version.
     const bool fellBackToOtherArea =
-        previous_->twoAreas && DoubleFW_flag && previous_->stage != journal::kStageLoader;
-    const bool maybeAnother = !loaderOnly && Ta_ver == previous_->versionBefore && !fellBackToOtherArea;
+        state_.previous->twoAreas && DoubleFW_flag && state_.previous->stage != journal::kStageLoader;
+    const bool maybeAnother = !loaderOnly && Ta_ver == state_.previous->versionBefore && !fellBackToOtherArea;
     Question q;
     q.kind = QuestionKind::PreviousRun;
-    q.port = previous_->portKnown ? previous_->port : std::string();
-    q.started = DateText(previous_->started);
+    q.port = state_.previous->portKnown ? state_.previous->port : std::string();
+    q.started = DateText(state_.previous->started);
     q.restoreOnly = restoreOnly;
     q.defaultYes = !maybeAnother;
-    std::string opening = previous_->portKnown
-                              ? std::string(text::kPreviousOnPort1) + previous_->port + text::kPreviousOnPort2
+    std::string opening = state_.previous->portKnown
+                              ? std::string(text::kPreviousOnPort1) + state_.previous->port + text::kPreviousOnPort2
                               : std::string(text::kPreviousPortUnknown);
-    opening += q.started + "、" + BytesToDisplay(previous_->product) + " " + BytesToDisplay(previous_->versionBefore) +
-               " → " + BytesToDisplay(previous_->imageVersion);
+    opening += q.started + "、" + BytesToDisplay(state_.previous->product) + " " + BytesToDisplay(state_.previous->versionBefore) +
+               " → " + BytesToDisplay(state_.previous->imageVersion);
     q.text = opening + (restoreOnly ? text::kPreviousRestore1 + version + text::kPreviousRestore2 : text::kPreviousRun2);
     if (maybeAnother) q.text += text::kPreviousOtherAdapter1 + version + text::kPreviousOtherAdapter2;
-    const std::string loop = ResumeLoopWarning(*previous_);
+    const std::string loop = ResumeLoopWarning(*state_.previous);
     q.text += loop;
-    if (!loop.empty()) run_log_.Note("the unfinished update stopped " + std::to_string(StopsAtTheSameStage(*previous_)) +
-                                     " times in a row at stage " + previous_->stage);
-    previous_restore_only_ = restoreOnly;
-    previous_question_open_ = true;
+    if (!loop.empty()) run_log_.Note("the unfinished update stopped " + std::to_string(StopsAtTheSameStage(*state_.previous)) +
+                                     " times in a row at stage " + state_.previous->stage);
+    state_.previous_restore_only = restoreOnly;
+    state_.previous_question_open = true;
     if (view_.Ask(q)) return;
     // Nobody to ask: nothing changes, whatever the adapter runs (one with its loader alone may
     // be another adapter of the product as well; the loader cannot tell).
-    previous_question_open_ = false;
+    state_.previous_question_open = false;
     run_log_.Note("previous-run question not asked: nobody to answer it; the run ends before anything changes");
     EndRun(RunOutcome::DecisionNeeded, opening + text::kPreviousNotFinished + "\r\n" + text::kDecisionNeeded + loop);
 }
 
 bool Engine::OffersOtherPorts() const {
-    return Ta_ver == kLoaderOnlyVersion && !journal_of_this_port_ && !previous_ && !other_ports_.empty();
+    return Ta_ver == kLoaderOnlyVersion && !state_.journal_of_this_port && !state_.previous && !state_.other_ports.empty();
 }
 
 void Engine::AskOtherPortRun() {
-    const Candidate& c = other_ports_.at(other_port_asked_);
-    const std::size_t count = other_ports_.size();
+    const Candidate& c = state_.other_ports.at(state_.other_port_asked);
+    const std::size_t count = state_.other_ports.size();
     Question q;
     q.kind = QuestionKind::PreviousRun;
     q.port = c.run.port;
     q.started = DateText(c.run.started);
     q.otherPort = true;
     q.thisPort = Comm1_Port;
-    q.candidate = static_cast<int>(other_port_asked_) + 1;
+    q.candidate = static_cast<int>(state_.other_port_asked) + 1;
     q.candidates = static_cast<int>(count);
     // One of several: none of them is the default.
     q.defaultYes = count == 1;
@@ -389,27 +389,27 @@ void Engine::AskOtherPortRun() {
              BytesToDisplay(c.run.imageVersion) + text::kOtherPortAsk1 + Comm1_Port + text::kOtherPortAsk2;
     if (count > 1)
         q.text += text::kOtherPortCount1 + std::to_string(count) + text::kOtherPortCount2 +
-                  std::to_string(other_port_asked_ + 1) + text::kOtherPortCount3;
+                  std::to_string(state_.other_port_asked + 1) + text::kOtherPortCount3;
     run_log_.Note("the adapter runs its loader alone and this port has no unfinished run: offered " +
                   PathText(c.run.file) + " of port " + RunLog::Escape(c.run.port) + " (" +
-                  std::to_string(other_port_asked_ + 1) + " of " + std::to_string(count) + ")");
-    previous_restore_only_ = false;
-    previous_question_open_ = true;
-    other_port_question_open_ = true;
+                  std::to_string(state_.other_port_asked + 1) + " of " + std::to_string(count) + ")");
+    state_.previous_restore_only = false;
+    state_.previous_question_open = true;
+    state_.other_port_question_open = true;
     if (view_.Ask(q)) return;
     // Nobody to ask, or an answer given beforehand that does not take another port's settings
     // (--settings previous): nothing changes.
-    previous_question_open_ = false;
-    other_port_question_open_ = false;
+    state_.previous_question_open = false;
+    state_.other_port_question_open = false;
     run_log_.Note("other ports' unfinished runs not taken: nobody to answer; the run ends before anything changes");
     std::string message = std::string(text::kOtherPortOpening1) + Comm1_Port + text::kOtherPortOpening2;
-    for (const Candidate& each : other_ports_)
+    for (const Candidate& each : state_.other_ports)
         message += "\r\n  " + std::string(text::kPreviousOnPort1) + each.run.port + "（" + DateText(each.run.started) + "）";
     EndRun(RunOutcome::DecisionNeeded, message + "\r\n" + text::kDecisionNeededOtherPort);
 }
 
 void Engine::OtherPortRunAnswered(PreviousRunChoice choice) {
-    const Candidate& c = other_ports_.at(other_port_asked_);
+    const Candidate& c = state_.other_ports.at(state_.other_port_asked);
     run_log_.Note(std::string("question about ") + PathText(c.run.file) + " of port " + RunLog::Escape(c.run.port) +
                   " answered " +
                   (choice == PreviousRunChoice::Saved     ? "yes (its saved settings)"
@@ -420,12 +420,12 @@ void Engine::OtherPortRunAnswered(PreviousRunChoice choice) {
             EndRun(RunOutcome::Declined);
             return;
         case PreviousRunChoice::Adapter:
-            if (++other_port_asked_ < other_ports_.size()) {
-                other_port_question_due_ = true;  // asked at the next poll tick
+            if (++state_.other_port_asked < state_.other_ports.size()) {
+                state_.other_port_question_due = true;  // asked at the next poll tick
                 return;
             }
             // None of them: the update goes on with what the adapter holds, and says so.
-            other_ports_declined_ = true;
+            state_.other_ports_declined = true;
             view_.Notice(text::kOtherPortsNotTaken);
             AskVersion();
             return;
@@ -439,20 +439,20 @@ void Engine::OtherPortRunAnswered(PreviousRunChoice choice) {
                std::string(text::kPreviousNotOffered) + PathText(c.run.file) + "\r\n" + text::kJournalTaken);
         return;
     }
-    previous_ = c.run;
-    previous_listing_ = c.listing;
-    previous_backup_sha_ = c.sha;
-    if (in_gang_) claims_->taken.push_back(previous_->file);
-    settings_from_ = previous_->backup;
-    use_previous_ = true;
+    state_.previous = c.run;
+    state_.previous_listing = c.listing;
+    state_.previous_backup_sha = c.sha;
+    if (in_gang_) claims_->taken.push_back(state_.previous->file);
+    state_.settings_from = state_.previous->backup;
+    state_.use_previous = true;
     AskVersion();
 }
 
 void Engine::PreviousRunAnswered(PreviousRunChoice choice) {
-    if (!previous_question_open_) return;  // the run ended while the question was open
-    previous_question_open_ = false;
-    if (other_port_question_open_) {
-        other_port_question_open_ = false;
+    if (!state_.previous_question_open) return;  // the run ended while the question was open
+    state_.previous_question_open = false;
+    if (state_.other_port_question_open) {
+        state_.other_port_question_open = false;
         try {
             OtherPortRunAnswered(choice);
         } catch (const PortError& e) {
@@ -477,24 +477,24 @@ void Engine::PreviousRunAnswered(PreviousRunChoice choice) {
                 return;
             case PreviousRunChoice::Saved: break;
         }
-        settings_from_ = previous_->backup;
-        if (!previous_restore_only_) {
-            use_previous_ = true;
+        state_.settings_from = state_.previous->backup;
+        if (!state_.previous_restore_only) {
+            state_.use_previous = true;
             AskVersion();
             return;
         }
         // The firmware is in already: the saved settings go back alone, without a new erase, once
         // what the adapter holds now is saved.
         if (!SavePreReadBackup()) return;
-        view_.backupLine = std::string(text::kBackupLine) + PathText(previous_->backup) + "\r\n" + text::kJournalLeft;
-        ReplaySavedSettings(previous_listing_);
+        view_.backupLine = std::string(text::kBackupLine) + PathText(state_.previous->backup) + "\r\n" + text::kJournalLeft;
+        ReplaySavedSettings(state_.previous_listing);
     } catch (const PortError& e) {
         PortFailed(e);
     }
 }
 
 bool Engine::SavePreReadBackup() {
-    if (!SaveAdapterListing(pre_read_reply_)) return false;
+    if (!SaveAdapterListing(state_.pre_read_reply)) return false;
     run_log_.Note("the adapter's settings before the replay saved: " + PathText(Backup_file));
     return true;
 }
@@ -504,9 +504,9 @@ void Engine::ReplaySavedSettings(std::string_view listing) {
     restore_product_.reset();
     UseReplyBuffer();
     LoadListing(listing);
-    progress_waiting_ = false;
-    progress_cancellable_ = false;
-    progress_shown_ = true;
+    progress_.SetWaiting(false);
+    progress_.SetCancellable(false);
+    progress_.SetShown(true);
     BeginReplay();
 }
 
@@ -529,20 +529,20 @@ bool Engine::OpenJournal(std::string_view listing) {
     run.product = Ta_id;
     run.versionBefore = Ta_ver;
     run.port = Comm1_Port;
-    run.portId = port_id_;
+    run.portId = state_.port_id;
     run.twoAreas = DoubleFW_flag != 0;
     run.imagePath = Bpg_filename;
     run.imageVersion = Bpg_ver;
     run.imageSize = header_file_size_;
-    run.imageSha256 = image_sha256_.empty() ? "-" : image_sha256_;
+    run.imageSha256 = state_.image_sha256.empty() ? "-" : state_.image_sha256;
     run.imageCheckedAgainst = checked_against_;
     // The settings this run puts back: a later run must offer those, not the adapter's.
-    if (use_previous_ && previous_) {
-        run.backup = previous_->backup;
-        run.backupSha256 = previous_backup_sha_;
+    if (state_.use_previous && state_.previous) {
+        run.backup = state_.previous->backup;
+        run.backupSha256 = state_.previous_backup_sha;
         // The chain of runs of this one update: where each earlier one stopped.
-        run.earlierStops = previous_->earlierStops;
-        run.earlierStops.push_back(previous_->stage);
+        run.earlierStops = state_.previous->earlierStops;
+        run.earlierStops.push_back(state_.previous->stage);
     } else {
         run.backup = Backup_file;
         run.backupSha256 = Sha256Hex(listing);
@@ -555,42 +555,41 @@ bool Engine::OpenJournal(std::string_view listing) {
         // Without a journal an interrupted run could not offer the settings again: nothing is
         // erased, the same as without a backup.
         run_log_.Note("run journal not written: " + saved.reason);
-        EndRunWithMessage(std::string(text::kBackupFailed) + "\r\n" + saved.reason + "\r\n" + text::kBackupFolder +
-                              PathText(data_folder_ / journal::kFolder),
+        EndRunWithMessage(Backups::FailureText(saved.reason, PathText(data_folder_ / journal::kFolder)),
                           RunOutcome::BackupFailed);
         return false;
     }
-    journal_ = run;
+    state_.journal = run;
     run_log_.Note("run journal written: " + PathText(run.file));
     return true;
 }
 
 void Engine::JournalStage(Stage reached) {
     const char* stage = journal::StageText(reached);
-    if (!journal_ || stage == nullptr || journal_->stage == stage) return;
-    journal_->stage = stage;
-    const SavedFile saved = journal::Update(*journal_);
+    if (!state_.journal || stage == nullptr || state_.journal->stage == stage) return;
+    state_.journal->stage = stage;
+    const SavedFile saved = journal::Update(*state_.journal);
     run_log_.Note(saved.ok ? std::string("run journal: ") + stage : "run journal not updated: " + saved.reason);
 }
 
 void Engine::ClosePreviousRun(const char* why) {
-    if (!previous_) return;
-    const std::string failed = journal::Close(*previous_);
-    run_log_.Note("earlier run journal " + PathText(previous_->file) + " closed (" + why + ")" +
+    if (!state_.previous) return;
+    const std::string failed = journal::Close(*state_.previous);
+    run_log_.Note("earlier run journal " + PathText(state_.previous->file) + " closed (" + why + ")" +
                   (failed.empty() ? std::string() : ", but: " + failed));
-    previous_.reset();
+    state_.previous.reset();
 }
 
 void Engine::DropJournalBeforeErase() {
-    if (!journal_ || Erase_confirmed) return;
-    const std::string failed = journal::Close(*journal_);
+    if (!state_.journal || Erase_confirmed) return;
+    const std::string failed = journal::Close(*state_.journal);
     run_log_.Note("run journal removed: the run ended before the erase" +
                   (failed.empty() ? std::string() : ", but: " + failed));
-    journal_.reset();
+    state_.journal.reset();
 }
 
 std::string Engine::JournalWayOut() const {
-    const std::optional<UnfinishedRun>& stays = journal_ ? journal_ : previous_;
+    const std::optional<UnfinishedRun>& stays = state_.journal ? state_.journal : state_.previous;
     if (!stays || stays->file.empty()) return {};
     // The file's name alone: `status --close` finds it in the data folder's journal folder, and
     // the names this program gives need no quoting in any shell.
@@ -599,10 +598,10 @@ std::string Engine::JournalWayOut() const {
 }
 
 void Engine::CloseJournals() {
-    if (journal_) {
-        const std::string failed = journal::Close(*journal_);
+    if (state_.journal) {
+        const std::string failed = journal::Close(*state_.journal);
         run_log_.Note("run journal closed" + (failed.empty() ? std::string() : ", but: " + failed));
-        journal_.reset();
+        state_.journal.reset();
     }
     ClosePreviousRun("settings back");
 }

@@ -71,7 +71,7 @@ void Engine::AdapterIdentified() {
                 return;
             }
             // What the adapter holds is read and saved before anything goes over it (PreReadDone).
-            pre_reading_ = true;
+            state_.pre_reading = true;
             BeginCapture();
             return;
         case RunMode::Update: break;
@@ -94,41 +94,14 @@ std::string_view Engine::ListingAsSent(std::string_view reply) const {
 }
 
 bool Engine::SaveAdapterListing(std::string_view listing) {
-    SavedFile saved;
-    fs::path folder;
-    if (data_folder_.empty()) {
-        saved.reason = DefaultDataFolder().error;
-        if (saved.reason.empty()) saved.reason = "no data folder";
-    } else {
-        folder = data_folder_ / "settings";
-        saved = SaveNewFile(folder, BackupBaseName(Ta_id, Ta_ver, LocalTime(std::chrono::system_clock::now())), ".txt",
-                            listing);
-    }
+    const Backups::Saved saved = backups_.SaveNew(data_folder_, Ta_id, Ta_ver, listing);
     if (!saved.ok) {
         // Nothing is erased or replayed without a backup on disk: the run ends here.
-        Backup_error = saved.reason;
-        run_log_.Note("settings backup failed: " + saved.reason);
-        EndRunWithMessage(std::string(text::kBackupFailed) + "\r\n" + saved.reason + "\r\n" + text::kBackupFolder +
-                              (folder.empty() ? std::string("-") : PathText(folder)),
-                          RunOutcome::BackupFailed);
+        EndRunWithMessage(saved.failure, RunOutcome::BackupFailed);
         return false;
     }
-    Backup_file = saved.path;
-    run_log_.Note("settings backup saved: " + PathText(saved.path) + " (" + std::to_string(listing.size()) + " bytes)");
-    RecordBackup(listing);
+    Backup_file = saved.file;
     return true;
-}
-
-void Engine::RecordBackup(std::string_view listing) {
-    // A listing with lines that are not commands goes back later only as this program's own
-    // backup: its digest is recorded. Without the record it is refused as a file edited by hand
-    // would be; the run goes on.
-    const std::size_t others = settings::NotCommandLines(listing).size();
-    if (others == 0) return;
-    const std::string failed = RecordOwnBackup(data_folder_, listing);
-    run_log_.Note("the listing holds " + std::to_string(others) + " lines that are not commands; " +
-                  (failed.empty() ? std::string("the backup's digest is recorded in ") + kDigestsFolder
-                                  : "the backup's digest could not be recorded: " + failed));
 }
 
 bool Engine::SettingsCaptured(std::string_view reply) {
@@ -136,20 +109,12 @@ bool Engine::SettingsCaptured(std::string_view reply) {
     // the very bytes the adapter sent for it.
     const std::string_view listing = ListingAsSent(reply);
     if (Run_mode == RunMode::BackupSettings && !backup_target_.empty()) {
-        const fs::path folder = backup_target_.has_parent_path() ? backup_target_.parent_path() : fs::path(".");
-        const SavedFile saved = SaveFileAs(backup_target_, listing);
+        const Backups::Saved saved = backups_.SaveAs(backup_target_, data_folder_, listing);
         if (!saved.ok) {
-            Backup_error = saved.reason;
-            run_log_.Note("settings backup failed: " + saved.reason);
-            EndRunWithMessage(std::string(text::kBackupFailed) + "\r\n" + saved.reason + "\r\n" + text::kBackupFolder +
-                                  PathText(folder),
-                              RunOutcome::BackupFailed);
+            EndRunWithMessage(saved.failure, RunOutcome::BackupFailed);
             return false;
         }
-        Backup_file = saved.path;
-        run_log_.Note("settings backup saved: " + PathText(saved.path) + " (" + std::to_string(listing.size()) +
-                      " bytes)");
-        RecordBackup(listing);
+        Backup_file = saved.file;
     } else if (!SaveAdapterListing(listing)) {
         return false;
     }
@@ -158,12 +123,12 @@ bool Engine::SettingsCaptured(std::string_view reply) {
                Icon::Information);
         return false;
     }
-    if (Run_mode == RunMode::Update && use_previous_) {
+    if (Run_mode == RunMode::Update && state_.use_previous) {
         // Today's listing is kept on disk as every run keeps it; the settings saved by the
         // unfinished earlier run are the ones that go back.
-        LoadListing(previous_listing_);
+        LoadListing(state_.previous_listing);
         run_log_.Note("settings to put back: " + PathText(PreviousRun()->backup) + " (" +
-                      std::to_string(previous_listing_.size()) + " bytes)");
+                      std::to_string(state_.previous_listing.size()) + " bytes)");
     }
     // No journal, no loader: an interrupted run must be able to offer these settings again.
     return OpenJournal(listing);

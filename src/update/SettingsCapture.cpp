@@ -30,16 +30,16 @@ void Engine::Comm1Rx_phase4() {
     }
     Val_recvcnt = stored;
     UseReplyBuffer();
-    if (pre_reading_) {
+    if (state_.pre_reading) {
         // Read before a question or a restore: nothing has changed on the adapter yet.
-        pre_reading_ = false;
+        state_.pre_reading = false;
         PreReadDone(ListingAsSent(reply));
         return;
     }
     if (!SettingsCaptured(reply)) return;  // saved on disk before the loader, or the run ends
     if (DoubleFW_flag) Step(kPhaseSwitchArea, timing::kReply, cmd::kRestart);
     else Step(kPhaseEnterLoader, timing::kReply, LoaderEntryCommand());
-    progress_waiting_ = false;
+    progress_.SetWaiting(false);
 }
 
 std::string Engine::LoaderEntryCommand() const {

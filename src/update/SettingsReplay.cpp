@@ -19,7 +19,7 @@ void Engine::BeginReplay() {
         Verup_complete();
         return;
     }
-    SetPercent(0);
+    progress_.SetPercent(0);
     TellProgress();  // the replay's caption and message
     const char* failed = Run_mode == RunMode::RestoreSettings ? text::kRestoreFailed : text::kReplayFailed;
     Msg_timeout = failed;
@@ -45,7 +45,7 @@ void Engine::ConfRestor() {
         line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }), line.end());
         if (!line.empty()) {
             run_log_.Note("not replayed (not a command): " + RunLog::Escape(line));
-            not_replayed_.push_back(line);
+            state_.not_replayed.push_back(line);
         }
         Val_sendcnt = end + 1;
         if (Val_sendcnt >= Val_recvcnt) {
@@ -91,7 +91,7 @@ void Engine::Comm1Rx_phase15() {
 
 void Engine::ReplayNext() {
     Replay_draining = 0;
-    SetPercent(static_cast<std::int64_t>(Val_sendcnt) * 100 / Val_recvcnt);
+    progress_.SetPercent(static_cast<std::int64_t>(Val_sendcnt) * 100 / Val_recvcnt);
     if (Val_sendcnt < Val_recvcnt) {
         ConfRestor();
     } else if (ConfRestor_flag) {
@@ -105,7 +105,7 @@ void Engine::ReplayNext() {
 // the capture's command and end rule, and compared with what the replay sent.
 void Engine::BeginSettingsCheck() {
     const std::string_view stored(reinterpret_cast<const char*>(Valbuf.data()), static_cast<std::size_t>(Val_recvcnt));
-    replayed_lines_ = settings::ListingLines(stored);
+    state_.replayed_lines = settings::ListingLines(stored);
     replayed_listing_.assign(stored);  // its capacity reused from run to run
     replayed_bytes_ = Val_recvcnt;
     // One more step of the replay in the same dialog: the caption stays "設定中", the gauge stays
@@ -113,7 +113,7 @@ void Engine::BeginSettingsCheck() {
     // cancel button stays off, as during the replay.
     Msg_timeout = text::kSettingsNotVerified;
     Msg_timeout2 = text::kSettingsNotVerified;
-    run_log_.Note("settings check: the listing is read back (" + std::to_string(replayed_lines_.size()) +
+    run_log_.Note("settings check: the listing is read back (" + std::to_string(state_.replayed_lines.size()) +
                   " lines replayed)");
     // As phase 4 reads it: into the listing buffer, the first bytes within 6000 ms, then 3000 ms
     // between parts; the same time-outs end the check as "not verified".
@@ -149,39 +149,17 @@ void Engine::SettingsCheckDone(std::int32_t stored) {
         EndRun(RunOutcome::SettingsNotRestored, text::kSettingsNotVerified);
         return;
     }
-    const settings::ListingCheck check = settings::CompareListings(replayed_lines_, read);
-    SettingsCheckReport report;
-    report.confirmed = static_cast<int>(check.confirmed.size());
-    for (const auto& d : check.differs) report.differs.emplace_back(d.sent, d.read);
-    report.missing = check.missing;
-    report.added = check.added;
-    report.notReplayed = not_replayed_;
-    for (const auto& d : check.differs) run_log_.Note("setting differs: sent " + d.sent + ", read " + d.read);
-    for (const auto& m : check.missing) run_log_.Note("setting missing: sent " + m + ", not listed");
-    for (const auto& a : check.added) run_log_.Note("new setting listed: " + a);
-    view_.SettingsChecked(report);
-    if (check.ok()) {
-        Settings_verified = report.confirmed;
-        run_log_.Note("settings verified: " + std::to_string(report.confirmed) + " lines");
+    const SettingsCheck::Verdict verdict = settings_check_.Compare(state_.replayed_lines, state_.not_replayed, read);
+    view_.SettingsChecked(verdict.report);
+    if (verdict.report.ok()) {
+        Settings_verified = verdict.report.confirmed;
         Verup_complete();
         return;
     }
-    run_log_.Note("settings not verified: " + std::to_string(check.differs.size()) + " differ, " +
-                  std::to_string(check.missing.size()) + " missing, " + std::to_string(report.confirmed) +
-                  " confirmed");
     // The replay's failure (the program ends after it, the journal and the backup stay), with the
     // lines that differ.
     std::string text = Run_mode == RunMode::RestoreSettings ? text::kRestoreFailed : text::kReplayFailed;
-    text += std::string("\r\n\r\n") + text::kSettingsDiffer;
-    std::vector<std::string> lines;
-    for (const auto& d : check.differs) lines.push_back(d.sent + " → " + d.read);
-    for (const auto& m : check.missing) lines.push_back(m + " → " + text::kSettingsDiffMissing);
-    for (std::size_t i = 0; i < lines.size() && i < static_cast<std::size_t>(text::kSettingsDiffShown); ++i)
-        text += "\r\n" + lines[i];
-    if (lines.size() > static_cast<std::size_t>(text::kSettingsDiffShown))
-        text += std::string("\r\n") + text::kSettingsDiffMore1 +
-                std::to_string(lines.size() - static_cast<std::size_t>(text::kSettingsDiffShown)) +
-                text::kSettingsDiffMore2;
+    text += verdict.differences;
     text += JournalWayOut();
     ConfRestor_flag = 0;
     Msg_timeout2 = text;

@@ -139,7 +139,7 @@ bool Engine::ReadPayloadIntoRecord() {
     Bpg_file.Assign(std::move(r.payload));
     // The digest of the very bytes that go to the adapter, read in the same pass: the journal's
     // name of the image.
-    image_sha256_ = std::move(r.sha256);
+    state_.image_sha256 = std::move(r.sha256);
     return true;
 }
 
@@ -190,29 +190,8 @@ bool Engine::BeginRun(const std::string& portName, int baud, int startReplyMs) {
     Run_outcome = RunOutcome::Running;
     Erase_confirmed = 0;
     Settings_verified = -1;
-    not_replayed_.clear();
-    replayed_lines_.clear();
     Backup_file.clear();
-    Backup_error.clear();
-    previous_question_open_ = false;
-    previous_restore_only_ = false;
-    use_previous_ = false;
-    previous_in_place_ = false;
-    pre_reading_ = false;
-    journal_.reset();
-    previous_.reset();
-    previous_listing_.clear();
-    previous_backup_sha_.clear();
-    other_ports_.clear();
-    journal_of_this_port_ = false;
-    other_port_asked_ = 0;
-    other_port_question_open_ = false;
-    other_port_question_due_ = false;
-    other_ports_declined_ = false;
-    pre_read_reply_.clear();
-    settings_from_.clear();
-    port_id_.clear();
-    image_sha256_.clear();
+    state_ = RunState{};
     view_.backupLine.clear();
     logged_phase_ = kPhaseIdle;
     Comm1_Port = portName;

@@ -269,18 +269,3 @@ inline constexpr const char* kMsgWait = "しばらくお待ち下さい。";
 inline constexpr const char* kCancelQuestion = "バージョンアップを中止します。よろしいですか？";
 
 }  // namespace verup::text
-
-namespace verup::cmd {
-
-inline constexpr const char* kStart = "ATE0Q0V1\\Q3\r";
-inline constexpr const char* kIdent = "ATI3\\I1\r";
-inline constexpr const char* kIdentFallback = "AT\\I1\r";
-inline constexpr const char* kVersion = "AT\\I\r";
-inline constexpr const char* kListSettings = "AT&Vset\r";
-inline constexpr const char* kRestart = "AT%MLR\r";
-inline constexpr const char* kLoaderShort = "AT&Vlup\r";
-inline constexpr const char* kLoaderLong = "\rAT&Vlup\r";
-inline constexpr const char* kYes = "Y";
-inline constexpr const char* kReopen = "ATE0Q0V1\r";
-
-}  // namespace verup::cmd

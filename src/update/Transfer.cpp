@@ -17,7 +17,7 @@ void Engine::Comm1Rx_phase10() {
     Bpg_file.Open();
     Sbuf_pending = 0;
     Sbuf_pos = 0;
-    SetPercent(0);
+    progress_.SetPercent(0);
     CommRbufClear();
     std::uint8_t record[10];
     record[0] = 'A';
@@ -82,7 +82,7 @@ void Engine::SendPendingBlock() {
     Sbuf_pending -= n;
     Send_cnt -= n;
     payload_bytes_ += n;
-    SetPercent(100 - static_cast<std::int64_t>(Send_cnt) * 100 / Bpg_size);
+    progress_.SetPercent(100 - static_cast<std::int64_t>(Send_cnt) * 100 / Bpg_size);
     ArmTimer(TimerId::Tm_timeout, timing::kTransfer);
 }
 

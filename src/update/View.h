@@ -4,7 +4,7 @@
 // CR LF line breaks, exactly as the messages are written.
 //
 //   ProgressChanged  the stage and its figures, whenever one of them changes
-//   Ask              a question with its answers; the answer comes back through Run::Answer
+//   Ask              a question with its answers; the answer comes back through Run::AnswerQuestion
 //   RunStarted       a run has begun (the front end takes no other start until it ends)
 //   RunEnded         the run, or the attempt to start one, is over: its outcome and message
 //   Trace            the line traffic, for the hidden trace
@@ -15,35 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "update/Outcome.h"
 #include "update/Stage.h"
 
 namespace verup {
 
 enum class Icon { Information, Error };
 
-// How a run ended. Set at every end, before its message is shown; the command line turns it into
-// its exit status.
-enum class RunOutcome {
-    None,                 // no run yet
-    Running,
-    Done,                 // update with its settings back, identification, backup or restore done
-    ImageRefused,         // the image file (or a settings file) cannot be used
-    PortUnusable,         // the port cannot be opened, or failed before the erase
-    NoResponse,           // a time-out with nothing received, before the erase
-    BadResponse,          // a time-out with an unexpected reply, before the erase
-    WrongProduct,         // the adapter is not the product of the image (or of the backup)
-    Declined,             // the version question answered no
-    Cancelled,            // "中止", or the command line's interrupt
-    BackupFailed,         // the settings backup could not be saved; the loader was not entered
-    UpdateFailed,         // from the erase on: time-out, LOADERR, no LOADCOMP, port failure, wrong version
-    RestartNotConfirmed,  // the adapter did not come back after a restart
-    SettingsNotRestored,  // the replay: a line refused, or unanswered after its resends
-    DecisionNeeded,       // an unfinished earlier update of this port, and nobody to ask which
-                          // settings go back: the run ended before anything changed
-    AlreadyCurrent,       // the command line's version policy: the adapter already runs the
-                          // image's version and no unfinished update is open; nothing erased
-};
-const char* RunOutcomeName(RunOutcome outcome);
 
 // The run's progress as the front end shows it. Told whenever a field changes.
 struct ProgressReport {
@@ -162,7 +140,7 @@ public:
 
     virtual void ProgressChanged(const ProgressReport& report) = 0;
 
-    // Asks `question` and returns at once; the answer comes later through Run::Answer, and the
+    // Asks `question` and returns at once; the answer comes later through Run::AnswerQuestion, and the
     // timers keep running meanwhile. A front end that cannot ask returns false, and the run
     // decides: a version question so refused is answered いいえ; for an unfinished earlier run
     // (of this port or, `otherPort`, of another) the run ends before anything changes

@@ -14,6 +14,7 @@
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
 #include "update/Engine.h"
+#include "update/Protocol.h"
 #include "update/Texts.h"
 
 namespace verup::campaign {

@@ -441,7 +441,7 @@ TEST(Presenter, SeveralPortsTableAndSummary) {
     }
     // A port's own status 1 is "internal error" whatever its run's outcome.
     EXPECT_STREQ(ResultText(RunOutcome::Done, kExitInternal), text::kResultInternal);
-    EXPECT_STREQ(ResultText(RunOutcome::Declined, kExitDeclined), text::kResultDeclined);
+    EXPECT_STREQ(ResultText(RunOutcome::Declined, kExitDeclined), "転送しない");
 }
 
 // Ports held back by the staging: a row each with nothing known and 未開始, the reason under the

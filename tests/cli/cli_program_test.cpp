@@ -1456,19 +1456,19 @@ struct Adapters {
              const std::function<std::vector<std::string>(int)>& args) {
         for (int i = 0; i < n; ++i) {
             sims.push_back(std::make_unique<Sim>(dir, name + std::to_string(i), args(i)));
-            watches.push_back(std::make_unique<OpenWatch>(sims.back()->device));
+            watches.push_back(std::make_unique<OpenWatch>(sims.back()->Device()));
         }
     }
     bool Ready() const {
         for (std::size_t i = 0; i < sims.size(); ++i)
-            if (sims[i]->device.empty() || !watches[i]->Watching()) return false;
+            if (sims[i]->Device().empty() || !watches[i]->Watching()) return false;
         return true;
     }
-    std::string Device(std::size_t i) const { return sims[i]->device; }
+    std::string Device(std::size_t i) const { return sims[i]->Device(); }
     // "--port" and each device, in order.
     std::vector<std::string> PortArgs() const {
         std::vector<std::string> out;
-        for (const auto& sim : sims) out.insert(out.end(), {"--port", sim->device});
+        for (const auto& sim : sims) out.insert(out.end(), {"--port", sim->Device()});
         return out;
     }
 };
@@ -1550,7 +1550,7 @@ TEST_F(Cli, ACanaryThatFailsLeavesEveryOtherPortUnopened) {
                 EXPECT_FALSE(Contains(r.output, port + ": ")) << r.output;
             }
             EXPECT_TRUE(std::regex_search(r.output, std::regex("\n" + canary + " +RV230 +2\\.10 → 2\\.11 +" +
-                                                               text::kResultUpdateFailed + " \\(8\\)")))
+                                                               std::string("更新失敗 \\(8\\)"))))
                 << r.output;
             EXPECT_TRUE(EndsWith(r.output, text::kSomeFailed + canary + "\n" + text::kNotStartedCanary + held[0] +
                                                ", " + held[1] + "\n"))

@@ -33,6 +33,7 @@
 #include "support/EngineHarness.h"
 #include "support/ScriptedRun.h"
 #include "support/TempDir.h"
+#include "update/Protocol.h"
 #include "update/Texts.h"
 
 namespace verup::test {

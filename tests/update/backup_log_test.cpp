@@ -22,6 +22,7 @@
 #include "support/TempDir.h"
 #include "support/TextOrder.h"
 #include "update/SettingsBackup.h"
+#include "update/Protocol.h"
 #include "update/Texts.h"
 
 namespace verup::test {

@@ -4,6 +4,7 @@
 
 #include "support/ScriptedRun.h"
 #include "update/ProductId.h"
+#include "update/Protocol.h"
 #include "update/Texts.h"
 #include "update/VersionReply.h"
 

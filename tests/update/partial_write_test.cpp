@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/ScriptedRun.h"
+#include "update/Protocol.h"
 #include "update/Texts.h"
 
 namespace verup::test {

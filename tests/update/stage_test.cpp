@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "support/ScriptedRun.h"
 #include "update/Journal.h"
 #include "update/Stage.h"
+#include "update/Texts.h"
+#include "update/View.h"
 
 namespace verup {
 namespace {
@@ -71,6 +75,69 @@ TEST(StageIds, TheJournalsWordsMapBothWays) {
     EXPECT_FALSE(journal::StageOf("flying").has_value());
     EXPECT_EQ(journal::StageText(Stage::Transferring), std::string("transfer"));
     EXPECT_EQ(journal::StageText(Stage::CheckingSettings), nullptr);  // the journal is closed by then
+}
+
+// Each outcome's facts as the command line's page documents them: its --json name, its exit
+// status (docs/command-line.md's table) and its word in the results table of several ports.
+TEST(OutcomeFacts, EveryOutcomeHasItsDocumentedNameExitStatusAndResult) {
+    struct Case {
+        RunOutcome outcome;
+        std::string name;
+        int exitStatus;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {RunOutcome::None, "none", 1, "内部エラー"},
+        {RunOutcome::Running, "running", 1, "内部エラー"},
+        {RunOutcome::Done, "done", 0, "完了"},
+        {RunOutcome::ImageRefused, "image-refused", 3, "ファイル不可"},
+        {RunOutcome::PortUnusable, "port-unusable", 4, "ポート使用不可"},
+        {RunOutcome::NoResponse, "no-response", 5, "応答なし"},
+        {RunOutcome::BadResponse, "bad-response", 5, "応答異常"},
+        {RunOutcome::WrongProduct, "wrong-product", 6, "製品違い"},
+        {RunOutcome::Declined, "declined", 7, "転送しない"},
+        {RunOutcome::Cancelled, "cancelled", 130, "中止"},
+        {RunOutcome::BackupFailed, "backup-failed", 11, "バックアップ失敗"},
+        {RunOutcome::UpdateFailed, "update-failed", 8, "更新失敗"},
+        {RunOutcome::RestartNotConfirmed, "restart-not-confirmed", 9, "再起動未確認"},
+        {RunOutcome::SettingsNotRestored, "settings-not-restored", 10, "設定値未復元"},
+        {RunOutcome::DecisionNeeded, "decision-needed", 13, "判断が必要"},
+        {RunOutcome::AlreadyCurrent, "already-current", 0, "同じバージョン (書き換えなし)"},
+    };
+    ASSERT_EQ(cases.size(), std::size(kOutcomes));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunOutcomeName(c.outcome), c.name);
+        const OutcomeFacts* facts = FactsOf(c.outcome);
+        ASSERT_NE(facts, nullptr);
+        EXPECT_EQ(facts->outcome, c.outcome);
+        EXPECT_EQ(facts->exitStatus, c.exitStatus);
+        EXPECT_EQ(facts->resultText, c.result);
+    }
+    EXPECT_STREQ(RunOutcomeName(static_cast<RunOutcome>(99)), "unknown");
+    EXPECT_EQ(FactsOf(static_cast<RunOutcome>(99)), nullptr);
+}
+
+// The stages whose figure means something (the command line prints a percentage for them) and
+// the progress dialog's captions: the erase to the loader's verdict, the replay and its check.
+TEST(StageIds, TheStagesWithAFigureAndTheirCaptions) {
+    const std::vector<std::pair<Stage, const char*>> withFigure = {
+        {Stage::Erasing, text::kCapErasing},        {Stage::WaitingForLoader, nullptr},
+        {Stage::Transferring, text::kCapUpdating},  {Stage::FinishingTransfer, nullptr},
+        {Stage::RestoringSettings, text::kCapRestoring}, {Stage::CheckingSettings, nullptr},
+    };
+    for (const StageFacts& f : kStages) {
+        SCOPED_TRACE(f.id);
+        const auto it = std::find_if(withFigure.begin(), withFigure.end(), [&](const auto& w) { return w.first == f.stage; });
+        EXPECT_EQ(StageHasProgress(f.stage), it != withFigure.end());
+        if (it != withFigure.end()) {
+            EXPECT_STREQ(f.caption, it->second);
+        }
+    }
+    for (const Stage restart : {Stage::RestartingToLoader, Stage::RestartingAfterLoad}) {
+        EXPECT_STREQ(FactsOf(restart).caption, text::kCapRestarting);
+        EXPECT_STREQ(FactsOf(restart).message, text::kMsgRestarting);
+    }
 }
 
 // A whole update tells the view each stage once, in the order the run goes, Idle while the

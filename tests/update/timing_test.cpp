@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ScriptedRun.h"
+#include "update/Protocol.h"
 #include "update/Texts.h"
 
 namespace verup::test {
