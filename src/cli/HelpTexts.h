@@ -47,6 +47,21 @@ inline constexpr Text kListPorts = {
 inline constexpr Text kDoctor = {
     "Why a port may not reach the adapter: access, holders, the line",
     "本機と通信できない理由を調べます (権限、使用中、回線など)"};
+inline constexpr Text kHistory = {
+    "List the runs that reached an adapter, newest first (a table, or --json)",
+    "本機と通信した実行の記録を新しい順に表示します (表、または --json)"};
+inline constexpr Text kHistoryPort = {
+    "That port's runs only (by its name, or by its USB identity)",
+    "そのポートの記録だけ (名前、または USB の識別情報で選びます)"};
+inline constexpr Text kReport = {
+    "Save a support report: program, system, ports, history, last run logs; settings masked",
+    "サポート用の情報を保存します (設定値は伏せ字にします)"};
+inline constexpr Text kReportOutput = {
+    "The file to write (default: ta-verup-report-DATE-TIME.txt in the current folder)",
+    "保存先のファイル (省略時は現在のフォルダーの ta-verup-report-日付-時刻.txt)"};
+inline constexpr Text kReportDesktop = {
+    "Write it to the desktop instead",
+    "デスクトップに保存します"};
 
 // The options.
 inline constexpr Text kHelp = {

@@ -22,6 +22,7 @@ Session::Session(Output& out, RealTimeLoop* shared)
       run_(*port_, set_ ? static_cast<Timers&>(*set_) : static_cast<Timers&>(loop_), view_) {
     run_.Open();
     run_.SetKeepAwake(platform::SystemKeepAwake());
+    run_.SetHistoryExitStatus([](RunOutcome outcome) { return ExitFor(outcome, false); });
     view_.Attach(&run_);
     view_.canAsk = console::StdinIsTerminal();
     // The answer reaches the engine from the loop, after the handler that asked has returned.
