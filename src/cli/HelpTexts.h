@@ -48,17 +48,19 @@ inline constexpr Text kDoctor = {
     "Why a port may not reach the adapter: access, holders, the line",
     "本機と通信できない理由を調べます (権限、使用中、回線など)"};
 inline constexpr Text kHistory = {
-    "List the runs that reached an adapter, newest first (a table, or --json)",
-    "本機と通信した実行の記録を新しい順に表示します (表、または --json)"};
+    "Runs that reached an adapter, newest first",
+    "本機と通信した実行の記録 (新しい順)"};
 inline constexpr Text kHistoryPort = {
-    "That port's runs only (by its name, or by its USB identity)",
-    "そのポートの記録だけ (名前、または USB の識別情報で選びます)"};
+    "That port's runs only (its name or USB identity)",
+    "そのポートの記録だけ (名前か USB の識別情報)"};
 inline constexpr Text kReport = {
-    "Save a support report: program, system, ports, history, last run logs; settings masked",
-    "サポート用の情報を保存します (設定値は伏せ字にします)"};
+    "Save a support report, settings values masked",
+    "サポート用の情報を保存 (設定値は伏せ字)"};
 inline constexpr Text kReportOutput = {
-    "The file to write (default: ta-verup-report-DATE-TIME.txt in the current folder)",
-    "保存先のファイル (省略時は現在のフォルダーの ta-verup-report-日付-時刻.txt)"};
+    "File to write (default: a new file in the\n"
+    "current folder, ta-verup-report-DATE-TIME.txt)",
+    "保存先のファイル (省略時は現在のフォルダーに\n"
+    "ta-verup-report-日付-時刻.txt)"};
 inline constexpr Text kReportDesktop = {
     "Write it to the desktop instead",
     "デスクトップに保存します"};

@@ -1670,7 +1670,7 @@ TEST_F(Cli, StatusCloseIsTheWayOutOfASettingThatNeverHolds) {
     EXPECT_TRUE(Contains(again.output, text::kCloseNoSuchJournal)) << again.output;
     Finished st = Run({"status"});
     EXPECT_EQ(st.status, 0);
-    EXPECT_EQ(st.output, std::string(text::kNoUnfinishedRuns) + "\n");
+    EXPECT_EQ(st.output, std::string(text::kNoUnfinishedRuns) + "\n" + text::kHistoryHint + "\n");
 
     // The next run on the port asks nothing: the adapter's own settings go back and hold. (The
     // adapter already runs the image's version: without --reinstall it would be left alone.)
