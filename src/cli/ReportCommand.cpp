@@ -123,9 +123,17 @@ void SayWhere(Output& out, const std::string& said, bool box, bool error) {
     if (error) Presenter(out).Show(ErrorMessage{said});
     else out.Result(said);
 #ifdef _WIN32
-    if (box)
-        MessageBoxW(nullptr, Widen(said).c_str(), Widen(text::kReportTitle).c_str(),
-                    MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+    if (!box) return;
+    // Test hook: VERUP_TEST_MESSAGE_BOX names a file that gets the box's caption and text in its
+    // place (a test has nobody to press OK).
+    wchar_t hook[1024];
+    const DWORD n = GetEnvironmentVariableW(L"VERUP_TEST_MESSAGE_BOX", hook, 1024);
+    if (n > 0 && n < 1024) {
+        SaveFileAs(fs::path(hook), std::string(text::kReportTitle) + "\n" + said + "\n");
+        return;
+    }
+    MessageBoxW(nullptr, Widen(said).c_str(), Widen(text::kReportTitle).c_str(),
+                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
 #else
     (void)box;
 #endif
