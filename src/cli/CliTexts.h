@@ -146,6 +146,7 @@ inline constexpr const char* kNoHistoryForPort = "このポートの履歴はあ
 inline constexpr const char* kHistoryLinesSkipped1 = "履歴の読めない行を ";
 inline constexpr const char* kHistoryLinesSkipped2 = " 行飛ばしました (書き込み中に止まった記録です): ";
 inline constexpr const char* kHistoryUnreadable = "履歴を読めません: ";
+inline constexpr const char* kHistoryNotSaved = "実行の記録を保存できません: ";
 inline constexpr const char* kColTimeStarted = "日時";
 inline constexpr const char* kColRun = "実行";
 inline constexpr const char* kColImage = "ファームウェアファイル";

@@ -2117,6 +2117,15 @@ TEST_F(Cli, HistorySkipsALineTornByACrashAndRecordsOnlyRunsThatReachedTheAdapter
     EXPECT_TRUE(after[1].is_discarded());
     EXPECT_EQ(after[2]["mode"], "backup-settings");
     EXPECT_EQ(after[2]["port"], sim.device);
+    // A history that cannot be written is said; the run itself ends as it did.
+    fs::rename(file, dir.path() / "history-kept.jsonl");
+    fs::create_directories(file);
+    Finished unsaved = Run({"--json", "identify", "--port", sim.device});
+    EXPECT_EQ(unsaved.status, 0) << unsaved.output;
+    EXPECT_TRUE(InOrder(unsaved.output, {std::string("{\"event\":\"warning\",\"text\":\"") + text::kHistoryNotSaved +
+                                             file.string(),
+                                         "\"event\":\"identified\"", "\"outcome\":\"done\""}))
+        << unsaved.output;
 }
 
 // The support report of a data folder whose backup and run log hold the ISDN number
