@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "files/Files.h"
+#include "platform/SystemError.h"
 #include "serial/PortList.h"
 #include "update/Run.h"
 
@@ -61,13 +62,13 @@ const char* ModeName(RunMode mode) {
     return "update";
 }
 
-// The line written at the end of the file in one call, then synced. `tornBefore` when the file
-// does not end with a line break: a break goes first, in the same write.
+// The line written at the end of the file in one call, then synced. A file that does not end
+// with a line break (its last record torn by a crash) gets one first, in the same write.
 std::string AppendWhole(const fs::path& file, std::string line) {
 #ifdef _WIN32
     HANDLE h = CreateFileW(Widen(PathText(file)).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return PathText(file) + ": " + std::to_string(GetLastError());
+    if (h == INVALID_HANDLE_VALUE) return PathText(file) + ": " + Win32SystemMessage(GetLastError());
     LARGE_INTEGER size{};
     if (GetFileSizeEx(h, &size) && size.QuadPart > 0) {
         LARGE_INTEGER at{};
@@ -83,11 +84,12 @@ std::string AppendWhole(const fs::path& file, std::string line) {
     const DWORD error = ok ? 0 : GetLastError();
     FlushFileBuffers(h);
     CloseHandle(h);
-    if (!ok || written != line.size()) return PathText(file) + ": " + std::to_string(error);
+    if (!ok) return PathText(file) + ": " + Win32SystemMessage(error);
+    if (written != line.size()) return PathText(file) + ": the disk took part of the record";
     return {};
 #else
     const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return PathText(file) + ": " + std::strerror(errno);
+    if (fd < 0) return PathText(file) + ": " + ErrnoText(errno);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
         char last = '\n';
@@ -97,7 +99,7 @@ std::string AppendWhole(const fs::path& file, std::string line) {
     const int error = n < 0 ? errno : 0;
     ::fsync(fd);
     ::close(fd);
-    if (n < 0) return PathText(file) + ": " + std::strerror(error);
+    if (n < 0) return PathText(file) + ": " + ErrnoText(error);
     if (static_cast<std::size_t>(n) != line.size()) return PathText(file) + ": " + "the disk took part of the record";
     return {};
 #endif
