@@ -28,6 +28,7 @@ RequestExecutionLevel admin
 !define MUTEX "quillon_utility"
 !define GUIDE "ISDN TA バージョンアップ ユーティリティ 利用の手引き"
 !define RESTORE "設定値の書き戻し"
+!define REPORT "サポート用の情報を保存"
 ; The Start-menu folder; earlier versions put a single link straight into the Start menu.
 !define SMDIR "$SMPROGRAMS\${APPNAME}"
 
@@ -91,6 +92,8 @@ Section "${APPNAME}" SecMain
 !ifdef WITH_CLI
   ; A console window of its own that asks for the backup and the port and stays open with the result.
   CreateShortcut "${SMDIR}\${RESTORE}.lnk" "$INSTDIR\ta-verup-restore.exe" "" "$INSTDIR\ta-verup.exe" 0
+  ; The support file, settings masked, on the desktop; a message box says where.
+  CreateShortcut "${SMDIR}\${REPORT}.lnk" "$INSTDIR\ta-verup-cli.exe" "report --desktop" "$INSTDIR\ta-verup.exe" 0
 !endif
 
   WriteRegStr HKLM "${UNINSTKEY}" "DisplayName" "${APPNAME}"
@@ -147,6 +150,7 @@ Section "Uninstall"
   Delete "${SMDIR}\${APPNAME}.lnk"
   Delete "${SMDIR}\${GUIDE}.lnk"
   Delete "${SMDIR}\${RESTORE}.lnk"
+  Delete "${SMDIR}\${REPORT}.lnk"
   RMDir "${SMDIR}"
   Delete "$INSTDIR\ta-verup.exe"
   Delete "$INSTDIR\ta-verup-cli.exe"

@@ -150,4 +150,44 @@ inline constexpr const char* kMaxFailuresAlone =
 inline constexpr const char* kGangOptionsOnePort =
     "--canary、--max-failures、--jobs は、複数の --port か --port all と一緒に指定して下さい。";
 
+// history: the runs that reached an adapter, newest first.
+inline constexpr const char* kNoHistory = "バージョンアップの履歴はありません。";
+inline constexpr const char* kNoHistoryForPort = "このポートの履歴はありません: ";
+inline constexpr const char* kHistoryLinesSkipped1 = "履歴の読めない行を ";
+inline constexpr const char* kHistoryLinesSkipped2 = " 行飛ばしました (書き込み中に止まった記録です): ";
+inline constexpr const char* kHistoryUnreadable = "履歴を読めません: ";
+inline constexpr const char* kHistoryNotSaved = "実行の記録を保存できません: ";
+inline constexpr const char* kColTimeStarted = "日時";
+inline constexpr const char* kColRun = "実行";
+inline constexpr const char* kColImage = "ファームウェアファイル";
+inline constexpr const char* kModeUpdate = "バージョンアップ";
+inline constexpr const char* kModeIdentify = "識別";
+inline constexpr const char* kModeBackup = "設定値の保存";
+inline constexpr const char* kModeRestore = "設定値の書き戻し";
+// status: where the earlier runs are listed.
+inline constexpr const char* kHistoryHint = "これまでの実行の記録は ta-verup-cli history で表示します。";
+// report: the support report.
+inline constexpr const char* kReportTitle = "ta-verup-cli サポート用の情報";
+inline constexpr const char* kReportMade = "作成日時: ";
+inline constexpr const char* kReportHolds =
+    "このファイルの内容: プログラムのバージョンとビルド、システム、list-ports、doctor、status、"
+    "バージョンアップの履歴、最新の実行ログ (最大 3 件)。";
+inline constexpr const char* kReportMasked =
+    "設定値は名前だけを残し、値の文字を * に置き換えています (ISDN 番号などを含むため)。伏せた設定: ";
+inline constexpr const char* kReportNothingMasked =
+    "設定値は名前だけを残し、値の文字を * に置き換えます。このファイルには伏せる設定値はありませんでした。";
+inline constexpr const char* kReportNotIncluded =
+    "設定値のバックアップ (settings フォルダー) は含めていません。";
+inline constexpr const char* kReportProgram = "プログラム";
+inline constexpr const char* kReportSystem = "システム";
+inline constexpr const char* kReportDataFolder = "データフォルダー: ";
+inline constexpr const char* kReportHistory = "バージョンアップの履歴";
+inline constexpr const char* kReportLogs = "実行ログ";
+inline constexpr const char* kReportNoLogs = "実行ログはありません。";
+inline constexpr const char* kReportLogUnreadable = "実行ログを読めません: ";
+inline constexpr const char* kReportSaved = "サポート用の情報を保存しました: ";
+inline constexpr const char* kReportSendHint =
+    "このファイルを、問い合わせのメールに添付して送って下さい。";
+inline constexpr const char* kReportNotSaved = "サポート用の情報を保存できません: ";
+
 }  // namespace verup::text

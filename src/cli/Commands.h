@@ -48,6 +48,13 @@ struct UpdateOptions {
 struct StatusOptions {
     std::string close;  // --close: the unfinished-run record to close (its path or file name)
 };
+struct HistoryOptions {
+    std::string port;  // --port: that port's records only (by its name, or its cable's identity)
+};
+struct ReportOptions {
+    std::string output;    // -o; empty: a new file in the current folder (--desktop: the desktop)
+    bool desktop = false;  // --desktop: on the user's desktop (the Start menu's entry)
+};
 struct DoctorOptions {
     std::string port;  // empty: every port the system lists (no line check)
 };
@@ -62,6 +69,11 @@ int Update(Output& out, const UpdateOptions& options);
 // The unfinished updates recorded in the data folder; with --close, that record closed on purpose
 // (its backup kept and named), or refused with kExitImageRefused when it is none.
 int Status(Output& out, const StatusOptions& options);
+// The update history, newest first: every run that reached an adapter (cli/History.h).
+int History(Output& out, const HistoryOptions& options);
+// The support report: one UTF-8 text file with the program, the system, list-ports, doctor,
+// status, the history and the last three run logs, every settings value masked; its path said.
+int SupportReport(Output& out, const ReportOptions& options);
 // Why a port may not reach the adapter: the host's checks around each port (diagnose/Diagnose.h)
 // and, for a port named with --port, the line itself (the modem lines, the run's first command
 // and the identification at 115,200 and 38,400 bit/s). One finding per check and port (text, or

@@ -172,6 +172,11 @@ Grammar::Grammar(Language language) : app(In(language, help::kProgram), "ta-veru
     list = command("list-ports", help::kListPorts);
     doctor = command("doctor", help::kDoctor);
     doctor->add_option("--port", chosen.doctor.port, t(help::kDoctorPort))->check(portName)->type_name(t(help::kArgPort));
+    history = command("history", help::kHistory);
+    history->add_option("--port", chosen.history.port, t(help::kHistoryPort))->check(portName)->type_name(t(help::kArgPort));
+    report = command("report", help::kReport);
+    report->add_option("-o,--output", chosen.report.output, t(help::kReportOutput))->type_name(t(help::kArgFile));
+    report->add_flag("--desktop", chosen.report.desktop, t(help::kReportDesktop));
 }
 
 Command Grammar::Chosen() const {
@@ -183,6 +188,8 @@ Command Grammar::Chosen() const {
     if (status->parsed()) return Command::Status;
     if (list->parsed()) return Command::ListPorts;
     if (doctor->parsed()) return Command::Doctor;
+    if (history->parsed()) return Command::History;
+    if (report->parsed()) return Command::Report;
     return Command::None;
 }
 

@@ -20,7 +20,10 @@ enum class Language { English, Japanese };
 Language UserLanguage();
 
 // The subcommands.
-enum class Command { None, Update, Identify, BackupSettings, RestoreSettings, CheckImage, Status, ListPorts, Doctor };
+enum class Command {
+    None, Update, Identify, BackupSettings, RestoreSettings, CheckImage, Status, ListPorts, Doctor,
+    History, Report,
+};
 
 // What the command line says, as parsed: the options of every subcommand (those of the one
 // chosen are filled in).
@@ -37,6 +40,8 @@ struct CommandLine {
     StatusOptions status;
     ListPortsOptions listPorts;
     DoctorOptions doctor;
+    HistoryOptions history;
+    ReportOptions report;
 };
 
 // The grammar, built once; the commands are reached by their pointers (parsed() after parse).
@@ -56,6 +61,8 @@ public:
     CLI::App* status = nullptr;
     CLI::App* list = nullptr;
     CLI::App* doctor = nullptr;
+    CLI::App* history = nullptr;
+    CLI::App* report = nullptr;
 
     // The command chosen once parsed.
     Command Chosen() const;

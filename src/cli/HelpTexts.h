@@ -47,6 +47,23 @@ inline constexpr Text kListPorts = {
 inline constexpr Text kDoctor = {
     "Why a port may not reach the adapter: access, holders, the line",
     "本機と通信できない理由を調べます (権限、使用中、回線など)"};
+inline constexpr Text kHistory = {
+    "Runs that reached an adapter, newest first",
+    "本機と通信した実行の記録 (新しい順)"};
+inline constexpr Text kHistoryPort = {
+    "That port's runs only (its name or USB identity)",
+    "そのポートの記録だけ (名前か USB の識別情報)"};
+inline constexpr Text kReport = {
+    "Save a support report, settings values masked",
+    "サポート用の情報を保存 (設定値は伏せ字)"};
+inline constexpr Text kReportOutput = {
+    "File to write (default: a new file in the\n"
+    "current folder, ta-verup-report-DATE-TIME.txt)",
+    "保存先のファイル (省略時は現在のフォルダーに\n"
+    "ta-verup-report-日付-時刻.txt)"};
+inline constexpr Text kReportDesktop = {
+    "Write it to the desktop instead",
+    "デスクトップに保存します"};
 
 // The options.
 inline constexpr Text kHelp = {

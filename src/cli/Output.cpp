@@ -89,6 +89,12 @@ void Output::Print(std::FILE* to, const std::string& text) {
         all_->Print(to, prefixed);
         return;
     }
+    if (captured_ != nullptr) {
+        std::string t = Lines(text);
+        if (t.empty() || t.back() != '\n') t.push_back('\n');
+        *captured_ += t;
+        return;
+    }
     EndBar();
     if (blockLines_ > 0) {
         // Up to the block's first line and away with it: the text takes its place, the block

@@ -23,6 +23,14 @@ public:
         return o;
     }
 
+    // Text for people gathered in `into` rather than printed (the support report): what Info,
+    // Result and Error would print, in order; no progress line, no JSON.
+    static Output Captured(std::string& into) {
+        Output o(Format::Text, false, false);
+        o.captured_ = &into;
+        return o;
+    }
+
     // The output of one port's run when several run at once: its lines go out through `all`
     // behind the port's name, its JSON events carry "port", and its progress line is not drawn
     // (the block of all ports' lines shows it).
@@ -78,6 +86,7 @@ private:
     int blockLines_ = 0;  // lines of the block below the text printed so far
     Output* all_ = nullptr;
     std::string port_;
+    std::string* captured_ = nullptr;
 };
 
 }  // namespace verup::cli

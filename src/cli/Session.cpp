@@ -12,6 +12,15 @@
 
 namespace verup::cli {
 
+namespace {
+
+// The run's history record could not be written (once, at its end).
+void WarnAboutHistory(Output& out, const verup::Run& run) {
+    if (!run.HistoryError().empty()) Presenter(out).Show(LogWarning{text::kHistoryNotSaved + run.HistoryError()});
+}
+
+}  // namespace
+
 Session::Session(Output& out, RealTimeLoop* shared)
     : out_(out),
       ownLoop_(shared == nullptr ? std::make_unique<RealTimeLoop>() : nullptr),
@@ -22,6 +31,7 @@ Session::Session(Output& out, RealTimeLoop* shared)
       run_(*port_, set_ ? static_cast<Timers&>(*set_) : static_cast<Timers&>(loop_), view_) {
     run_.Open();
     run_.SetKeepAwake(platform::SystemKeepAwake());
+    run_.SetHistoryExitStatus([](RunOutcome outcome) { return ExitFor(outcome, false); });
     view_.Attach(&run_);
     view_.canAsk = console::StdinIsTerminal();
     // The answer reaches the engine from the loop, after the handler that asked has returned.
@@ -45,6 +55,7 @@ int Session::Run(const std::function<bool(verup::Run&)>& start) {
     view_.Refresh();
     // Never leave the port open, whatever happened.
     run_.Shutdown();
+    WarnAboutHistory(out_, run_);
     return ExitFor(run_.Outcome(), interrupted_);
 }
 
@@ -64,6 +75,7 @@ int Session::End() {
     WarnAboutLog();
     view_.Refresh();
     run_.Shutdown();
+    WarnAboutHistory(out_, run_);
     return ExitFor(run_.Outcome(), interrupted_);
 }
 

@@ -57,6 +57,7 @@ int Status(Output& out, const StatusOptions& options) {
     for (const auto& r : runs)
         status.runs.push_back({r, StageId(UnfinishedRunStage(r)), UnfinishedRunProblem(r, folder.path)});
     Presenter(out).Show(status);
+    out.Info(text::kHistoryHint);
     return kExitDone;
 }
 

@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
             case Command::Status: return Status(out, c.status);
             case Command::ListPorts: return ListPorts(out, c.listPorts);
             case Command::Doctor: return Doctor(out, c.doctor);
+            case Command::History: return History(out, c.history);
+            case Command::Report: return SupportReport(out, c.report);
             case Command::None: break;
         }
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "update/Run.h"
 
 #include "update/Engine.h"
+#include "update/UpdateHistory.h"
 
 namespace verup {
 
@@ -14,22 +15,27 @@ static_assert(static_cast<int>(Stage::Erasing) == kPhaseErase);
 static_assert(static_cast<int>(Stage::CheckingSettings) == kPhaseCheckSettings);
 }  // namespace
 
-Run::Run(Port& port, Timers& timers, View& view) : engine_(std::make_unique<Engine>(port, timers, view)) {}
+Run::Run(Port& port, Timers& timers, View& view)
+    : history_(std::make_unique<HistoryRecorder>(view, *this)), engine_(std::make_unique<Engine>(port, timers, *history_)) {}
 Run::~Run() = default;
 
 void Run::Open() { engine_->FormCreate(); }
 
 bool Run::StartUpdate(const std::string& imagePath, const std::string& portName, int baud) {
+    history_->Starting(portName, imagePath);
     return engine_->Bt_jikkouClick(imagePath, portName, baud);
 }
 bool Run::StartIdentify(const std::string& portName, int baud, int startReplyMs) {
+    history_->Starting(portName, {});
     return engine_->StartIdentify(portName, baud, startReplyMs > 0 ? startReplyMs : timing::kStartReply);
 }
 bool Run::StartBackup(const std::string& portName, int baud, const std::filesystem::path& file) {
+    history_->Starting(portName, {});
     return engine_->StartSettingsBackup(portName, baud, file);
 }
 bool Run::StartRestore(std::string_view listing, const std::optional<std::string>& product,
                        const std::string& portName, int baud) {
+    history_->Starting(portName, {});
     return engine_->StartSettingsRestore(listing, product, portName, baud);
 }
 
@@ -61,9 +67,13 @@ void Run::Guard(const std::function<void()>& handler) {
 
 void Run::SetDataFolder(const std::filesystem::path& folder) { engine_->SetDataFolder(folder); }
 std::filesystem::path Run::DataFolder() const { return engine_->DataFolderPath(); }
-void Run::SetRunLogEnabled(bool enabled) { engine_->SetRunLogEnabled(enabled); }
+void Run::SetRunLogEnabled(bool enabled) {
+    engine_->SetRunLogEnabled(enabled);
+    history_->SetEnabled(enabled);
+}
 void Run::SetGang(std::shared_ptr<JournalClaims> claims) { engine_->SetGang(std::move(claims)); }
 void Run::SetPortIdentity(std::function<std::string(const std::string&)> identity) {
+    history_->SetPortIdentity(identity);
     engine_->SetPortIdentity(std::move(identity));
 }
 void Run::SetKeepAwake(std::unique_ptr<platform::KeepAwake> keepAwake) { engine_->SetKeepAwake(std::move(keepAwake)); }
@@ -72,5 +82,7 @@ void Run::SetVersionPolicy(VersionPolicy policy) { engine_->SetVersionPolicy(pol
 bool Run::HoldsOffShutdown() const { return engine_->HostKeptAwake(); }
 std::string Run::ImageSha256() const { return engine_->CheckedImageSha256(); }
 std::string Run::ImageCheckedAgainst() const { return engine_->ImageCheckedAgainst(); }
+void Run::SetHistoryExitStatus(std::function<int(RunOutcome)> status) { history_->SetExitStatus(std::move(status)); }
+std::string Run::HistoryError() const { return history_->Error(); }
 
 }  // namespace verup

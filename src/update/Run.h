@@ -26,6 +26,7 @@
 namespace verup {
 
 class Engine;
+class HistoryRecorder;
 
 class Run {
 public:
@@ -117,7 +118,17 @@ public:
     std::string ImageSha256() const;
     std::string ImageCheckedAgainst() const;
 
+    // --- the update history (update/UpdateHistory.h) ------------------------------------------
+    // Every run that reached the adapter leaves a record in the data folder's history; a run
+    // without a log (the trial of ports) leaves none. `status` gives a record the command line's
+    // exit status for its outcome (the windows' records carry none).
+    void SetHistoryExitStatus(std::function<int(RunOutcome)> status);
+    // Why the last run's record could not be written (empty: it was, or none was due).
+    std::string HistoryError() const;
+
 private:
+    // Between the engine and the front end's view: made first, so that the engine speaks to it.
+    std::unique_ptr<HistoryRecorder> history_;
     std::unique_ptr<Engine> engine_;
 };
 

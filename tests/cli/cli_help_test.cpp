@@ -119,7 +119,8 @@ TEST(Help, EveryCommandsDescriptionsInTheLanguageAndInLine) {
     const std::vector<Case> cases = {
         {{},
          {help::kProgram, help::kUpdate, help::kIdentify, help::kBackup, help::kRestore, help::kCheckImage,
-          help::kStatus, help::kListPorts, help::kDoctor, help::kHelp, help::kJson, help::kQuiet, help::kVersion}},
+          help::kStatus, help::kListPorts, help::kDoctor, help::kHistory, help::kReport, help::kHelp, help::kJson,
+          help::kQuiet, help::kVersion}},
         {{"update"},
          {help::kUpdate, help::kImage, help::kUpdatePort, help::kSpeed, help::kYes, help::kSettings, help::kHelp,
           help::kCanary, help::kMaxFailures, help::kJobs}},
@@ -130,6 +131,8 @@ TEST(Help, EveryCommandsDescriptionsInTheLanguageAndInLine) {
         {{"status"}, {help::kStatus}},
         {{"list-ports"}, {help::kListPorts}},
         {{"doctor"}, {help::kDoctor, help::kDoctorPort, help::kHelp}},
+        {{"history"}, {help::kHistory, help::kHistoryPort, help::kHelp}},
+        {{"report"}, {help::kReport, help::kReportOutput, help::kReportDesktop, help::kHelp}},
     };
     for (const Language language : {Language::English, Language::Japanese}) {
         for (const auto& c : cases) {

@@ -2023,7 +2023,7 @@ TEST_F(Cli, StatusCloseIsTheWayOutOfASettingThatNeverHolds) {
     EXPECT_TRUE(Contains(again.output, text::kCloseNoSuchJournal)) << again.output;
     Finished st = Run({"status"});
     EXPECT_EQ(st.status, 0);
-    EXPECT_EQ(st.output, std::string(text::kNoUnfinishedRuns) + "\n");
+    EXPECT_EQ(st.output, std::string(text::kNoUnfinishedRuns) + "\n" + text::kHistoryHint + "\n");
 
     // The next run on the port asks nothing: the adapter's own settings go back and hold. (The
     // adapter already runs the image's version: without --reinstall it would be left alone.)
@@ -2283,6 +2283,266 @@ TEST_F(Cli, DoctorNamesTheAdapterOrTheProgramHoldingThePort) {
     checks = ChecksById(s.output);
     EXPECT_EQ(checks["line"]["status"], "problem");
     EXPECT_TRUE(Contains(checks["line"]["text"], "応答がありません (115200 bit/s と 38400 bit/s")) << s.output;
+}
+
+// --- the update history and the support report ------------------------------------------------
+
+// The history records of the data folder, one JSON object per line as the file holds them.
+std::vector<nlohmann::json> HistoryLines(const fs::path& file) {
+    std::vector<nlohmann::json> out;
+    std::stringstream ss(Slurp(file));
+    for (std::string line; std::getline(ss, line);) out.push_back(nlohmann::json::parse(line, nullptr, false));
+    return out;
+}
+
+// A done, a cancelled (Ctrl-C during the transfer) and a failed (LOADERR) update, each on its own
+// adapter, started a second apart: each leaves its record, and history lists them newest first,
+// as a table and as one event each, with the outcome, the exit status, the versions, the image's
+// size and digest, the stages and the settings verified. --port keeps one port's runs.
+TEST_F(Cli, HistoryAfterADoneACancelledAndAFailedUpdate) {
+    const std::string image = Image("RV230_211.bin", 20000);
+    const std::string sha = Sha256Hex(Slurp(image));
+    const auto imageSize = static_cast<std::int64_t>(fs::file_size(image));
+    Sim doneSim(dir.path(), "h-done", {"--settings", settingsFile.string(), "--expect-payload", image});
+    Sim failSim(dir.path(), "h-fail", {"--settings", settingsFile.string(), "--fault", "loaderr"});
+    Sim stopSim(dir.path(), "h-stop", {"--settings", settingsFile.string()});
+    ASSERT_FALSE(doneSim.Device().empty());
+    ASSERT_FALSE(failSim.Device().empty());
+    ASSERT_FALSE(stopSim.Device().empty());
+    // Before any run: no history, said so.
+    Finished none = Run({"history"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.output, std::string(text::kNoHistory) + "\n");
+
+    Child done = Start({"update", image, "--port", doneSim.Device(), "--yes"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    Child failed = Start({"update", image, "--port", failSim.Device(), "--yes"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    Child stopped = Start({"update", image, "--port", stopSim.Device(), "--yes"});
+    std::string seen = ReadUntil(stopped.out, "[バージョンアップ中]", 20000);
+    ASSERT_TRUE(Contains(seen, "[バージョンアップ中]")) << seen;
+    kill(stopped.pid, SIGINT);
+    EXPECT_EQ(ReadToEnd(stopped, 10000).status, 130);
+    EXPECT_EQ(ReadToEnd(failed, 60000).status, 8);
+    Finished d = ReadToEnd(done, 90000);
+    EXPECT_EQ(d.status, 0) << d.output;
+
+    // The file: one whole line per run.
+    const fs::path file = data / "ta-verup" / "history.jsonl";
+    const std::vector<nlohmann::json> lines = HistoryLines(file);
+    ASSERT_EQ(lines.size(), 3u) << Slurp(file);
+    for (const auto& l : lines) EXPECT_TRUE(l.is_object()) << Slurp(file);
+
+    Finished j = Run({"history", "--json"});
+    EXPECT_EQ(j.status, 0) << j.output;
+    const std::vector<nlohmann::json> events = Events(j.output);
+    ASSERT_EQ(events.size(), 4u) << j.output;
+    EXPECT_EQ(events.back(), nlohmann::json::parse(R"({"event":"result","exit_code":0,"outcome":"done","records":3})"));
+    struct Expected {
+        const Sim* sim;
+        const char* outcome;
+        int status;
+        nlohmann::json versionAfter;
+        bool checked;
+        const char* lastStage;
+    };
+    // Newest first: the run started last comes first.
+    const std::vector<Expected> expected = {
+        {&stopSim, "cancelled", 130, nullptr, false, "transfer"},
+        {&failSim, "update-failed", 8, nullptr, false, "finish-transfer"},
+        {&doneSim, "done", 0, "2.11", true, "check"},
+    };
+    const auto backups = FilesIn(Backups());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const nlohmann::json& e = events[i];
+        SCOPED_TRACE(e.dump());
+        EXPECT_EQ(e["event"], "history");
+        EXPECT_EQ(e["mode"], "update");
+        EXPECT_EQ(e["port"], expected[i].sim->Device());
+        EXPECT_EQ(e["product"], "RV230");
+        EXPECT_EQ(e["version_before"], "2.10");
+        EXPECT_EQ(e["version_after"], expected[i].versionAfter);
+        EXPECT_EQ(e["image"], image);
+        EXPECT_EQ(e["image_size"], imageSize);
+        EXPECT_EQ(e["image_version"], "2.11");
+        EXPECT_EQ(e["image_sha256"], sha);
+        EXPECT_EQ(e["outcome"], expected[i].outcome);
+        EXPECT_EQ(e["exit_code"], expected[i].status);
+        // The settings backup of this run, and how many settings held (never their values).
+        ASSERT_TRUE(e["backup"].is_string());
+        EXPECT_TRUE(fs::is_regular_file(e["backup"].get<std::string>()));
+        EXPECT_EQ(e["settings_checked"], expected[i].checked);
+        if (expected[i].checked) {
+            EXPECT_EQ(e["settings_confirmed"], 5);
+            EXPECT_EQ(e["settings_held"], true);
+        } else {
+            EXPECT_TRUE(e["settings_confirmed"].is_null());
+        }
+        EXPECT_EQ(e.dump().find("0312345678"), std::string::npos);
+        // Each stage as it began, in order and in time.
+        const nlohmann::json& stages = e["stages"];
+        ASSERT_TRUE(stages.is_array());
+        ASSERT_GE(stages.size(), 5u);
+        EXPECT_EQ(stages.front()["stage"], "connect");
+        EXPECT_EQ(stages.back()["stage"], expected[i].lastStage);
+        std::vector<std::string> ids;
+        for (std::size_t k = 0; k < stages.size(); ++k) {
+            ids.push_back(stages[k]["stage"]);
+            if (k > 0) {
+                EXPECT_GE(stages[k]["ms"].get<long long>(), stages[k - 1]["ms"].get<long long>());
+            }
+        }
+        EXPECT_NE(std::find(ids.begin(), ids.end(), "erase"), ids.end());
+        EXPECT_LE(stages.back()["ms"].get<long long>(), e["duration_ms"].get<long long>());
+        ASSERT_TRUE(e["log"].is_string());
+        EXPECT_TRUE(fs::is_regular_file(e["log"].get<std::string>()));
+    }
+    EXPECT_EQ(backups.size(), 3u);
+
+    // The table: a heading and one row per run, newest first, each with its result and status.
+    Finished t = Run({"history"});
+    EXPECT_EQ(t.status, 0) << t.output;
+    std::vector<std::string> rows;
+    std::stringstream ss(t.output);
+    for (std::string line; std::getline(ss, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 4u) << t.output;
+    EXPECT_TRUE(InOrder(rows[0], {text::kColTimeStarted, text::kColRun, text::kColPort, text::kColProduct,
+                                  text::kColVersion, text::kColImage, text::kColResult, text::kColTime}))
+        << rows[0];
+    const std::vector<std::vector<std::string>> cells = {
+        {stopSim.Device(), "RV230", "2.10 → ?", "RV230_211.bin", std::string("中止") + " (130)"},
+        {failSim.Device(), "RV230", "2.10 → ?", "RV230_211.bin", std::string("更新失敗") + " (8)"},
+        {doneSim.Device(), "RV230", "2.10 → 2.11", "RV230_211.bin", std::string("完了") + " (0)"},
+    };
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        std::vector<std::string> row = {lines[0]["time"].get<std::string>().substr(0, 10), text::kModeUpdate};
+        row.insert(row.end(), cells[i].begin(), cells[i].end());
+        EXPECT_TRUE(InOrder(rows[i + 1], row)) << rows[i + 1];
+    }
+    // One port's runs.
+    Finished p = Run({"history", "--port", failSim.Device(), "--json"});
+    EXPECT_EQ(p.status, 0);
+    const std::vector<nlohmann::json> pe = Events(p.output);
+    ASSERT_EQ(pe.size(), 2u) << p.output;
+    EXPECT_EQ(pe[0]["port"], failSim.Device());
+    EXPECT_EQ(pe[0]["outcome"], "update-failed");
+    Finished other = Run({"history", "--port", "/dev/ttyUSB9"});
+    EXPECT_EQ(other.output, std::string(text::kNoHistoryForPort) + "/dev/ttyUSB9\n");
+    // status points to it.
+    Finished st = Run({"status"});
+    EXPECT_TRUE(Contains(st.output, text::kHistoryHint)) << st.output;
+}
+
+// A run that never reached an adapter (its port cannot be opened) leaves no record; a record torn
+// by a crash (the last line without its end) is skipped and said, never fatal, and the next run's
+// record starts on a line of its own.
+TEST_F(Cli, HistorySkipsALineTornByACrashAndRecordsOnlyRunsThatReachedTheAdapter) {
+    Finished unusable = Run({"identify", "--port", (dir.path() / "no-such-port").string()});
+    EXPECT_EQ(unusable.status, 4) << unusable.output;
+    const fs::path file = data / "ta-verup" / "history.jsonl";
+    EXPECT_FALSE(fs::exists(file));
+
+    Sim sim(dir.path(), "h-ident", {"--settings", settingsFile.string()});
+    ASSERT_FALSE(sim.Device().empty());
+    EXPECT_EQ(Run({"identify", "--port", sim.Device()}).status, 0);
+    ASSERT_EQ(HistoryLines(file).size(), 1u);
+    {
+        std::ofstream f(file, std::ios::binary | std::ios::app);
+        f << R"({"time":"2027-01-01 10:00:00","time_utc":"2027-01-01T01:00:00Z","mode":"upd)";
+    }
+    Finished t = Run({"history"}, 20000, false);
+    EXPECT_EQ(t.status, 0) << t.output;
+    EXPECT_TRUE(InOrder(t.output, {text::kModeIdentify, sim.Device(), "RV230", "2.10", "完了"})) << t.output;
+    Finished j = Run({"history", "--json"}, 20000, false);
+    EXPECT_EQ(j.status, 0);
+    const std::vector<nlohmann::json> events = Events(j.output);
+    ASSERT_EQ(events.size(), 3u) << j.output;
+    EXPECT_EQ(events[0]["event"], "warning");
+    EXPECT_TRUE(Contains(events[0]["text"], std::string(text::kHistoryLinesSkipped1) + "1")) << events[0];
+    EXPECT_EQ(events[1]["mode"], "identify");
+    EXPECT_EQ(events[1]["version_after"], "2.10");
+    EXPECT_TRUE(events[1]["image"].is_null());
+    EXPECT_EQ(events[2]["records"], 1);
+    // The next record after the torn line.
+    EXPECT_EQ(Run({"backup-settings", "--port", sim.Device()}).status, 0);
+    const std::vector<nlohmann::json> after = HistoryLines(file);
+    ASSERT_EQ(after.size(), 3u) << Slurp(file);
+    EXPECT_TRUE(after[1].is_discarded());
+    EXPECT_EQ(after[2]["mode"], "backup-settings");
+    EXPECT_EQ(after[2]["port"], sim.Device());
+    // A history that cannot be written is said; the run itself ends as it did.
+    fs::rename(file, dir.path() / "history-kept.jsonl");
+    fs::create_directories(file);
+    Finished unsaved = Run({"--json", "identify", "--port", sim.Device()});
+    EXPECT_EQ(unsaved.status, 0) << unsaved.output;
+    EXPECT_TRUE(InOrder(unsaved.output, {std::string("{\"event\":\"warning\",\"text\":\"") + text::kHistoryNotSaved +
+                                             file.string(),
+                                         "\"event\":\"identified\"", "\"outcome\":\"done\""}))
+        << unsaved.output;
+}
+
+// The support report of a data folder whose backup and run log hold the ISDN number
+// "AT%B1=0312345678": the number is nowhere in the file, the setting is there as its name and a
+// mask, and the file says at its top what it holds and which settings it masked. Written where
+// -o says (never over a file), or as a new file on the desktop.
+TEST_F(Cli, ReportMasksEverySettingsValueAndSaysWhatItMasked) {
+    Sim sim(dir.path(), "report", {"--settings", settingsFile.string()});
+    ASSERT_FALSE(sim.Device().empty());
+    Finished b = Run({"backup-settings", "--port", sim.Device()});
+    ASSERT_EQ(b.status, 0) << b.output;
+    const auto backups = FilesIn(Backups());
+    ASSERT_EQ(backups.size(), 1u);
+    ASSERT_TRUE(Contains(Slurp(backups[0]), "AT%B1=0312345678"));
+    const auto logs = FilesIn(Logs());
+    ASSERT_EQ(logs.size(), 1u);
+    ASSERT_TRUE(Contains(Slurp(logs[0]), "0312345678"));
+
+    const fs::path out = dir.path() / "support.txt";
+    Finished r = Run({"report", "-o", out.string()});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, std::string(text::kReportSaved) + out.string() + "\n" + text::kReportSendHint + "\n");
+    const std::string report = Slurp(out);
+    EXPECT_EQ(report.find("0312345678"), std::string::npos) << report;
+    EXPECT_EQ(report.find("12345678"), std::string::npos) << report;
+    EXPECT_TRUE(Contains(report, "AT%B1=**********")) << report;
+    EXPECT_TRUE(Contains(report, "ATS0=*<CR>")) << report;
+    // Its top: what it holds, and the names masked.
+    EXPECT_EQ(report.rfind(std::string(text::kReportTitle) + "\n", 0), 0u) << report;
+    EXPECT_TRUE(InOrder(report, {text::kReportMade, text::kReportHolds,
+                                 std::string(text::kReportMasked) + "%B1, &D, E, M, Q, S0, S7, V, X\n",
+                                 text::kReportNotIncluded}))
+        << report;
+    // Then each part, the program's own commands as they were sent.
+    EXPECT_TRUE(InOrder(report, {std::string("==== ") + text::kReportProgram + " ====\nta-verup-cli " VERUP_VERSION "\n",
+                                 std::string("==== ") + text::kReportSystem + " ====",
+                                 text::kReportDataFolder + (data / "ta-verup").string(), "==== list-ports ====",
+                                 "==== doctor ====", "==== status ====", text::kNoUnfinishedRuns,
+                                 std::string("==== ") + text::kReportHistory + " ====", text::kModeBackup, sim.Device(),
+                                 std::string("==== ") + text::kReportLogs + ": " + logs[0].filename().string(),
+                                 "> AT&Vset<CR>", "< ATE*M*Q*V*X*<CR><LF>ATS0=*<CR><LF>AT&D*<CR><LF>AT%B1=**********"}))
+        << report;
+    // Never over an existing file.
+    Finished again = Run({"report", "-o", out.string()});
+    EXPECT_NE(again.status, 0);
+    EXPECT_TRUE(Contains(again.output, text::kReportNotSaved)) << again.output;
+    EXPECT_EQ(Slurp(out), report);
+
+    // On the desktop: a new file there, its path said.
+    const fs::path home = dir.path() / "home";
+    fs::create_directories(home / "Desktop");
+    env.push_back("HOME=" + home.string());
+    Finished desk = Run({"report", "--desktop", "--json"});
+    EXPECT_EQ(desk.status, 0) << desk.output;
+    const auto onDesktop = FilesIn(home / "Desktop");
+    ASSERT_EQ(onDesktop.size(), 1u);
+    EXPECT_EQ(onDesktop[0].filename().string().rfind("ta-verup-report-", 0), 0u) << onDesktop[0];
+    const std::vector<nlohmann::json> events = Events(desk.output);
+    ASSERT_EQ(events.size(), 2u) << desk.output;
+    EXPECT_EQ(events[0]["event"], "report");
+    EXPECT_EQ(events[0]["file"], onDesktop[0].string());
+    EXPECT_EQ(events[0]["masked"], nlohmann::json::parse(R"(["%B1","&D","E","M","Q","S0","S7","V","X"])"));
+    EXPECT_EQ(Slurp(onDesktop[0]).find("0312345678"), std::string::npos);
+    sim.Stop();
 }
 
 }  // namespace

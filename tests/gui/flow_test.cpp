@@ -943,6 +943,17 @@ TEST_F(SimWindows, WholeUpdateEndsWithCompletionAndTheProgramsEnd) {
     EXPECT_TRUE(form.isEnabled());
     EXPECT_NE(std::find(gauges.begin(), gauges.end(), 100), gauges.end());
     EXPECT_NE(form.Memo2()->toPlainText().indexOf(QLatin1String("AT&Vset")), -1);
+    // The window's run is in the data folder's history as the command line's are: one record,
+    // without an exit status (a window has none).
+    std::ifstream historyFile(Dir() + "/history.jsonl", std::ios::binary);
+    std::vector<std::string> history;
+    for (std::string line; std::getline(historyFile, line);) history.push_back(line);
+    ASSERT_EQ(history.size(), 1u);
+    for (const char* field : {"\"mode\":\"update\"", "\"port\":\"/dev/pts/7\"", "\"product\":\"RV230\"",
+                              "\"version_before\":\"2.10\"", "\"version_after\":\"2.11\"", "\"outcome\":\"done\"",
+                              "\"exit_code\":null", "\"settings_checked\":true", "\"settings_confirmed\":3",
+                              "\"settings_held\":true", "\"stage\":\"transfer\""})
+        EXPECT_NE(history[0].find(field), std::string::npos) << field << "\n" << history[0];
 }
 
 // An update cut short on this port before: the window asks, in a box of the program's style that
