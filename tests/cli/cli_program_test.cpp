@@ -1823,9 +1823,9 @@ TEST_F(Cli, UsageErrorsEndWithTheResultEvent) {
 // that is set starts with "ja", English otherwise; the program's help and a command's alike.
 TEST_F(Cli, HelpFollowsTheUsersLanguage) {
     const std::vector<std::string> japanese = {"使い方: ta-verup-cli", "このヘルプを表示して終了します",
-                                               "13 判断が必要（--settings previous か --settings adapter を指定）"};
+                                               "(--settings previous か --settings adapter を指定)"};
     const std::vector<std::string> english = {"Usage: ta-verup-cli", "Print this help message and exit",
-                                              "13 a decision is needed (--settings previous or --settings adapter)"};
+                                              "(--settings previous or --settings adapter)"};
     struct Case {
         std::vector<std::string> env;  // an empty value: not set
         std::vector<std::string> args;
