@@ -16,7 +16,7 @@ struct Text {
 // The program and its commands.
 inline constexpr Text kProgram = {
     "Updates the firmware of an ISDN terminal adapter on a serial line and keeps its settings.",
-    "シリアル回線でつないだ ISDN ターミナルアダプター (本機) のファームウェアをバージョンアップし、設定値を保ちます。"};
+    "シリアル回線でつないだ ISDN ターミナルアダプタ (本機) のファームウェアをバージョンアップし、設定値を保ちます。"};
 inline constexpr Text kUpdate = {
     "The whole update: identify, ask, save the settings, load, restore",
     "バージョンアップのすべて: 本機の識別、確認、設定値の保存、転送、設定値の書き戻し"};
@@ -54,7 +54,7 @@ inline constexpr Text kHelp = {
     "このヘルプを表示して終了します"};
 inline constexpr Text kJson = {
     "One JSON object per event on standard output",
-    "出来事ごとに 1 つの JSON オブジェクトを標準出力に出します"};
+    "進み具合、確認、結果などを、1 つずつ JSON オブジェクトとして標準出力に出します"};
 inline constexpr Text kQuiet = {
     "Print nothing but errors and the result",
     "エラーと結果だけを表示します"};
@@ -86,7 +86,7 @@ inline constexpr Text kSha256 = {
     "The image's SHA-256 (64 hex digits): checked before any port opens, in place of IMAGE.sha256 "
     "or SHA256SUMS beside the image",
     "ファームウェアファイルの SHA-256 (16 進数 64 桁)。ポートを開く前に照合します (ファームウェア"
-    "ファイルと同じフォルダーにある「ファイル名.sha256」や SHA256SUMS の代わりに使います)"};
+    "ファイルと同じフォルダにある「ファイル名.sha256」や SHA256SUMS の代わりに使います)"};
 inline constexpr Text kAllowUnverified = {
     "Load an image that no digest list names (without a terminal it is refused otherwise)",
     "チェックサムの一覧がないファームウェアファイルも書き込みます (端末がないときは、これがないと"
@@ -118,7 +118,7 @@ inline constexpr Text kSettings = {
     "を指定すると使いません"};
 inline constexpr Text kOutput = {
     "The file to write (default: a new backup in the data folder)",
-    "保存先のファイル (省略時はデータフォルダーの新しいバックアップ)"};
+    "保存先のファイル (省略時はデータフォルダの新しいバックアップ)"};
 inline constexpr Text kSettingsFile = {
     "Saved settings (PRODUCT_VERSION_YYYYMMDD-HHMMSS.txt; a name that starts PRODUCT_ is taken "
     "whatever follows)",

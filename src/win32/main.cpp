@@ -45,7 +45,7 @@ constexpr UINT_PTR kQuitTimer = 0x7200;
 std::wstring HelpText() {
     if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE) {
         return L"使い方: ta-verup [--port COMn] [ファームウェアファイル]\r\n"
-               L"シリアル回線でつないだ ISDN ターミナルアダプター (本機) のファームウェアを\r\n"
+               L"シリアル回線でつないだ ISDN ターミナルアダプタ (本機) のファームウェアを\r\n"
                L"バージョンアップし、設定値を保ちます。バージョンアップの画面を開きます。\r\n"
                L"バージョンアップは「実行」を押すと始まります。\r\n"
                L"\r\n"

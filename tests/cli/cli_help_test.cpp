@@ -247,7 +247,7 @@ TEST(Help, FrameAndFooterAsPrinted) {
          {"使い方: ta-verup-cli update [オプション] ファームウェアファイル\n", "\n引数:\n",
           "  ファームウェアファイル 必須 書き込むファームウェアのファイル\n", "  --port ポート ... 必須 ",
           "  --speed 38400|115200        通信速度 (bit/s、省略時は 115200)\n", "  --settings previous|adapter",
-          "  --json                      出来事ごとに", "  --quiet                     エラーと結果だけを表示します\n"}},
+          "  --json                      進み具合、確認、結果などを", "  --quiet                     エラーと結果だけを表示します\n"}},
         {Language::Japanese,
          {"restore-settings"},
          {"使い方: ta-verup-cli restore-settings [オプション] 設定値のファイル\n", "  設定値のファイル 必須 ",
@@ -262,8 +262,9 @@ TEST(Help, FrameAndFooterAsPrinted) {
     }
 }
 
-// The Japanese help in the program's terms: バージョンアップ (never 更新), 本機, 通信速度, ください
-// (never 下さい); and nothing of the English frame.
+// The Japanese help in the program's terms (the guide's glossary): バージョンアップ (never 更新),
+// 本機, 通信速度, ターミナルアダプタ, データフォルダ, ください (never 下さい); and nothing of the
+// English frame or its placeholders.
 TEST(Help, JapaneseInTheProgramsTerms) {
     std::string all;
     for (const std::vector<std::string>& command :
@@ -273,7 +274,8 @@ TEST(Help, JapaneseInTheProgramsTerms) {
         all += HelpOf(Language::Japanese, command);
     }
     for (const char* word : {"更新", "下さい", "Usage", "OPTIONS", "REQUIRED", "Positionals", "Subcommands", "TEXT",
-                             "adapter's", "Exit status", "IMAGE", "FILE", "PRODUCT", "YYYY"}) {
+                             "adapter's", "Exit status", "IMAGE", "FILE", "PRODUCT", "YYYY", "ターミナルアダプター",
+                             "フォルダー", "出来事"}) {
         EXPECT_FALSE(Contains(all, word)) << word;
     }
     for (const char* word : {"バージョンアップ", "本機", "通信速度"}) EXPECT_TRUE(Contains(all, word)) << word;
