@@ -79,8 +79,12 @@ void ShowHelp() {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     DWORD n = 0;
-    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) == 0 &&
-        GetFileType(out) != FILE_TYPE_UNKNOWN) {
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) != 0) {
+        // Handed a console as its output (started from a console program with its handles).
+        WriteConsoleW(out, help.data(), static_cast<DWORD>(help.size()), &n, nullptr);
+        return;
+    }
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) {
         const std::string bytes = Narrow(help);
         WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
         return;

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # What a Windows console shows of ta-verup-cli, under Wine and Xvfb, in a prefix of its own
 # (Japanese locale):
-#   run_console_test.sh --prefix DIR --ta-sim PATH console_capture.exe ta-verup-restore.exe ta-verup-cli.exe
+#   run_console_test.sh --prefix DIR --ta-sim PATH console_capture.exe ta-verup-restore.exe ta-verup-cli.exe \
+#     ta-verup.exe
 # Each program runs in a new console (console_capture), whose screen is read back once it ends:
 # - in cmd: identify against ta-sim on COM15 (standard output) and a usage error (standard
 #   error) show their Japanese as it is, and the usage error is Japanese through and through;
 #   the help is Japanese and points to the guide's Start menu entry and file, not a manual page;
 # - in cmd, redirected to a file: the file holds the same text as UTF-8 bytes, the console none;
+# - the window program's --help: Japanese in the console it was typed in, and as UTF-8 in a file;
 # - in "設定値の書き戻し": the launcher's own lines and ta-verup-cli's in the one console, the
 #   backup restored;
 # - a backup whose name names no product: the second question shows the adapter's product; yes
@@ -17,11 +19,11 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/wine-env.sh
 . "$here/../../scripts/wine-env.sh"
 
-if ! verup_wine_test_args "$@" || ! set -- "${VERUP_REST[@]}" || ! [ $# -eq 3 ]; then
-  echo "usage: $0 --prefix DIR --ta-sim PATH console_capture.exe ta-verup-restore.exe ta-verup-cli.exe" >&2
+if ! verup_wine_test_args "$@" || ! set -- "${VERUP_REST[@]}" || ! [ $# -eq 4 ]; then
+  echo "usage: $0 --prefix DIR --ta-sim PATH console_capture.exe ta-verup-restore.exe ta-verup-cli.exe ta-verup.exe" >&2
   exit 2
 fi
-capture=$1 launcher=$2 cli=$3
+capture=$1 launcher=$2 cli=$3 window=$4
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/verup_console_XXXXXX")
@@ -68,6 +70,7 @@ mkdir -p "$work/program"
 cp "$capture" "$work/program/console_capture.exe"
 cp "$launcher" "$work/program/ta-verup-restore.exe"
 cp "$cli" "$work/program/ta-verup-cli.exe"
+cp "$window" "$work/program/ta-verup.exe"
 w_cli=$(verup_wine_winpath "$work/program/ta-verup-cli.exe")
 
 printf 'ATE1M1Q1V0X4\nATS0=1\nAT&D2\n' >"$work/adapter-settings.txt"
@@ -118,6 +121,21 @@ iconv -f UTF-8 -t UTF-8 "$work/redirected.txt" >/dev/null || fail "the redirecte
 grep -q '^製品ID: RV230' "$work/redirected.txt" || fail "the redirected file does not hold the product as UTF-8"
 if grep -q '製品ID' "$work/redirect.screen"; then fail "the redirected text came to the console as well"; fi
 ok "identify redirected in cmd: the file holds $(grep -c '' "$work/redirected.txt") lines of UTF-8"
+
+# ---- the window program's --help: in the console of cmd, and redirected to a file ----------------
+w_window=$(verup_wine_winpath "$work/program/ta-verup.exe")
+in_console window_help -- cmd /c "$w_window" --help
+[ "$rc" -eq 0 ] || fail "ta-verup --help in cmd ended with status $rc"
+shows window_help '使い方: ta-verup [--port COMn] [ファームウェアファイル]'
+shows window_help '「ISDN TA バージョンアップ ユーティリティ 利用の手引き」をご覧ください。'
+if grep -q 'Usage\|man ta-verup' "$work/window_help.screen"; then fail "ta-verup --help: English or a manual page"; fi
+rc=0
+timeout 60 "$WINE" "$work/program/ta-verup.exe" --help >"$work/window_help.txt" 2>/dev/null </dev/null || rc=$?
+[ "$rc" -eq 0 ] || fail "ta-verup --help to a file ended with status $rc"
+iconv -f UTF-8 -t UTF-8 "$work/window_help.txt" >/dev/null || fail "ta-verup --help to a file is not UTF-8"
+head -n 1 "$work/window_help.txt" | grep -q '^使い方: ta-verup \[--port COMn\] \[ファームウェアファイル\]' ||
+  fail "ta-verup --help to a file: $(head -n 1 "$work/window_help.txt")"
+ok "ta-verup --help: Japanese in the console and as UTF-8 in a file"
 
 # ---- "設定値の書き戻し": the launcher's lines and ta-verup-cli's in one console --------------------
 mkdir -p "$work/backups"
