@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,21 +31,46 @@ layout::WindowCommandLine Parse(const QStringList& args) {
     return layout::ParseWindowCommandLine(utf8);
 }
 
+// The help's language: Japanese when the user's is (the first of LC_ALL, LC_MESSAGES and LANG
+// that is set and not empty starts with "ja"), English otherwise.
+bool JapaneseUser() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return std::strncmp(value, "ja", 2) == 0;
+    }
+    return false;
+}
+
 void PrintHelp() {
-    std::fputs(
-        "Usage: ta-verup [--port DEVICE] [firmware-image]\n"
-        "Replaces the firmware of an ISDN terminal adapter on a serial line and keeps its\n"
-        "settings. Opens the update window; the update starts when \"実行\" is pressed.\n"
-        "\n"
-        "  firmware-image   fills in the firmware image file (the first argument that is not\n"
-        "                   an option)\n"
-        "  --port DEVICE    fills in the port, e.g. /dev/ttyUSB0\n"
-        "  -h, --help       shows this help and exits\n"
-        "  --version        shows the version and exits\n"
-        "\n"
-        "Only one copy runs per desktop: a second start brings the running window forward.\n"
-        "Without a window: ta-verup-cli(1). Manual: man ta-verup\n",
-        stdout);
+    std::fputs(JapaneseUser()
+                   ? "使い方: ta-verup [--port デバイス] [ファームウェアファイル]\n"
+                     "シリアル回線でつないだ ISDN ターミナルアダプタ (本機) のファームウェアを\n"
+                     "バージョンアップし、設定値を保ちます。バージョンアップの画面を開きます。\n"
+                     "バージョンアップは「実行」を押すと始まります。\n"
+                     "\n"
+                     "  ファームウェアファイル  画面のファームウェアファイルの欄に入れます\n"
+                     "                          (オプションでない最初の引数)\n"
+                     "  --port デバイス         画面のポートの欄に入れます (/dev/ttyUSB0 など)\n"
+                     "  -h, --help              このヘルプを表示して終了します\n"
+                     "  --version               バージョンを表示して終了します\n"
+                     "\n"
+                     "動くのはデスクトップごとに 1 つだけです。もう一度起動すると、動いている\n"
+                     "画面が前に出ます。画面を使わないときは ta-verup-cli(1)。\n"
+                     "詳しくは: man ta-verup\n"
+                   : "Usage: ta-verup [--port DEVICE] [firmware-image]\n"
+                     "Replaces the firmware of an ISDN terminal adapter on a serial line and keeps its\n"
+                     "settings. Opens the update window; the update starts when \"実行\" is pressed.\n"
+                     "\n"
+                     "  firmware-image   fills in the firmware image file (the first argument that is\n"
+                     "                   not an option)\n"
+                     "  --port DEVICE    fills in the port, e.g. /dev/ttyUSB0\n"
+                     "  -h, --help       shows this help and exits\n"
+                     "  --version        shows the version and exits\n"
+                     "\n"
+                     "Only one copy runs per desktop: a second start brings the running window\n"
+                     "forward.\n"
+                     "Without a window: ta-verup-cli(1). Manual: man ta-verup\n",
+               stdout);
 }
 
 }  // namespace

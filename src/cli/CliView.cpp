@@ -247,10 +247,9 @@ bool CliView::AskVersion() {
     if (out_.Quiet() || out_.Json()) {
         const std::string versions =
             text::kCurrentVersion + currentVersion_ + "\n" + text::kNewVersion + newVersion_ + ImageLine() + "\n";
-        std::fputs(versions.c_str(), stderr);
+        console::Write(stderr, versions);
     }
-    std::fputs(text::kTransferQuestion, stderr);
-    std::fflush(stderr);
+    console::Write(stderr, text::kTransferQuestion);
     asking_ = true;
     reader_.Start();
     return true;
@@ -303,10 +302,7 @@ bool CliView::AskPreviousRun(const Question& question) {
     }
     // Asked even with --quiet or --json, on the standard error as the version question is.
     previousDefaultYes_ = question.defaultYes;
-    std::fputs((question.text + "\n" + (question.defaultYes ? text::kPreviousRunPrompt : text::kPreviousRunPromptNo))
-                   .c_str(),
-               stderr);
-    std::fflush(stderr);
+    console::Write(stderr, question.text + "\n" + (question.defaultYes ? text::kPreviousRunPrompt : text::kPreviousRunPromptNo));
     askingPrevious_ = true;
     reader_.Start();
     return true;

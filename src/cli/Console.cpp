@@ -1,5 +1,6 @@
 #include "cli/Console.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #ifdef _WIN32
+#include "platform/WideText.h"
 #include "platform/WindowsApi.h"
 #include <io.h>
 #else
@@ -38,7 +40,8 @@ void OnSignal(int) { g_interrupt = true; }
 
 void Init() {
 #ifdef _WIN32
-    SetConsoleOutputCP(CP_UTF8);
+    // The console's code page is left as it is: the text goes to it as wide text (Write), and the
+    // code page stays the user's for what runs in the console afterwards.
     // The escape sequences that move the cursor: the console takes them in its virtual terminal
     // mode (Windows 10 on); without it the several ports' lines become one line.
     g_cursorMoves = false;
@@ -50,6 +53,31 @@ void Init() {
 }
 
 bool CursorMoves() { return g_cursorMoves; }
+
+void Write(std::FILE* to, std::string_view text) {
+    std::fflush(to);
+#ifdef _WIN32
+    const HANDLE handle = GetStdHandle(to == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0) {
+        // A console: UTF-16 in pieces the console takes at once (a piece never ends inside a
+        // surrogate pair).
+        const std::wstring wide = verup::Widen(text);
+        std::size_t at = 0;
+        while (at < wide.size()) {
+            std::size_t n = std::min<std::size_t>(wide.size() - at, 8192);
+            if (at + n < wide.size() && wide[at + n - 1] >= 0xD800 && wide[at + n - 1] <= 0xDBFF) --n;
+            DWORD written = 0;
+            if (WriteConsoleW(handle, wide.data() + at, static_cast<DWORD>(n), &written, nullptr) == 0 || written == 0)
+                break;  // the console is gone: nothing more can be shown
+            at += written;
+        }
+        return;
+    }
+#endif
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fflush(to);
+}
 
 int TerminalColumns() {
 #ifdef _WIN32

@@ -1,15 +1,21 @@
 #pragma once
-// The console as the command line uses it: UTF-8 output, whether a terminal is there, the
+// The console as the command line uses it: text written to it, whether a terminal is there, the
 // interrupt (Ctrl-C, and the requests to end that a terminal or the system sends), and a line
 // typed as the answer to a question.
 
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace verup::cli::console {
 
-// UTF-8 output on the Windows console; nothing to do elsewhere.
+// The Windows console's virtual terminal mode where it exists; nothing to do elsewhere.
 void Init();
+// UTF-8 text to standard output or standard error (`to` is stdout or stderr), flushed. On the
+// Windows console it is written as wide text (the console shows it whatever its code page); to a
+// file or a pipe, and everywhere else, as the UTF-8 bytes they are.
+void Write(std::FILE* to, std::string_view text);
 bool StdinIsTerminal();
 bool StdoutIsTerminal();
 // Whether the terminal on standard output takes the escape sequences that move the cursor up and

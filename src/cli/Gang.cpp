@@ -220,8 +220,7 @@ bool Gang::PreviousQuestions() {
         // Which port asks, and (in its text) which port's saved settings it would take.
         const std::string asked = m.port + ":\n" + m.previous->text + "\n" +
                                   (m.previous->defaultYes ? text::kPreviousRunPrompt : text::kPreviousRunPromptNo);
-        std::fputs(asked.c_str(), stderr);
-        std::fflush(stderr);
+        console::Write(stderr, asked);
         askingPrevious_ = static_cast<int>(i);
         reader_.Start();
         return true;
@@ -239,7 +238,7 @@ void Gang::Question() {
         else if (m.session->run().Active()) return;  // not there yet
     }
     if (!any) {
-        if (asking_) std::fputc('\n', stderr);
+        if (asking_) console::Write(stderr, "\n");
         asking_ = false;
         return;
     }
@@ -253,9 +252,7 @@ void Gang::Question() {
                     v.NewVersion() + "\n";
         }
         std::fflush(stdout);
-        std::fputs(list.c_str(), stderr);
-        std::fputs(text::kTransferQuestion, stderr);
-        std::fflush(stderr);
+        console::Write(stderr, list + text::kTransferQuestion);
         asking_ = true;
         reader_.Start();
         return;

@@ -82,6 +82,17 @@ struct Parsed {
     bool json = false;  // --json anywhere before "--" (also on a command line that cannot be parsed)
 };
 
+// What the parser refused, said in `language`: in Japanese by the error's kind (a required
+// option or argument missing, an option without its value, an argument not expected, a value
+// not taken), naming the option and what it takes; in English the parser's own words.
+std::string ParserErrorText(const CLI::ParseError& e, const CLI::App& app, Language language);
+
+// Text wrapped to `width` columns (a Japanese character takes two): at a space, or between two
+// Japanese characters (never before 、。」） and the like, never after an opening bracket),
+// never inside a word; a line break in the text is kept. The lines after the first are indented
+// by `indent` spaces (not counted in the width).
+std::string WrapText(const std::string& text, int width, int indent);
+
 // The arguments (program name first, UTF-8) read by the grammar in `language`.
 Parsed ParseCommandLine(const std::vector<std::string>& args, Language language);
 

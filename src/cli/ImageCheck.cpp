@@ -38,8 +38,7 @@ int DecideImageTrust(Output& out, const UpdateOptions& options, ImageTrust& trus
     }
     // Asked even with --quiet or --json (the question needs its answer), on standard error.
     const std::string question = Lf(unverified->question) + " " + text::kUnverifiedPrompt;
-    std::fputs(question.c_str(), stderr);
-    std::fflush(stderr);
+    console::Write(stderr, question);
     out.Event({{"event", "question"}, {"kind", "unverified-image"}, {"image_sha256", unverified->sha256}, {"answer", "asked"}});
     console::LineReader reader;
     reader.Start();

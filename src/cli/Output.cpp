@@ -99,14 +99,12 @@ void Output::Print(std::FILE* to, const std::string& text) {
     if (blockLines_ > 0) {
         // Up to the block's first line and away with it: the text takes its place, the block
         // comes again under it at its next drawing.
-        std::fprintf(stdout, "\x1b[%dA\r\x1b[J", blockLines_);
-        std::fflush(stdout);
+        console::Write(stdout, "\x1b[" + std::to_string(blockLines_) + "A\r\x1b[J");
         blockLines_ = 0;
     }
     std::string t = Lines(text);
     if (t.empty() || t.back() != '\n') t.push_back('\n');
-    std::fputs(t.c_str(), to);
-    std::fflush(to);
+    console::Write(to, t);
 }
 
 void Output::Info(const std::string& text) {
@@ -135,9 +133,7 @@ void Output::Event(const nlohmann::json& event, bool always) {
     }
     // Invalid UTF-8 (bytes from an adapter) is replaced rather than ending the program.
     const std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    console::Write(stdout, line + "\n");
 }
 
 void Output::Bar(const std::string& line) {
@@ -148,16 +144,14 @@ void Output::Bar(const std::string& line) {
     const int columns = Columns(line);
     std::string out = "\r" + line;
     if (barColumns_ > columns) out.append(static_cast<std::size_t>(barColumns_ - columns), ' ');
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    console::Write(stdout, out);
     barColumns_ = columns;
     barShown_ = true;
 }
 
 void Output::EndBar() {
     if (all_ != nullptr || !barShown_) return;
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    console::Write(stdout, "\n");
     barShown_ = false;
     barColumns_ = 0;
 }
@@ -199,8 +193,7 @@ void Output::Block(const std::vector<std::string>& lines) {
     if (blockLines_ > 0) out = "\x1b[" + std::to_string(blockLines_) + "A";
     for (const auto& l : lines) out += "\r" + Fit(l, width) + "\x1b[K\n";
     if (blockLines_ > static_cast<int>(lines.size())) out += "\x1b[J";
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    console::Write(stdout, out);
     blockLines_ = static_cast<int>(lines.size());
 }
 

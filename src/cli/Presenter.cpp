@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/CliTexts.h"
+#include "cli/Console.h"
 #include "cli/TextHelpers.h"
 #include "files/Files.h"
 #include "update/Texts.h"
@@ -494,8 +495,7 @@ void Presenter::Say(const Report& report) {
             case To::Error: out_.Error(t.text); break;
             case To::Fault:
                 // Whatever the format: standard error is not the JSON's stream.
-                std::fputs((t.text + "\n").c_str(), stderr);
-                std::fflush(stderr);
+                console::Write(stderr, t.text + "\n");
                 break;
         }
     }

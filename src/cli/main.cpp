@@ -58,20 +58,20 @@ int main(int argc, char** argv) {
     const CommandLine& c = parsed.line;
     switch (parsed.kind) {
         case Parsed::Kind::Help:
-            std::fputs(parsed.text.c_str(), stdout);
+            console::Write(stdout, parsed.text);
             return kExitDone;
         case Parsed::Kind::Usage:
         case Parsed::Kind::NoCommand: {
             // A usage error ends as every command does (with --json: a message and the result
             // event); without a command the help comes first.
-            if (parsed.kind == Parsed::Kind::NoCommand) std::fputs(parsed.text.c_str(), stderr);
+            if (parsed.kind == Parsed::Kind::NoCommand) console::Write(stderr, parsed.text);
             Output out(parsed.json ? Output::Format::Json : Output::Format::Text, false, false);
             return Presenter(out).UsageError(parsed.kind == Parsed::Kind::NoCommand ? verup::text::kNoCommand : parsed.text);
         }
         case Parsed::Kind::Run: break;
     }
     if (c.version) {
-        std::printf("ta-verup-cli %s\n", VERUP_VERSION);
+        console::Write(stdout, std::string("ta-verup-cli ") + VERUP_VERSION + "\n");
         return kExitDone;
     }
 

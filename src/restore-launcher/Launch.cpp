@@ -76,13 +76,57 @@ std::wstring CommandLine(const std::vector<std::wstring>& args) {
 }
 
 std::vector<std::wstring> RestoreArguments(const std::wstring& cli, const std::wstring& file, const std::wstring& port,
-                                           int speed) {
+                                           int speed, bool force) {
     std::vector<std::wstring> args{cli, L"restore-settings", file, L"--port", port};
     if (speed != 0 && speed != 115200) {
         args.push_back(L"--speed");
         args.push_back(std::to_wstring(speed));
     }
+    if (force) args.push_back(L"--force");
     return args;
+}
+
+std::vector<std::wstring> IdentifyArguments(const std::wstring& cli, const std::wstring& port, int speed) {
+    std::vector<std::wstring> args{cli, L"identify", L"--port", port};
+    if (speed != 0 && speed != 115200) {
+        args.push_back(L"--speed");
+        args.push_back(std::to_wstring(speed));
+    }
+    return args;
+}
+
+bool NameStartsWithProductId(const std::wstring& fileName) {
+    std::size_t n = 0;
+    for (; n < fileName.size(); ++n) {
+        const wchar_t c = fileName[n];
+        const bool idChar = (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
+                            c == L'.' || c == L'-' || c == L'+';
+        if (!idChar) break;
+    }
+    return n > 0 && n < fileName.size() && fileName[n] == L'_';
+}
+
+std::wstring ProductInIdentifyOutput(const std::wstring& output) {
+    static const std::wstring kLabel = L"製品ID: ";
+    std::size_t at = 0;
+    while (at < output.size()) {
+        std::size_t end = output.find(L'\n', at);
+        if (end == std::wstring::npos) end = output.size();
+        std::wstring line = output.substr(at, end - at);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        if (line.rfind(kLabel, 0) == 0) return line.substr(kLabel.size());
+        at = end + 1;
+    }
+    return {};
+}
+
+bool AnsweredYes(const std::wstring& typed) {
+    const std::size_t first = typed.find_first_not_of(L" \t\u3000");
+    if (first == std::wstring::npos) return false;
+    std::wstring word = typed.substr(first, typed.find_last_not_of(L" \t\u3000") - first + 1);
+    for (auto& c : word)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    return word == L"y" || word == L"yes" || word == L"はい";
 }
 
 Options ParseOptions(const std::vector<std::wstring>& args) {

@@ -26,9 +26,28 @@ std::wstring ShownArgument(const std::wstring& arg);
 std::wstring CommandLine(const std::vector<std::wstring>& args);
 
 // What ta-verup-cli is told: restore-settings FILE --port PORT (and --speed when it is not the
-// command line's default of 115200).
+// command line's default of 115200; --force when the user has said that the backup, whose name
+// names no product, is the adapter's).
 std::vector<std::wstring> RestoreArguments(const std::wstring& cli, const std::wstring& file, const std::wstring& port,
-                                           int speed);
+                                           int speed, bool force = false);
+
+// What ta-verup-cli is told to learn the adapter's product: identify --port PORT (and --speed).
+std::vector<std::wstring> IdentifyArguments(const std::wstring& cli, const std::wstring& port, int speed);
+
+// Whether a backup's file name (the last part of its path) starts with a product ID followed by
+// "_", as every backup the program saves does (PRODUCT_VERSION_YYYYMMDD-HHMMSS.txt): whatever
+// follows, a copy's suffix (" - コピー", "(2)") included. The product ID as names carry it: letters,
+// digits, ".", "-" and "+". ta-verup-cli reads the product from such a name and checks it
+// against the adapter's; a name without one is restored only with --force.
+bool NameStartsWithProductId(const std::wstring& fileName);
+
+// The product ID in what `ta-verup-cli identify` printed (its line "製品ID: ..."); empty when
+// there is none.
+std::wstring ProductInIdentifyOutput(const std::wstring& output);
+
+// An answer typed to a yes/no question: yes for "y", "yes" (any case) and "はい", spaces around
+// ignored; anything else, an empty line included, is no.
+bool AnsweredYes(const std::wstring& typed);
 
 // The launcher's own command line: [--file FILE] [--port COMn] [--speed N] [--help].
 // Without --file the file dialog asks; without --port the console asks.

@@ -5,13 +5,15 @@
 //   ta-verup-cli restore-settings FILE --port COMn
 //
 // from the program's own folder in this console, and keeps the window open with the result until
-// a key is pressed. The file and the port reach ta-verup-cli as arguments of their own: no shell
+// a key is pressed. A backup whose name names no product (a file renamed by hand) is offered after
+// a second question, which shows the product of the adapter on the port (ta-verup-cli identify);
+// yes runs restore-settings with --force. The file and the port reach ta-verup-cli as arguments of their own: no shell
 // is started, the port must be a COM name, and the file name is quoted so that nothing in it can
 // become another argument. `--file FILE --port COMn [--speed N]` give them on the command line
 // (no dialog, no question), for scripts and the tests.
 //
 // Exit status: ta-verup-cli's own; 2 for a usage error or nothing typed, 7 when no file was
-// picked, 1 when ta-verup-cli cannot be started.
+// picked or the second question was not answered yes, 1 when ta-verup-cli cannot be started.
 
 #include "platform/WindowsApi.h"
 #include <commdlg.h>
@@ -199,6 +201,53 @@ int AskSpeed() {
 // for it. (A handler, not SetConsoleCtrlHandler(nullptr, TRUE): that would be inherited.)
 BOOL WINAPI OnConsoleEvent(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
 
+// ta-verup-cli with these arguments, in this console: its standard handles are this console's
+// (or the files they were redirected to); with `captured`, its standard output is read into it
+// (UTF-8) instead. The program is named by its full path, so no search path is taken. Its exit
+// status, or minus the system's error when it cannot be started.
+int RunCli(const fs::path& cli, const std::vector<std::wstring>& args, std::string* captured) {
+    std::wstring line = CommandLine(args);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError}) {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (captured != nullptr) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return -static_cast<int>(GetLastError());
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        si.hStdOutput = writeEnd;
+    }
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(cli.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    const DWORD error = GetLastError();
+    if (writeEnd != nullptr) CloseHandle(writeEnd);  // the child's copy is the only one left
+    if (!started) {
+        if (readEnd != nullptr) CloseHandle(readEnd);
+        return -static_cast<int>(error != 0 ? error : 1);
+    }
+    CloseHandle(pi.hThread);
+    if (readEnd != nullptr) {
+        char buf[4096];
+        DWORD n = 0;
+        while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) {
+            if (captured->size() < 65536) captured->append(buf, n);
+        }
+        CloseHandle(readEnd);
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(status);
+}
+
 const wchar_t kUsage[] =
     L"使い方: ta-verup-restore [--file 設定値のファイル] [--port COMn] [--speed 38400|115200]\n"
     L"設定値のバックアップを本機に書き戻します (ta-verup-cli restore-settings)。\n"
@@ -266,33 +315,48 @@ int wmain(int argc, wchar_t** argv) {
         Say(L"ta-verup-cli.exe が見つかりません: " + cli.wstring() + L"\n");
         return Finish(1);
     }
-    const std::vector<std::wstring> cliArgs = RestoreArguments(cli.wstring(), file, port, speed);
-    std::wstring line = CommandLine(cliArgs);
+    // A name that names no product: the adapter's product is shown and the user says whether the
+    // backup is that adapter's (ta-verup-cli then takes it with --force); no, or nothing typed,
+    // restores nothing.
+    bool force = false;
+    const std::wstring name = fs::path(file).filename().wstring();
+    if (!NameStartsWithProductId(name)) {
+        Say(L"\nこのファイル名には製品IDがありません: " + name + L"\n"
+            L"(設定値のバックアップの名前は 製品ID_バージョン_日付-時刻.txt です。)\n"
+            L"書き戻す前に、本機の製品を確かめます。\n\n");
+        std::string identified;
+        const int rc = RunCli(cli, IdentifyArguments(cli.wstring(), port, speed), &identified);
+        if (rc < 0) {
+            Say(L"ta-verup-cli を起動できません (エラー " + std::to_wstring(-rc) + L")。\n");
+            return Finish(1);
+        }
+        Say(verup::Widen(identified));
+        const std::wstring product = ProductInIdentifyOutput(verup::Widen(identified));
+        if (rc != 0 || product.empty()) {
+            Say(L"\n本機の製品を確かめられなかったので、設定値は書き戻していません (終了ステータス " +
+                std::to_wstring(rc != 0 ? rc : 1) + L")。\n");
+            return Finish(rc != 0 ? rc : 1);
+        }
+        Say(L"\nこのバックアップが製品 " + product + L" の本機の設定値であれば、書き戻せます。\n"
+            L"別の製品の設定値を書き戻すと、本機が正しく動かなくなることがあります。\n"
+            L"この本機 (" + product + L") に書き戻しますか？ [y/N]: ");
+        std::wstring answer;
+        if (!ReadLine(answer) || !AnsweredYes(answer)) {
+            Say(L"\n書き戻しませんでした。本機の設定値は変わっていません。\n");
+            return Finish(7);
+        }
+        force = true;
+    }
+
+    const std::vector<std::wstring> cliArgs = RestoreArguments(cli.wstring(), file, port, speed, force);
     Say(L"\n実行: ta-verup-cli");
     for (std::size_t i = 1; i < cliArgs.size(); ++i) Say(L" " + ShownArgument(cliArgs[i]));
     Say(L"\n\n");
-
-    // The standard handles of this console (or the files they were redirected to) for
-    // ta-verup-cli; the program is named by its full path, so no search path is taken.
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError}) {
-        if (h != nullptr && h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    }
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(cli.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        Say(L"ta-verup-cli を起動できません (エラー " + std::to_wstring(GetLastError()) + L")。\n");
+    const int status = RunCli(cli, cliArgs, nullptr);
+    if (status < 0) {
+        Say(L"ta-verup-cli を起動できません (エラー " + std::to_wstring(-status) + L")。\n");
         return Finish(1);
     }
-    CloseHandle(pi.hThread);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD status = 1;
-    GetExitCodeProcess(pi.hProcess, &status);
-    CloseHandle(pi.hProcess);
 
     Say(L"\n");
     if (status == 0) {

@@ -34,34 +34,18 @@ std::string BackupBaseName(std::string_view productId, std::string_view version,
 }
 
 std::optional<std::string> ProductFromBackupName(const std::string& fileName) {
-    std::string name = fileName;
-    if (name.size() > 4) {
-        std::string ext = name.substr(name.size() - 4);
-        for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".txt") name.resize(name.size() - 4);
+    // PRODUCT_ and whatever follows: the program's own names (PRODUCT_VERSION_YYYYMMDD-HHMMSS[-N])
+    // and the names a copy or an edit gives them (" - コピー", "(2)", a note after the date). The
+    // product as names carry it (SafeNamePart): letters, digits, ".", "-" and "+".
+    std::size_t n = 0;
+    for (; n < fileName.size(); ++n) {
+        const auto c = static_cast<unsigned char>(fileName[n]);
+        const bool idChar = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
+                            c == '-' || c == '+';
+        if (!idChar) break;
     }
-    auto isDigits = [](std::string_view s, std::size_t n) {
-        if (s.size() != n) return false;
-        for (char c : s)
-            if (c < '0' || c > '9') return false;
-        return true;
-    };
-    // product _ version _ YYYYMMDD-HHMMSS [-N]
-    const auto last = name.rfind('_');
-    if (last == std::string::npos || last == 0) return std::nullopt;
-    std::string_view stamp = std::string_view(name).substr(last + 1);
-    if (stamp.size() > 15) {
-        const auto dash = stamp.find('-', 15);
-        if (dash != 15 || !isDigits(stamp.substr(16), stamp.size() - 16) || stamp.size() == 16) return std::nullopt;
-        stamp = stamp.substr(0, 15);
-    }
-    if (stamp.size() != 15 || stamp[8] != '-' || !isDigits(stamp.substr(0, 8), 8) || !isDigits(stamp.substr(9), 6))
-        return std::nullopt;
-    const auto middle = name.rfind('_', last - 1);
-    if (middle == std::string::npos || middle == 0 || middle + 1 == last) return std::nullopt;
-    std::string product = name.substr(0, middle);
-    if (product.find('_') != std::string::npos) return std::nullopt;
-    return product;
+    if (n == 0 || n >= fileName.size() || fileName[n] != '_') return std::nullopt;
+    return fileName.substr(0, n);
 }
 
 namespace {

@@ -22,8 +22,9 @@ std::string SafeNamePart(std::string_view bytes);
 // "RV230_2.10_20261215-142530": the backup's name without its ".txt", from the adapter's product
 // ID and firmware version and the local time.
 std::string BackupBaseName(std::string_view productId, std::string_view version, const std::tm& local);
-// The product ID part of a backup's file name (as BackupBaseName makes it, with or without a
-// "-N" suffix and the ".txt"), or nothing when the name is not of that form.
+// The product ID that a backup's file name starts with, followed by "_" (as BackupBaseName makes
+// it), whatever follows (a "-N" suffix, a copy's " - コピー" or "(2)", the ".txt" or none), or
+// nothing when the name does not start so.
 std::optional<std::string> ProductFromBackupName(const std::string& fileName);
 
 // A saved listing as the replay needs it: as saved, it is the adapter's lines ended by CR LF.

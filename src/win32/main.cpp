@@ -27,8 +27,8 @@ using namespace verup::win32;
 
 namespace {
 
-// The window programs' grammar (layout/CommandLine.h). A program without a console has nowhere
-// to print help or a version, so those options are ignored here, as unknown ones are.
+// The window programs' grammar (layout/CommandLine.h). --help is answered (ShowHelp); --version
+// and unknown options are ignored here.
 layout::WindowCommandLine ParseCommandLine() {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -41,6 +41,69 @@ layout::WindowCommandLine ParseCommandLine() {
 
 constexpr UINT_PTR kQuitTimer = 0x7200;
 
+// The help, in the user's interface language.
+std::wstring HelpText() {
+    if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE) {
+        return L"使い方: ta-verup [--port COMn] [ファームウェアファイル]\r\n"
+               L"シリアル回線でつないだ ISDN ターミナルアダプタ (本機) のファームウェアを\r\n"
+               L"バージョンアップし、設定値を保ちます。バージョンアップの画面を開きます。\r\n"
+               L"バージョンアップは「実行」を押すと始まります。\r\n"
+               L"\r\n"
+               L"  ファームウェアファイル  画面のファームウェアファイルの欄に入れます\r\n"
+               L"                          (オプションでない最初の引数)\r\n"
+               L"  --port COMn             画面のポートの欄に入れます (COM3 など)\r\n"
+               L"  -h, --help              このヘルプを表示して終了します\r\n"
+               L"\r\n"
+               L"動くのは 1 つだけです。もう一度起動すると、動いている画面が前に出ます。\r\n"
+               L"画面を使わないときは ta-verup-cli です。詳しくは、スタートメニューの\r\n"
+               L"「ISDN TA バージョンアップ ユーティリティ 利用の手引き」をご覧ください。\r\n";
+    }
+    return L"Usage: ta-verup [--port COMn] [firmware-image]\r\n"
+           L"Replaces the firmware of an ISDN terminal adapter on a serial line and keeps its\r\n"
+           L"settings. Opens the update window; the update starts when \"実行\" is pressed.\r\n"
+           L"\r\n"
+           L"  firmware-image   fills in the firmware image file (the first argument that is\r\n"
+           L"                   not an option)\r\n"
+           L"  --port COMn      fills in the port, e.g. COM3\r\n"
+           L"  -h, --help       shows this help and exits\r\n"
+           L"\r\n"
+           L"Only one copy runs: a second start brings the running window forward.\r\n"
+           L"Without a window: ta-verup-cli. Guide: the Start menu's \"ISDN TA バージョンアップ\r\n"
+           L"ユーティリティ 利用の手引き\".\r\n";
+}
+
+// The help where the user asked for it: to the console of the command prompt it was typed in
+// (as wide text), to the file or pipe the output goes to (as UTF-8), or else in a message box.
+void ShowHelp() {
+    const std::wstring help = HelpText();
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    DWORD n = 0;
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) != 0) {
+        // Handed a console as its output (started from a console program with its handles).
+        WriteConsoleW(out, help.data(), static_cast<DWORD>(help.size()), &n, nullptr);
+        return;
+    }
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) {
+        const std::string bytes = Narrow(help);
+        WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        return;
+    }
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr);
+        if (console != INVALID_HANDLE_VALUE) {
+            WriteConsoleW(console, L"\r\n", 2, &n, nullptr);
+            WriteConsoleW(console, help.data(), static_cast<DWORD>(help.size()), &n, nullptr);
+            CloseHandle(console);
+            FreeConsole();
+            return;
+        }
+        FreeConsole();
+    }
+    MessageBoxW(nullptr, help.c_str(), Widen(text::kAppTitle).c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -48,6 +111,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // the program's own folder (a Downloads folder can hold anything). The program imports known
     // DLLs only; winmm.dll is loaded at run time (platform/SystemLibraries.h).
     syslib::LoadDllsFromSystemFolderOnly();
+    if (ParseCommandLine().help) {
+        ShowHelp();
+        return 0;
+    }
     SingleInstance guard;
     const SingleInstance::Outcome outcome = guard.Acquire();
     if (outcome == SingleInstance::Outcome::Running) {

@@ -542,6 +542,47 @@ TEST_F(Cli, RestoreSettingsChecksTheProductFirst) {
     EXPECT_TRUE(Contains(log, "settings now: ATE0M1Q0V1X4 | ATS0=9\n")) << log;
 }
 
+// A backup is known by the product its name starts with, followed by "_": the copies Explorer
+// makes and names edited after the date are restored as the program's own names are, and their
+// product is checked all the same; a name that starts with no product needs --force.
+TEST_F(Cli, RestoreSettingsTakesTheProductAtTheNamesStart) {
+    struct Case {
+        const char* name;
+        int status;
+        const char* sent;  // the settings line the adapter receives, or nullptr: nothing sent
+    };
+    const std::vector<Case> cases = {
+        {"RV230_2.10_20261201-101010 - コピー.txt", 0, "< <LF>ATS0=1<CR>"},
+        {"RV230_2.10_20261201-101010 - コピー (2).txt", 0, "< <LF>ATS0=2<CR>"},
+        {"RV230_2.10_20261201-101010(3).txt", 0, "< <LF>ATS0=3<CR>"},
+        {"RV230_before the move.txt", 0, "< <LF>ATS0=4<CR>"},
+        {"RV450_2.10_20261201-101010 - コピー.txt", 6, nullptr},
+        {"コピー ～ RV230_2.10_20261201-101010.txt", 6, nullptr},
+    };
+    Sim sim(dir.path(), "copies", {});
+    ASSERT_FALSE(sim.Device().empty());
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir.path() / fs::u8path(c.name);
+        std::ofstream(file) << ListingOf({"ATE1M1Q1V0X4", "ATS0=" + std::to_string(++n)});
+        Finished r = Run({"restore-settings", file.string(), "--port", sim.Device()});
+        EXPECT_EQ(r.status, c.status) << r.output;
+        if (c.status == 0) {
+            EXPECT_TRUE(Contains(r.output, text::kRestoreComplete)) << r.output;
+        }
+    }
+    const std::string log = sim.Stop();
+    for (const Case& c : cases) {
+        if (c.sent != nullptr) {
+            EXPECT_TRUE(Contains(log, c.sent)) << c.name << "\n" << log;
+        }
+    }
+    // Neither refused file sent a line.
+    EXPECT_FALSE(Contains(log, "ATS0=5")) << log;
+    EXPECT_FALSE(Contains(log, "ATS0=6")) << log;
+}
+
 // restore-settings sends only what an adapter's listing can hold. Everything else is refused
 // before the port is opened, with exit status 3, the line and what is wrong with it, and with
 // --json a message and a result event; nothing reaches the adapter.
@@ -2176,9 +2217,9 @@ TEST_F(Cli, UsageErrorsEndWithTheResultEvent) {
 // that is set starts with "ja", English otherwise; the program's help and a command's alike.
 TEST_F(Cli, HelpFollowsTheUsersLanguage) {
     const std::vector<std::string> japanese = {"使い方: ta-verup-cli", "このヘルプを表示して終了します",
-                                               "13 判断が必要（--settings previous か --settings adapter を指定）"};
+                                               "(--settings previous か --settings adapter を指定)"};
     const std::vector<std::string> english = {"Usage: ta-verup-cli", "Print this help message and exit",
-                                              "13 a decision is needed (--settings previous or --settings adapter)"};
+                                              "(--settings previous or --settings adapter)"};
     struct Case {
         std::vector<std::string> env;  // an empty value: not set
         std::vector<std::string> args;

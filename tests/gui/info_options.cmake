@@ -13,7 +13,7 @@ set(log "${WORK}/events.log")
 function(run platform)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-            QT_QPA_PLATFORM=${platform} XDG_RUNTIME_DIR=${WORK}/runtime VERUP_TEST_LOG=${log}
+            LC_ALL=${lang} QT_QPA_PLATFORM=${platform} XDG_RUNTIME_DIR=${WORK}/runtime VERUP_TEST_LOG=${log}
             VERUP_TEST_AUTOCONFIRM=cancel "${PROGRAM}" ${ARGN}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
   set(rc "${rc}" PARENT_SCOPE)
@@ -45,6 +45,8 @@ function(check kind text)
   endif()
 endfunction()
 
+# The help in the user's language: English here, Japanese for a Japanese user.
+set(lang C)
 set(version_line "ta-verup ${VERSION}\n")
 set(usage "Usage: ta-verup [--port DEVICE] [firmware-image]\n")
 check(exactly "${version_line}" --version)
@@ -53,6 +55,9 @@ check(begins "${usage}" --help)
 check(begins "${usage}" -h)
 check(begins "${usage}" --port /dev/ttyUSB0 --help)
 check(begins "${usage}" --help --version)
+set(lang ja_JP.UTF-8)
+check(begins "使い方: ta-verup [--port デバイス] [ファームウェアファイル]\nシリアル回線でつないだ" --help)
+set(lang C)
 
 # The value of --port is a device name, even when it reads like an option: the program starts
 # (offscreen), is refused its start confirmation and ends.

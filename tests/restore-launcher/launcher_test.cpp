@@ -116,3 +116,45 @@ TEST(PathHelper, AddsTheFolderOnceAndTakesOnlyItAway) {
     EXPECT_EQ(WithoutFolder(WithFolder(longPath, dir), dir), longPath);
     EXPECT_GT(longPath.size(), 4000u);
 }
+
+// A backup is taken by its name's start: a product ID and "_", whatever follows (the copies
+// Explorer makes, a name edited after the date); a name that does not start so names no product
+// and is offered only after the second question.
+TEST(RestoreLauncher, ANameNamesAProductByItsStart) {
+    struct Case {
+        const wchar_t* name;
+        bool product;
+    };
+    for (const Case c : {Case{L"RV230_2.10_20261216-143645.txt", true},
+                         Case{L"RV230_2.10_20261216-143645 - コピー.txt", true},
+                         Case{L"RV230_2.10_20261216-143645 - コピー (2).txt", true},
+                         Case{L"RV230_2.10_20261216-143645(2).txt", true},
+                         Case{L"RV230_2.10_20261216-143645 --force.txt", true},
+                         Case{L"RV230_old.txt", true},
+                         Case{L"RV-230+b.1_x", true},
+                         Case{L"settings.txt", false},
+                         Case{L"コピー ～ RV230_2.10_20261216-143645.txt", false},
+                         Case{L"_2.10_20261216-143645.txt", false},
+                         Case{L"RV 230_2.10_20261216-143645.txt", false},
+                         Case{L"RV230", false},
+                         Case{L"", false}}) {
+        EXPECT_EQ(NameStartsWithProductId(c.name), c.product) << c.name;
+    }
+}
+
+TEST(RestoreLauncher, TheSecondQuestionsWordsAndWhatItRuns) {
+    const std::wstring cli = L"C:\\Program Files\\ta-verup\\ta-verup-cli.exe";
+    EXPECT_EQ(ParsedBySystem(CommandLine(IdentifyArguments(cli, L"COM5", 115200))),
+              (std::vector<std::wstring>{cli, L"identify", L"--port", L"COM5"}));
+    EXPECT_EQ(ParsedBySystem(CommandLine(IdentifyArguments(cli, L"COM3", 38400))),
+              (std::vector<std::wstring>{cli, L"identify", L"--port", L"COM3", L"--speed", L"38400"}));
+    // Yes said: the restore takes the name as it stands, with --force.
+    EXPECT_EQ(ParsedBySystem(CommandLine(RestoreArguments(cli, L"C:\\a b\\settings.txt", L"COM5", 115200, true))),
+              (std::vector<std::wstring>{cli, L"restore-settings", L"C:\\a b\\settings.txt", L"--port", L"COM5",
+                                         L"--force"}));
+    EXPECT_EQ(ProductInIdentifyOutput(L"製品ID: RV230\r\nファームウェアバージョン: 2.10\r\n"), L"RV230");
+    EXPECT_EQ(ProductInIdentifyOutput(L"ポート COM5\n製品ID: RV118\n"), L"RV118");
+    EXPECT_EQ(ProductInIdentifyOutput(L"応答がありません\n"), L"");
+    for (const wchar_t* yes : {L"y", L"Y", L" yes ", L"YES", L"はい", L"\u3000はい"}) EXPECT_TRUE(AnsweredYes(yes)) << yes;
+    for (const wchar_t* no : {L"", L"  ", L"n", L"no", L"いいえ", L"yy", L"y n", L"ye"}) EXPECT_FALSE(AnsweredYes(no)) << no;
+}

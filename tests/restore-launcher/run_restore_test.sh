@@ -4,9 +4,11 @@
 # A settings backup in a folder whose name holds spaces, "&" and " --port COM9 --force" is restored
 # through the launcher into ta-sim on COM5: exit status 0, the launcher's words for it, and ta-sim
 # holds exactly the backup's settings (nothing of the path became an argument: COM9 has no
-# device). A backup whose own name holds such text is refused by ta-verup-cli for its name (the
-# product is read from it), which it could only do with the name whole: status 6, nothing sent. Then a port that is not a COM name
-# ("COM5 --force") is refused before anything starts: status 2, ta-sim hears nothing more.
+# device). A backup whose own name holds such text after the product and "_" reaches ta-verup-cli
+# as that one name and is restored (status 0, no --force passed); a name with no product at its
+# start gets the second question, which nobody answers here: status 7, nothing of it sent. Then a
+# port that is not a COM name ("COM5 --force") is refused before anything starts: status 2,
+# ta-sim hears nothing more.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../support/test-lib.sh
 . "$here/../support/test-lib.sh"
@@ -54,16 +56,35 @@ grep -q 'settings stored: 4 lines' "$work/com5.log" || fail "ta-sim did not stor
 ok "backup in a folder with spaces, '&' and ' --port COM9 --force' in its name restored on COM5"
 
 
-# " --force" in the file's own name stays in the name: ta-verup-cli refuses the name (status 6).
+# " --force" in the file's own name stays in the name: the name starts with the product and "_",
+# so ta-verup-cli takes it (and checks the product) without any --force of its own.
 before=$(wc -l <"$work/com5.log")
 rc=0
 "$WINE" "$work/program/ta-verup-restore.exe" --file "$(verup_wine_winpath "$odd")" --port COM5 \
   >"$work/odd.out" 2>&1 </dev/null || rc=$?
-[ "$rc" -eq 6 ] || fail "a backup named '... --force.txt' ended with status $rc, not 6"
-grep -q 'ファイル名から製品IDが分かりません' "$work/odd.out" || fail "ta-verup-cli did not refuse the name"
+[ "$rc" -eq 0 ] || fail "a backup named '... --force.txt' ended with status $rc, not 0"
+grep -q -- '実行: ta-verup-cli restore-settings ".*RV230_2.10_20261216-143645 --force.txt" --port COM5$' "$work/odd.out" ||
+  fail "the launcher did not pass the name '... --force.txt' as one argument, without --force"
+if grep -q 'このファイル名には製品IDがありません' "$work/odd.out"; then fail "the name '... --force.txt' was asked about"; fi
 sleep 0.5
-[ "$(wc -l <"$work/com5.log")" -eq "$before" ] || fail "ta-sim heard something for the refused name"
-ok "a backup named '... --force.txt' reaches ta-verup-cli as one name and is refused for it (status 6)"
+tail -n +"$((before + 1))" "$work/com5.log" | grep -q '< ATI3' || fail "ta-sim was not asked for its product"
+tail -n +"$((before + 1))" "$work/com5.log" | grep -q '< <LF>ATS0=7<CR>' || fail "ta-sim did not receive the backup"
+ok "a backup named '... --force.txt' reaches ta-verup-cli as one name, its product checked (status 0)"
+
+# A name without a product ID and nobody to answer the second question: status 7, nothing of the
+# backup sent (the launcher's own question; ta-verup-cli's --force is not the launcher's to give).
+plain="$dir/settings.txt"
+printf 'ATE1M1Q1V0X4\r\nATS0=8\r\n' >"$plain"
+before=$(wc -l <"$work/com5.log")
+rc=0
+"$WINE" "$work/program/ta-verup-restore.exe" --file "$(verup_wine_winpath "$plain")" --port COM5 \
+  >"$work/plain.out" 2>&1 </dev/null || rc=$?
+[ "$rc" -eq 7 ] || fail "a backup named settings.txt without an answer ended with status $rc, not 7"
+grep -q '製品ID: RV230' "$work/plain.out" || fail "the second question did not show the adapter's product"
+grep -q 'この本機 (RV230) に書き戻しますか？ \[y/N\]' "$work/plain.out" || fail "no second question"
+sleep 0.5
+if tail -n +"$((before + 1))" "$work/com5.log" | grep -q 'ATS0=8'; then fail "ta-sim heard settings.txt's lines"; fi
+ok "settings.txt without an answer: the adapter's product shown, status 7, nothing of it sent"
 
 # A port that is not a COM name never reaches ta-verup-cli.
 before=$(wc -l <"$work/com5.log")
@@ -81,6 +102,8 @@ ok "port 'COM5 --force' refused with status 2 before ta-verup-cli starts"
 # first line as the restore sends it (echo off, result codes on).
 verup_stop "$sim_pid"
 sim_pid=
-grep -q 'settings now: ATE0M1Q0V1X4 | ATS0=7 | AT&D0 | ATS10=255$' "$work/com5.log" ||
+# (ta-sim keeps each restore's lines after the last: the backup and its '... --force.txt' copy.)
+grep -qE 'settings now: ATE0M1Q0V1X4 \| ATS0=7 \| AT&D0 \| ATS10=255 \| ATE0M1Q0V1X4 \| ATS0=7 \| AT&D0 \| ATS10=255$' \
+  "$work/com5.log" ||
   fail "ta-sim does not hold the backup's settings: $(grep 'settings now' "$work/com5.log" || true)"
 ok "ta-sim holds $(grep 'settings now' "$work/com5.log" | tail -1 | sed 's/^t=[0-9]* //')"

@@ -216,9 +216,15 @@ TEST(SaveFiles, ProductFromTheBackupsName) {
     for (const Case c : {Case{"RV230_2.10_20261215-142530.txt", "RV230"}, Case{"RV230_2.10_20261215-142530-2.txt", "RV230"},
                          Case{"RV230_2.10_20261215-142530.TXT", "RV230"}, Case{"RV230_2.10_20261215-142530", "RV230"},
                          Case{"..-etc_--_20261215-142530.txt", "..-etc"}, Case{"settings.txt", nullptr},
-                         Case{"RV230_20261215-142530.txt", nullptr}, Case{"RV230_2.10_2026121-142530.txt", nullptr},
-                         Case{"RV230_2.10_20261215-142530 (copy).txt", nullptr}, Case{"_2.10_20261215-142530.txt", nullptr},
-                         Case{"RV_230_2.10_20261215-142530.txt", nullptr}, Case{"RV230_2.10_20261215-142530-.txt", nullptr}}) {
+                         // Whatever follows the product and "_": copies and edited names.
+                         Case{"RV230_20261215-142530.txt", "RV230"}, Case{"RV230_2.10_2026121-142530.txt", "RV230"},
+                         Case{"RV230_2.10_20261215-142530 (copy).txt", "RV230"},
+                         Case{"RV230_2.10_20261215-142530 - コピー.txt", "RV230"},
+                         Case{"RV230_2.10_20261215-142530(2).txt", "RV230"}, Case{"RV_230_2.10_20261215-142530.txt", "RV"},
+                         Case{"RV230_2.10_20261215-142530-.txt", "RV230"}, Case{"_2.10_20261215-142530.txt", nullptr},
+                         // No product at the start.
+                         Case{"コピー ～ RV230_2.10_20261215-142530.txt", nullptr},
+                         Case{"RV 230_2.10_20261215-142530.txt", nullptr}, Case{"RV230", nullptr}, Case{"", nullptr}}) {
         const auto p = ProductFromBackupName(c.name);
         if (c.product == nullptr) {
             EXPECT_FALSE(p.has_value()) << c.name << " gave " << p.value_or("");
