@@ -49,7 +49,8 @@ Finding CheckLine(const std::string& port, bool& interrupted) {
         signals = p->Signals();
         p->Close();
     } catch (const PortError& e) {
-        return {"line", Status::Problem, std::string("ポートを開けません: ") + e.what(), e.hint()};
+        return {"line", Status::Problem, e.said().empty() ? std::string("ポートを開けません: ") + e.what() : e.said() + " (" + e.what() + ")",
+                e.hint()};
     }
     const bool reported = ModemLinesReported(port);
     const bool cts = !reported || (signals & kSigCTS) != 0;

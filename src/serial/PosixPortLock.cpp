@@ -147,7 +147,8 @@ LockFileSays ReadLockFile(const std::string& path) {
 bool ProcessLives(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 PortError Busy(const std::string& device, const std::string& detail) {
-    return PortError("open " + device + ": " + ErrnoText(EBUSY) + detail, PortError::Kind::Busy, hint::kPortBusy);
+    return PortError("open " + device + ": " + ErrnoText(EBUSY) + detail, PortError::Kind::Busy, hint::kPortBusy,
+                     hint::BusySaid(device));
 }
 
 // The UUCP lock of realPath in dir: the path of the lock file made, or empty when none could be
