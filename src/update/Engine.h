@@ -478,6 +478,9 @@ private:
     std::string restore_listing_;          // the listing a restore sends
     std::vector<std::string> replayed_lines_;  // what the replay sent, for the check (phase 16)
     std::vector<std::string> not_replayed_;    // lines of the listing that are not commands: kept, not sent
+    std::vector<std::string> refused_lines_;   // lines the adapter answered "ERROR" to, in the order sent
+    std::int32_t refused_at_ = -1;             // the end of the last line recorded there (one entry a line)
+    void LineRefused();                        // records Send_cmd once for the line now sent
     std::int32_t replayed_bytes_ = 0;      // its stored length (Valbuf takes the read-back listing)
     std::string replayed_listing_;         // its stored bytes, put back into Valbuf after the check
     std::filesystem::path settings_from_;  // where saved settings that go back came from

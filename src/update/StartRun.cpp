@@ -191,6 +191,8 @@ bool Engine::BeginRun(const std::string& portName, int baud, int startReplyMs) {
     Erase_confirmed = 0;
     Settings_verified = -1;
     not_replayed_.clear();
+    refused_lines_.clear();
+    refused_at_ = -1;
     replayed_lines_.clear();
     Backup_file.clear();
     Backup_error.clear();
@@ -254,7 +256,8 @@ void Engine::CancelConfirmed() {
     if (!RunActive()) return;
     // From the erase on the adapter has no working firmware: say so, and where its settings are
     // kept (the backup line is added to the message). Before it, the run just ends.
-    EndRun(RunOutcome::Cancelled, Erase_confirmed ? text::kCancelled : "");
+    EndRun(RunOutcome::Cancelled,
+           Erase_confirmed ? std::string(text::kCancelled) + "\r\n" + text::kCancelledNoFirmware : std::string());
 }
 
 }  // namespace verup

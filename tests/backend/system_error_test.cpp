@@ -56,6 +56,24 @@ TEST(SystemError, WindowsCodesGiveTheSystemsTextWithoutLineEnd) {
     errno = ENOENT;
     EXPECT_EQ(LastSystemErrorText(), denied);
 }
+
+// A COM port that is not there: the system's words ("ファイルが見つかりません。" on a Japanese
+// Windows) after the Japanese, and where to look for the right number.
+TEST(SystemError, AMissingComPortIsSaidInJapaneseWithWhereToLook) {
+    try {
+        MakeSystemPort()->Open("COM219", 115200);
+        ADD_FAILURE() << "COM219 opened";
+    } catch (const PortError& e) {
+        EXPECT_EQ(e.kind(), PortError::Kind::NotFound);
+        const std::string words = e.what();
+        EXPECT_TRUE(words == "open COM219: " + Win32SystemMessage(ERROR_FILE_NOT_FOUND) ||
+                    words == "open COM219: " + Win32SystemMessage(ERROR_PATH_NOT_FOUND))
+            << words;
+        EXPECT_EQ(e.said(), "ポート COM219 が見つかりません");
+        EXPECT_EQ(e.hint(), hint::kPortNotFoundWindows);
+        EXPECT_EQ(e.Shown(), e.said() + " (" + e.what() + ")\r\n" + hint::kPortNotFoundWindows);
+    }
+}
 #else
 namespace {
 

@@ -463,8 +463,9 @@ TEST_F(RunToErase, CancelQuestionNoThenCloseRequestThenYes) {
     EXPECT_TRUE(Shows("CancelBtn"));
     EXPECT_FALSE(Shows("Bt_yes"));
     ASSERT_EQ(answer.boxes.size(), 1u);
-    EXPECT_EQ(answer.boxes[0].text,
-              Shown(text::kCancelled) + "\n" + Shown(text::kBackupLine) + Backup() + "\n" + Shown(text::kJournalLeft));
+    // The adapter has no working firmware until it is updated again: said under the cancel.
+    EXPECT_EQ(answer.boxes[0].text, Shown(text::kCancelled) + "\n" + Shown(text::kCancelledNoFirmware) + "\n" +
+                                        Shown(text::kBackupLine) + Backup() + "\n" + Shown(text::kJournalLeft));
     EXPECT_EQ(answer.boxes[0].caption, Q("エラー"));
     clock.Advance(60000);
     EXPECT_EQ(answer.boxes.size(), 1u);
