@@ -169,6 +169,33 @@ bool InTtyClass(const fs::path& real, const struct stat& st, const Host& host) {
            numbers == std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
 }
 
+// What the kernel's list of tty drivers (proc/tty/drivers: name, node, major, minors, type) says
+// of a character device's numbers: 1 a terminal (a serial port, a console, a pseudo-terminal's
+// slave), 0 none (or the system's own /dev/tty, /dev/console, /dev/ptmx, a pseudo-terminal's
+// master), -1 when the list cannot be read.
+int InTtyDrivers(const struct stat& st, const Host& host) {
+    std::ifstream in(host.proc / "tty" / "drivers");
+    if (!in) return -1;
+    const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
+    for (std::string line; std::getline(in, line);) {
+        std::stringstream words(line);
+        std::string name, node, majorText, minors, type;
+        if (!(words >> name >> node >> majorText >> minors >> type)) continue;
+        unsigned long from = 0, to = 0;
+        try {
+            if (std::stoul(majorText) != maj) continue;
+            const auto dash = minors.find('-');
+            from = std::stoul(minors.substr(0, dash));
+            to = dash == std::string::npos ? from : std::stoul(minors.substr(dash + 1));
+        } catch (...) {
+            continue;
+        }
+        if (min < from || min > to) continue;
+        return type.rfind("system", 0) == 0 || type == "pty:master" ? 0 : 1;
+    }
+    return 0;
+}
+
 Node WhatIs(const fs::path& real, const Host& host) {
     struct stat st {};
     if (real.empty() || ::stat(real.c_str(), &st) != 0) return {NodeKind::Missing, {}};
@@ -179,9 +206,15 @@ Node WhatIs(const fs::path& real, const Host& host) {
     if (S_ISSOCK(st.st_mode)) return {NodeKind::Socket, {}};
     if (!S_ISCHR(st.st_mode)) return {NodeKind::Other, {}};
     // /dev/null and /dev/zero are character devices too: a serial port is one that is a
-    // terminal. The tty class lists serial ports and consoles; a pseudo-terminal is not in it
-    // and is asked (opened without waiting for a carrier and without becoming our terminal).
+    // terminal. The tty class lists serial ports and consoles; the kernel's tty drivers list the
+    // numbers of every terminal, a pseudo-terminal's too. Only where neither can be read is the
+    // device asked (opened without waiting for a carrier and without becoming our terminal):
+    // opening an unknown device may start something (a watchdog, say).
     if (InTtyClass(real, st, host)) return {NodeKind::Serial, "システムの端末 (tty) の一覧にあります"};
+    if (const int driver = InTtyDrivers(st, host); driver >= 0) {
+        if (driver == 1) return {NodeKind::Serial, "番号がシステムの端末 (tty) のドライバーのものです"};
+        return {NodeKind::CharNotTty, "番号がシステムの端末 (tty) のドライバーのものではありません"};
+    }
     const int fd = ::open(real.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {NodeKind::CharUnknown, "システムの端末 (tty) の一覧になく、開けないため確かめられません"};
     const bool tty = ::isatty(fd) == 1;

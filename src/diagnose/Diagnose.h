@@ -68,7 +68,8 @@ struct Host {
 // (Windows: device, driver, held). A check the system cannot answer is skipped with the reason.
 // The device check says what the name is (a character device, a FIFO, a folder, a regular file,
 // nothing); only a character device that is a terminal (a tty: the system's tty class lists it,
-// or it answers as a terminal when opened without waiting) is a serial port. The access and
+// or its numbers are a tty driver's in proc/tty/drivers, or, where neither can be read, it
+// answers as a terminal when opened without waiting) is a serial port. The access and
 // holder checks are made for serial ports alone.
 std::vector<Finding> CheckPort(const std::string& port, const Host& host);
 

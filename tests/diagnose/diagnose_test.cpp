@@ -259,6 +259,36 @@ TEST_F(FakeHost, TheDeviceCheckNamesWhatTheNameIs) {
         EXPECT_EQ(access.status == Status::Skipped, !c.searched) << access.text;
         EXPECT_FALSE(Contains(held.text, "使用中:")) << held.text;
     }
+    // With the kernel's list of tty drivers (proc/tty/drivers) a device not in the tty class is
+    // judged by its numbers, without being opened: a pseudo-terminal's slave is a terminal; the
+    // system's /dev/ptmx and /dev/null are not.
+    fs::create_directories(root / "proc/tty");
+    std::ofstream(root / "proc/tty/drivers") << "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+                                                "/dev/ptmx            /dev/ptmx       5       2 system\n"
+                                                "usbserial            /dev/ttyUSB   188 0-511 serial\n"
+                                                "pty_slave            /dev/pts      136 0-1048575 pty:slave\n"
+                                                "pty_master           /dev/ptm      128 0-1048575 pty:master\n";
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    const struct {
+        std::string port;
+        Status device;
+        const char* says;
+    } byNumbers[] = {
+        {slave, Status::Ok, "があります (端末のキャラクターデバイス: 番号がシステムの端末 (tty) のドライバーのものです)"},
+        {"/dev/null", Status::Problem, "(番号がシステムの端末 (tty) のドライバーのものではありません)"},
+        {"/dev/ptmx", Status::Problem, "(番号がシステムの端末 (tty) のドライバーのものではありません)"},
+    };
+    for (const auto& c : byNumbers) {
+        SCOPED_TRACE(c.port);
+        const Finding device = Find(diagnose::CheckPort(c.port, diagnose::Host::Under(root, who, 1)), "device");
+        EXPECT_EQ(device.status, c.device) << device.text;
+        EXPECT_TRUE(Contains(device.text, c.says)) << device.text;
+    }
+    ::close(master);
     // On this machine as it is (its own /sys and /proc), /dev/null is no port either and has no
     // holders, though many processes have it open.
     const auto real = diagnose::CheckPort("/dev/null", diagnose::Host::System());
@@ -537,11 +567,14 @@ TEST_F(RealPty, ADeviceOfAGroupTheUserIsNotIn) {
 TEST_F(RealPty, CtrlCDuringTheLineCheckIsSaidInterruptedWithStatus130) {
     struct Case {
         std::vector<std::string> args;
-        const char* says;  // in the output
+        int firstCommands;  // Ctrl-C once this many of the run's first commands arrived (one a speed)
+        const char* says;   // in the output
     };
     const Case cases[] = {
-        {{"doctor", "--port", slave}, "中断しました。回線を調べ終えていないため、問題があるかどうかはわかりません。"},
-        {{"--json", "doctor", "--port", slave}, "\"exit_code\":130"},
+        {{"doctor", "--port", slave}, 1, "中断しました。回線を調べ終えていないため、問題があるかどうかはわかりません。"},
+        {{"--json", "doctor", "--port", slave}, 1, "\"exit_code\":130"},
+        // At the second speed (38,400 bit/s), after the first went unanswered.
+        {{"doctor", "--port", slave}, 2, "中断しました。回線を調べ終えていないため、問題があるかどうかはわかりません。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -563,10 +596,16 @@ TEST_F(RealPty, CtrlCDuringTheLineCheckIsSaidInterruptedWithStatus130) {
             ::_exit(127);
         }
         ::close(out[1]);
-        // The line check has begun once the run's first command arrives.
+        // The line check has begun once the run's first command arrives (whole).
+        const std::string first = "ATE0Q0V1\\Q3\r";
+        auto Count = [&first](const std::string& s) {
+            int n = 0;
+            for (std::size_t at = s.find(first); at != std::string::npos; at = s.find(first, at + 1)) ++n;
+            return n;
+        };
         std::string heard;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (heard.find("ATE0Q0V1") == std::string::npos && std::chrono::steady_clock::now() < until) {
+        while (Count(heard) < c.firstCommands && std::chrono::steady_clock::now() < until) {
             pollfd p{master, POLLIN, 0};
             if (::poll(&p, 1, 100) > 0) {
                 char buf[256];
@@ -574,7 +613,7 @@ TEST_F(RealPty, CtrlCDuringTheLineCheckIsSaidInterruptedWithStatus130) {
                 if (n > 0) heard.append(buf, static_cast<std::size_t>(n));
             }
         }
-        EXPECT_NE(heard.find("ATE0Q0V1\\Q3\r"), std::string::npos) << heard;
+        EXPECT_EQ(Count(heard), c.firstCommands) << heard;
         ::kill(pid, SIGINT);
         std::string said;
         char buf[4096];
