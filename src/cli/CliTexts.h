@@ -56,6 +56,9 @@ inline constexpr const char* kCloseFailed = "記録を閉じられませんで�
 inline constexpr const char* kCancelledBeforeErase =
     "バージョンアップを中止しました。本機TAのファームウェアは変更していません。";
 inline constexpr const char* kInterrupted = "中止しました。";
+// doctor stopped by Ctrl-C during the line check.
+inline constexpr const char* kDoctorInterrupted =
+    "中断しました。回線を調べ終えていないため、問題があるかどうかはわかりません。";
 inline constexpr const char* kCannotStopRestarting =
     "本機TAの再起動中は中止できません。再起動を確認するまでお待ち下さい。";
 inline constexpr const char* kCannotStopRestoring =

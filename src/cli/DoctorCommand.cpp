@@ -42,7 +42,7 @@ bool ModemLinesReported(const std::string& port) {
 
 // The line as a run uses it: the modem lines while the port is open, then the run's first
 // command and the identification, at 115,200 bit/s and, without an answer, at 38,400.
-Finding CheckLine(const std::string& port) {
+Finding CheckLine(const std::string& port, bool& interrupted) {
     int signals = -1;
     try {
         std::unique_ptr<Port> p = MakeSystemPort();
@@ -50,14 +50,14 @@ Finding CheckLine(const std::string& port) {
         signals = p->Signals();
         p->Close();
     } catch (const PortError& e) {
-        return {"line", Status::Problem, std::string("ポートを開けません: ") + e.what(), e.hint()};
+        return {"line", Status::Problem, e.said().empty() ? std::string("ポートを開けません: ") + e.what() : e.said() + " (" + e.what() + ")",
+                e.hint()};
     }
     const bool reported = ModemLinesReported(port);
     const bool cts = !reported || (signals & kSigCTS) != 0;
     const std::string lines = !reported ? std::string("モデム信号線の状態はシステムから読めません") : std::string("CTS ") + (cts ? "オン" : "オフ") + "、DSR " +
                               ((signals & kSigDSR) ? "オン" : "オフ") + "、DCD " + ((signals & kSigRLSD) ? "オン" : "オフ");
     for (const int speed : {115200, 38400}) {
-        bool interrupted = false;
         const Probe a = ProbePort(port, speed, interrupted);
         // Ctrl-C: the line was not heard out, which says nothing about the adapter.
         if (interrupted) return {"line", Status::Skipped, "中断したため、回線は調べ終えていません", {}};
@@ -90,10 +90,14 @@ int Doctor(Output& out, const DoctorOptions& options) {
             for (const Finding& f : findings)
                 if (f.status == Status::Problem && (f.id == "device" || f.id == "access" || f.id == "held" || f.id == "driver"))
                     usable = false;
-            findings.push_back(usable ? CheckLine(port)
+            findings.push_back(usable ? CheckLine(port, found.interrupted)
                                       : Finding{"line", Status::Skipped, "ポートが使えないため、回線は調べません", {}});
         }
         found.ports.push_back({port, findings});
+    }
+    if (found.interrupted) {
+        Presenter(out).Show(found);
+        return kExitInterrupted;
     }
     // The computer's power, once for the host: a laptop on its battery may sleep or go flat
     // during an update (a warning, not a problem).

@@ -344,6 +344,12 @@ Report Present(const DoctorFindings& doctor) {
     }
     if (doctor.ports.empty()) said = "シリアルポートが見つかりません\n";
     const bool problem = doctor.Problem();
+    if (doctor.interrupted) {
+        // Stopped before the end: no verdict on the whole, whatever the checks made so far say.
+        r.text.push_back({To::Result, said + text::kDoctorInterrupted});
+        r.events.push_back({ResultJson(RunOutcomeName(RunOutcome::Cancelled), kExitInterrupted), true});
+        return r;
+    }
     r.text.push_back({To::Result, said + (problem ? "問題が見つかりました。" : "問題は見つかりませんでした。") +
                                       (doctor.portNamed ? "" : "本機との通信は --port を付けると調べます。")});
     r.events.push_back(

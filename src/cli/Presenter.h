@@ -157,6 +157,7 @@ struct DoctorFindings {
     };
     std::vector<PortFindings> ports;
     bool portNamed = false;
+    bool interrupted = false;  // Ctrl-C during the line check: nothing can be said of the whole
     bool Problem() const;
 };
 

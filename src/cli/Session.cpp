@@ -87,7 +87,11 @@ CancelRefusal Session::Interrupt() {
     const CancelRefusal refusal = run_.CanCancel();
     const char* refused = nullptr;
     switch (refusal) {
-        case CancelRefusal::NoRun: return refusal;
+        case CancelRefusal::NoRun:
+            // Nothing to stop (the run has just ended, as a probe of the line does between its
+            // two speeds): the user's Ctrl-C still counts for whoever asks Interrupted().
+            interrupted_ = true;
+            return refusal;
         case CancelRefusal::Restarting: refused = text::kCannotStopRestarting; break;
         case CancelRefusal::RestoringSettings: refused = text::kCannotStopRestoring; break;
         case CancelRefusal::None: break;

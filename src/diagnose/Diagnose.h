@@ -43,6 +43,10 @@ struct Host {
     std::filesystem::path udevData = "/run/udev/data";  // udev's database (c<major>:<minor>)
     std::vector<std::filesystem::path> udevRules = {"/etc/udev/rules.d", "/run/udev/rules.d", "/lib/udev/rules.d",
                                                     "/usr/lib/udev/rules.d"};
+    // systemd's unit folders: the enabled units' links (etc/systemd/system/*.wants) and the
+    // packages' unit files.
+    std::vector<std::filesystem::path> systemdUnits = {"/etc/systemd/system", "/run/systemd/system",
+                                                       "/lib/systemd/system", "/usr/lib/systemd/system"};
     std::filesystem::path uucpLocks = "/run/lock";
     std::filesystem::path ownLocks;  // this program's lock folder (PortLockFolder()); empty: none
     Identity who;
@@ -54,13 +58,19 @@ struct Host {
     // root (Under) for this process's user: what doctor and the windows' hints read.
     static Host ForThisProgram();
     // Every folder under root (root/sys, root/dev, root/proc, root/etc, root/run/udev/data,
-    // root/etc/udev/rules.d and root/usr/lib/udev/rules.d, root/run/lock); the identity and
-    // the own lock folder as given.
+    // root/etc/udev/rules.d and root/usr/lib/udev/rules.d, root/etc/systemd/system,
+    // root/lib/systemd/system and root/usr/lib/systemd/system, root/run/lock); the identity as
+    // given, no own lock folder.
     static Host Under(const std::filesystem::path& root, Identity who, long selfPid);
 };
 
 // The checks of one port, in this order: device, by-id, access, held, modemmanager, brltty
 // (Windows: device, driver, held). A check the system cannot answer is skipped with the reason.
+// The device check says what the name is (a character device, a FIFO, a folder, a regular file,
+// nothing); only a character device that is a terminal (a tty: the system's tty class lists it,
+// or its numbers are a tty driver's in proc/tty/drivers, or, where neither can be read, it
+// answers as a terminal when opened without waiting) is a serial port. The access and
+// holder checks are made for serial ports alone.
 std::vector<Finding> CheckPort(const std::string& port, const Host& host);
 
 // The finding a short hint should name after a run failed on the port or got no response: the

@@ -9,19 +9,29 @@
 
 namespace verup {
 
-// Every failure of a port operation. what() carries the system's own words; kind() sorts the
-// failures a user can do something about, and hint() may say what (display text, may be empty).
+// Every failure of a port operation. what() carries the system's own words (for the run log);
+// kind() sorts the failures a user can do something about, hint() may say what, and said() says
+// what happened in the user's words (display texts, may be empty).
 class PortError : public std::runtime_error {
 public:
     enum class Kind { Other, NotFound, AccessDenied, Busy };
-    explicit PortError(const std::string& what, Kind kind = Kind::Other, std::string hint = {})
-        : std::runtime_error(what), kind_(kind), hint_(std::move(hint)) {}
+    explicit PortError(const std::string& what, Kind kind = Kind::Other, std::string hint = {}, std::string said = {})
+        : std::runtime_error(what), kind_(kind), hint_(std::move(hint)), said_(std::move(said)) {}
     Kind kind() const { return kind_; }
     const std::string& hint() const { return hint_; }
+    const std::string& said() const { return said_; }
+    // What a message shows: said() with the system's words after it in brackets (or the
+    // system's words alone when there is no said()), then the hint on a line of its own.
+    std::string Shown() const {
+        std::string text = said_.empty() ? std::string(what()) : said_ + " (" + what() + ")";
+        if (!hint_.empty()) text += "\r\n" + hint_;
+        return text;
+    }
 
 private:
     Kind kind_;
     std::string hint_;
+    std::string said_;
 };
 
 // Modem input lines as Port::Signals() reports them.

@@ -5,8 +5,8 @@
 // adapter's replies.
 //
 // A holder is a living process that
-// - the UUCP lock file of the device names (LCK..<device's base name>, HDB text or the old
-//   binary int), or
+// - the UUCP lock file of the device names (LCK..<device's base name>), judged as the run's own
+//   lock judges it (PortLock.h: JudgeUucpLock), or
 // - has the device among its open files (proc's fd links), unless it also has the master side of
 //   this very pseudo-terminal open (fdinfo's tty-index; where fdinfo has none, any master): the
 //   maker of a pseudo-terminal (a terminal window, the simulator) keeps the slave open beside its
@@ -29,6 +29,12 @@ struct PortHolder {
 struct PortHolders {
     std::vector<PortHolder> holders;  // each process once, in the order found
     bool unreadable = false;          // a process's open files could not be read
+    // The UUCP lock file when it names no process and still holds the device (it may be being
+    // written this moment: PortLock.h), else empty.
+    std::string namelessLock;
+    // The UUCP lock file when it is there but holds nothing (its process ended, or it names none
+    // and is older than a run waits for one): a run takes it over. Else empty.
+    std::string staleLock;
 };
 
 // realPath: the device's real path (links followed). proc and uucpLocks: normally /proc and

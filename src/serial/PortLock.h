@@ -74,6 +74,21 @@ private:
 // ~/.cache). Each is used only when it is a real folder (not a link) of this user that no one
 // else can write; the "ta-verup" folder is made with mode 0700. Empty when none will do.
 std::string PortLockFolder();
+// What a UUCP lock file says of its device, judged as the run's lock judges it: a file that
+// names a process (HDB text, the ID padded to ten characters) holds the device while that
+// process lives; a file that names none (empty, text, binary) may be one being written this very
+// moment and holds it for kNamelessLockHoldsS seconds after it was last written, after which the
+// run takes it over. `lives` says whether a process lives (the run asks the system; doctor may
+// read another proc tree); selfPid's file holds nothing.
+inline constexpr long kNamelessLockHoldsS = 5;
+struct UucpLockVerdict {
+    bool exists = false;
+    long pid = 0;       // the process it names; 0: none
+    bool holds = false;  // it keeps the run off the device
+    long ageS = 0;      // seconds since it was last written
+};
+UucpLockVerdict JudgeUucpLock(const std::string& lockFile, bool (*lives)(long pid, const void* context),
+                              const void* context, long selfPid);
 // The lock file's name for a device's real path: the path without its leading "/", "/" written
 // as "-", and "-", "\" and every byte other than letters, digits, "_" and "." as \xNN, then
 // ".lock" ("/dev/ttyUSB0" -> "dev-ttyUSB0.lock").

@@ -50,7 +50,11 @@ std::string OtherHolders(const std::string& device) {
 PosixPort::~PosixPort() { Close(); }
 
 void PosixPort::Fail(const char* op, int err) const {
-    throw PortError(std::string(op) + " " + device_ + ": " + ErrnoText(err));
+    const std::string what = std::string(op) + " " + device_ + ": " + ErrnoText(err);
+    // A USB adapter pulled out answers every call so; a device that went away the same.
+    if (err == EIO || err == ENXIO || err == ENODEV || err == EPIPE)
+        throw PortError(what, PortError::Kind::Other, hint::kPortLost, hint::LostSaid(device_));
+    throw PortError(what, PortError::Kind::Other, {}, hint::FailedSaid(device_));
 }
 
 void PosixPort::FailOpen(int err) const {
@@ -59,7 +63,7 @@ void PosixPort::FailOpen(int err) const {
         case ENOENT:
         case ENODEV:
         case ENXIO:
-            throw PortError(what, PortError::Kind::NotFound);
+            throw PortError(what, PortError::Kind::NotFound, hint::kPortNotFound, hint::NotFoundSaid(device_));
         case EACCES:
         case EPERM: {
             // Serial devices belong to a group (dialout on Debian) whose members may use them.
@@ -70,12 +74,15 @@ void PosixPort::FailOpen(int err) const {
                 else groupName = std::to_string(st.st_gid);
             }
             throw PortError(what, PortError::Kind::AccessDenied,
-                            groupName.empty() ? std::string(hint::kNoAccess) : hint::JoinGroup(groupName));
+                            groupName.empty() ? std::string(hint::kNoAccess) : hint::JoinGroup(groupName),
+                            hint::NoAccessSaid(device_));
         }
         case EBUSY:
-            throw PortError(what, PortError::Kind::Busy, hint::kPortBusy);
+            throw PortError(what, PortError::Kind::Busy, hint::kPortBusy, hint::BusySaid(device_));
+        case ENOTTY:  // a file or a device that is no terminal (/dev/null)
+            throw PortError(what, PortError::Kind::Other, hint::kNotSerial, hint::NotSerialSaid(device_));
         default:
-            throw PortError(what);
+            throw PortError(what, PortError::Kind::Other, {}, hint::CannotOpenSaid(device_));
     }
 }
 
@@ -136,7 +143,7 @@ void PosixPort::Open(const std::string& device, int baud) {
         Ioctl(fd, TIOCNXCL, nullptr);
         ::close(fd);
         throw PortError("open " + device + ": " + ErrnoText(EBUSY), PortError::Kind::Busy,
-                        hint::HeldBy(holders));
+                        hint::HeldBy(holders), hint::BusySaid(device));
     }
 
     ::cfmakeraw(&tio);

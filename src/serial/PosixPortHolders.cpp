@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "serial/PortListDetail.h"
+#include "serial/PortLock.h"
 
 namespace fs = std::filesystem;
 
@@ -36,27 +37,7 @@ bool Lives(const fs::path& proc, long pid) {
     return pid > 0 && fs::is_directory(proc / std::to_string(pid), ec);
 }
 
-// The pid in a UUCP lock file: HDB (ten characters of text) or the old binary int.
-long LockPid(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return 0;
-    std::size_t i = 0;
-    while (i < bytes.size() && bytes[i] == ' ') ++i;
-    if (i < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i]))) {
-        try {
-            return std::stol(bytes.substr(i));
-        } catch (...) {
-            return 0;
-        }
-    }
-    if (bytes.size() == 4) {
-        int pid = 0;
-        std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(&pid));
-        return pid;
-    }
-    return 0;
-}
+bool LivesIn(long pid, const void* proc) { return Lives(*static_cast<const fs::path*>(proc), pid); }
 
 }  // namespace
 
@@ -74,10 +55,11 @@ PortHolders FindPortHolders(const std::string& realPath, const std::string& proc
     // The UUCP lock, honoured by minicom, picocom, cu and this program.
     std::error_code ec;
     const fs::path lock = fs::path(uucpLocks) / ("LCK.." + real.filename().string());
-    if (fs::exists(lock, ec)) {
-        const long pid = LockPid(lock);
-        if (Lives(proc, pid)) add(pid);
-    }
+    // Judged as the run's own lock judges it (PortLock.h), so that both say the same.
+    const UucpLockVerdict said = JudgeUucpLock(lock.string(), &LivesIn, &proc, selfPid);
+    if (said.holds && said.pid > 0) add(said.pid);
+    if (said.holds && said.pid == 0) found.namelessLock = lock.string();
+    if (said.exists && !said.holds) found.staleLock = lock.string();
     // Processes with the device open, as far as proc shows them (another user's only to root).
     const std::string ptyIndex = real.parent_path() == "/dev/pts" ? real.filename().string() : std::string();
     for (fs::directory_iterator it(proc, ec), end; !ec && it != end; it.increment(ec)) {

@@ -31,7 +31,7 @@ namespace {
 constexpr const char* kUucpFolder = "/run/lock";
 // A UUCP lock file that names no process may be one being written this very moment; once it is
 // this old it is a broken one, and taken over.
-constexpr std::time_t kNamelessLockAgeS = 5;
+constexpr std::time_t kNamelessLockAgeS = kNamelessLockHoldsS;
 
 
 std::string Env(const char* name) {
@@ -147,7 +147,8 @@ LockFileSays ReadLockFile(const std::string& path) {
 bool ProcessLives(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 PortError Busy(const std::string& device, const std::string& detail) {
-    return PortError("open " + device + ": " + ErrnoText(EBUSY) + detail, PortError::Kind::Busy, hint::kPortBusy);
+    return PortError("open " + device + ": " + ErrnoText(EBUSY) + detail, PortError::Kind::Busy, hint::kPortBusy,
+                     hint::BusySaid(device));
 }
 
 // The UUCP lock of realPath in dir: the path of the lock file made, or empty when none could be
@@ -224,6 +225,20 @@ std::string RealPath(const std::string& device) {
 }
 
 }  // namespace
+
+UucpLockVerdict JudgeUucpLock(const std::string& lockFile, bool (*lives)(long pid, const void* context),
+                              const void* context, long selfPid) {
+    const LockFileSays says = ReadLockFile(lockFile);
+    UucpLockVerdict v;
+    v.exists = says.exists;
+    if (!says.exists) return v;
+    v.pid = says.pid;
+    const std::time_t age = std::time(nullptr) - says.mtime;
+    v.ageS = age > 0 ? static_cast<long>(age) : 0;
+    if (says.pid > 0) v.holds = says.pid != selfPid && lives(says.pid, context);
+    else v.holds = age < kNamelessLockAgeS;
+    return v;
+}
 
 std::string PortLockFolder() {
     // As the window program's single-instance guard finds its folder: the runtime folder, Qt's

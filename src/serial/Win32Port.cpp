@@ -52,7 +52,12 @@ struct Win32Port::Io {
 Win32Port::~Win32Port() { Close(); }
 
 void Win32Port::Fail(const char* op, unsigned long err) const {
-    throw PortError(std::string(op) + " " + device_ + ": " + Win32SystemMessage(err));
+    const std::string what = std::string(op) + " " + device_ + ": " + Win32SystemMessage(err);
+    // A USB adapter pulled out: the handle's device is gone (or the driver aborts every call).
+    if (err == ERROR_DEVICE_REMOVED || err == ERROR_BAD_COMMAND || err == ERROR_GEN_FAILURE ||
+        err == ERROR_OPERATION_ABORTED || err == ERROR_FILE_NOT_FOUND || err == ERROR_ACCESS_DENIED)
+        throw PortError(what, PortError::Kind::Other, hint::kPortLost, hint::LostSaid(device_));
+    throw PortError(what, PortError::Kind::Other, {}, hint::FailedSaid(device_));
 }
 
 void Win32Port::FailOpen(unsigned long err) const {
@@ -60,13 +65,13 @@ void Win32Port::FailOpen(unsigned long err) const {
     switch (err) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-            throw PortError(what, PortError::Kind::NotFound);
+            throw PortError(what, PortError::Kind::NotFound, hint::kPortNotFoundWindows, hint::NotFoundSaid(device_));
         case ERROR_ACCESS_DENIED:   // what Windows answers for a COM port another program holds
         case ERROR_SHARING_VIOLATION:
         case ERROR_BUSY:
-            throw PortError(what, PortError::Kind::Busy, hint::kPortBusy);
+            throw PortError(what, PortError::Kind::Busy, hint::kPortBusy, hint::BusySaid(device_));
         default:
-            throw PortError(what);
+            throw PortError(what, PortError::Kind::Other, {}, hint::CannotOpenSaid(device_));
     }
 }
 

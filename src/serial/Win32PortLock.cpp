@@ -40,7 +40,7 @@ void PortLock::Acquire(const std::string& device) {
         CloseHandle(guard);
         // The words Windows gives for a COM port that another program holds.
         throw PortError("open " + device + ": " + Win32SystemMessage(ERROR_ACCESS_DENIED), PortError::Kind::Busy,
-                        hint::kPortBusy);
+                        hint::kPortBusy, hint::BusySaid(device));
     }
     held_ = true;
     device_ = device;

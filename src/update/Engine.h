@@ -479,12 +479,15 @@ private:
         std::string pre_read_reply;           // the adapter's listing as read before the question
         std::vector<std::string> replayed_lines;  // what the replay sent, for the check (phase 16)
         std::vector<std::string> not_replayed;    // lines of the listing that are not commands: kept, not sent
+        std::vector<std::string> refused_lines;   // lines the adapter answered "ERROR" to, in the order sent
+        std::int32_t refused_at = -1;             // the end of the last line recorded there (one entry a line)
         std::filesystem::path settings_from;  // where saved settings that go back came from
         std::string port_id;                  // this run's port's stable identity
         std::string image_sha256;             // the payload's digest as read after "はい"
     };
     RunState state_;
     std::string restore_listing_;          // the listing a restore sends
+    void LineRefused();                    // records Send_cmd once for the line now sent
     std::int32_t replayed_bytes_ = 0;      // its stored length (Valbuf takes the read-back listing)
     std::string replayed_listing_;         // its stored bytes, put back into Valbuf after the check
     std::shared_ptr<JournalClaims> claims_ = std::make_shared<JournalClaims>();

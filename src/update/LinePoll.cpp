@@ -12,8 +12,7 @@ bool Engine::Comm1Lock() {
         port_.Lock(Comm1_Port);
         return true;
     } catch (const PortError& e) {
-        Comm1_OpenError = e.what();
-        if (!e.hint().empty()) Comm1_OpenError += "\r\n" + e.hint();
+        Comm1_OpenError = e.Shown();  // the user's words, the system's in brackets, the hint
         Comm1_OpenErrorKind = e.kind();
     } catch (const std::exception& e) {
         Comm1_OpenError = e.what();
@@ -33,8 +32,7 @@ void Engine::Comm1Open() {
     } catch (const PortError& e) {
         // Kept so that the message can say why: the system's words, then what to do about it.
         Comm1_Open_flag = 0;
-        Comm1_OpenError = e.what();
-        if (!e.hint().empty()) Comm1_OpenError += "\r\n" + e.hint();
+        Comm1_OpenError = e.Shown();  // the user's words, the system's in brackets, the hint
         Comm1_OpenErrorKind = e.kind();
     } catch (const std::exception& e) {
         Comm1_Open_flag = 0;

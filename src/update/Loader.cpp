@@ -48,6 +48,9 @@ void Engine::Comm1Rx_phase8() {
     Erase_confirmed = 1;
     const fs::path replayed = state_.use_previous && PreviousRun() ? PreviousRun()->backup : Backup_file;
     if (!replayed.empty()) view_.backupLine = text::kBackupLine + PathText(replayed);
+    // Saved settings of an earlier run go back: the backup taken just before is named too.
+    if (replayed != Backup_file && !Backup_file.empty())
+        view_.backupLine += std::string("\r\n") + text::kAdapterSettingsSavedLine + PathText(Backup_file);
     if (Journal()) {
         view_.backupLine += std::string("\r\n") + text::kJournalLeft;
         // This run's journal takes over from an earlier one of this port: it names the settings

@@ -95,8 +95,7 @@ void Engine::PortFailed(const PortError& e) {
     handling_port_failure_ = true;
     std::string text = Msg_timeout.empty() ? std::string(text::kNoResponse) : Msg_timeout;
     text += "\r\n";
-    text += e.what();
-    if (!e.hint().empty()) text += "\r\n" + e.hint();
+    text += e.Shown();  // the user's words, the system's in brackets, the hint
     run_log_.Note(std::string("port failed: ") + e.what());
     const RunOutcome stage = StageOutcome(true);
     // The failure may come while the version question is open: the question goes, and an answer

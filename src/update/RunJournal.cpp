@@ -486,7 +486,11 @@ void Engine::PreviousRunAnswered(PreviousRunChoice choice) {
         // The firmware is in already: the saved settings go back alone, without a new erase, once
         // what the adapter holds now is saved.
         if (!SavePreReadBackup()) return;
-        view_.backupLine = std::string(text::kBackupLine) + PathText(state_.previous->backup) + "\r\n" + text::kJournalLeft;
+        view_.backupLine = std::string(text::kBackupLine) + PathText(state_.previous->backup);
+        // The backup taken just before, of what the adapter held: named too.
+        if (!Backup_file.empty())
+            view_.backupLine += std::string("\r\n") + text::kAdapterSettingsSavedLine + PathText(Backup_file);
+        view_.backupLine += std::string("\r\n") + text::kJournalLeft;
         ReplaySavedSettings(state_.previous_listing);
     } catch (const PortError& e) {
         PortFailed(e);

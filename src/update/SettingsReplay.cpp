@@ -74,13 +74,17 @@ void Engine::Comm1Rx_phase15() {
     if (!ok) {
         if (!RecvContains("ERROR\r\n")) return;  // incomplete or missing; the time-out runs
         ConfRestor_flag = 0;                      // the refused line is not sent again
+        LineRefused();
     }
     if (Send_retrycnt > 0 || Replay_draining) {
         // The line went out more than once: an answer to an earlier send may still be on its
         // way, and taken for the next line's it would hide that line's refusal. Every answer
         // that comes now belongs to this line; the next line goes once the line has been quiet
         // for a resend interval (the time-out handler sends it).
-        if (RecvContains("ERROR\r\n")) ConfRestor_flag = 0;
+        if (RecvContains("ERROR\r\n")) {
+            ConfRestor_flag = 0;
+            LineRefused();
+        }
         Replay_draining = 1;
         CommRbufClear();
         ArmTimer(TimerId::Tm_timeout, timing::kReplayLine);
@@ -97,8 +101,29 @@ void Engine::ReplayNext() {
     } else if (ConfRestor_flag) {
         BeginSettingsCheck();  // every line answered "OK": now shown to be held
     } else {
-        Verup_complete();      // a line was refused: the replay failure, as it stands
+        // A line was refused: the replay failure, the refused lines named under it.
+        if (!state_.refused_lines.empty()) {
+            std::string text = Run_mode == RunMode::RestoreSettings ? text::kRestoreFailed : text::kReplayFailed;
+            text += std::string("\r\n\r\n") + text::kSettingsRefused;
+            const std::size_t shown = static_cast<std::size_t>(text::kSettingsDiffShown);
+            for (std::size_t i = 0; i < state_.refused_lines.size() && i < shown; ++i) text += "\r\n" + state_.refused_lines[i];
+            if (state_.refused_lines.size() > shown)
+                text += std::string("\r\n") + text::kSettingsDiffMore1 + std::to_string(state_.refused_lines.size() - shown) +
+                        text::kSettingsDiffMore2;
+            text += JournalWayOut();
+            Msg_timeout2 = text;
+        }
+        Verup_complete();
     }
+}
+
+void Engine::LineRefused() {
+    if (state_.refused_at == Val_sendcnt) return;  // this line's refusal is recorded already
+    state_.refused_at = Val_sendcnt;
+    std::string line = Send_cmd;
+    line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }), line.end());
+    state_.refused_lines.push_back(line);
+    run_log_.Note("line refused by the adapter: " + RunLog::Escape(line));
 }
 
 // Phase 16: an "OK" does not prove that the adapter holds a value. The listing is read again with

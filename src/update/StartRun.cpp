@@ -233,7 +233,8 @@ void Engine::CancelConfirmed() {
     if (!RunActive()) return;
     // From the erase on the adapter has no working firmware: say so, and where its settings are
     // kept (the backup line is added to the message). Before it, the run just ends.
-    EndRun(RunOutcome::Cancelled, Erase_confirmed ? text::kCancelled : "");
+    EndRun(RunOutcome::Cancelled,
+           Erase_confirmed ? std::string(text::kCancelled) + "\r\n" + text::kCancelledNoFirmware : std::string());
 }
 
 }  // namespace verup

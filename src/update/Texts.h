@@ -210,6 +210,10 @@ inline constexpr const char* kSettingsFromLine = "書き戻した設定値: ";
 inline constexpr const char* kAdapterSettingsSavedLine = "書き戻す前の本機の設定値の保存先: ";
 // The user stopped the run after the erase was confirmed ("中止", or Ctrl-C on the command line).
 inline constexpr const char* kCancelled = "バージョンアップを中止しました。";
+// Under kCancelled once the erase began: the adapter cannot be used until it is updated again.
+inline constexpr const char* kCancelledNoFirmware =
+    "本機TAには、動くファームウェアがありません。バージョンアップを最後まで終えるまで、本機TAは使えません。\r\n"
+    "使う前に、もう一度バージョンアップを実行して下さい。";
 // The command line's settings backup and restore.
 inline constexpr const char* kBackupSaved = "設定値を保存しました。";
 inline constexpr const char* kRestoreComplete = "設定値を戻しました。";
@@ -228,6 +232,9 @@ inline constexpr const char* kSettingsNotVerified =
 // lines "sent → read" (kSettingsDiffMissing for a setting no longer listed) and kSettingsDiffMore.
 inline constexpr const char* kSettingsDiffer = "本機から読み出した設定値が、書き戻した設定値と異なります:";
 inline constexpr const char* kSettingsDiffMissing = "（ありません）";
+// Under the replay's failure text when the adapter answered "ERROR" to lines: at most
+// kSettingsDiffShown of them, then kSettingsDiffMore.
+inline constexpr const char* kSettingsRefused = "本機が受け付けなかった設定値:";
 inline constexpr const char* kSettingsDiffMore1 = "ほか ";
 inline constexpr const char* kSettingsDiffMore2 = " 行";
 inline constexpr int kSettingsDiffShown = 5;

@@ -477,7 +477,9 @@ std::string GroupOf(const std::string& path) {
 
 TEST(OpenFailure, MissingDeviceSaysSo) {
     EXPECT_EQ(StartBoxText("/dev/verup-no-such-device"),
-              "指定されたポートは使用できません。\r\nopen /dev/verup-no-such-device: No such file or directory");
+              "指定されたポートは使用できません。\r\n"
+              "ポート /dev/verup-no-such-device が見つかりません (open /dev/verup-no-such-device: No such file or directory)\r\n" +
+                  std::string(hint::kPortNotFound));
 }
 
 TEST(OpenFailure, DeviceHeldByAnotherProgramSaysSo) {
@@ -485,8 +487,9 @@ TEST(OpenFailure, DeviceHeldByAnotherProgramSaysSo) {
     PosixPort other;  // another program holds the port
     other.Open(pty.slave(), 115200);
     EXPECT_EQ(StartBoxText(pty.slave()),
-              "指定されたポートは使用できません。\r\nopen " + pty.slave() +
-                  ": Device or resource busy\r\n"
+              "指定されたポートは使用できません。\r\nポート " + pty.slave() + " はほかのプログラムが使用中です (open " +
+                  pty.slave() +
+                  ": Device or resource busy)\r\n"
                   "ほかのプログラムがこのポートを使用しています。そのプログラムを終了してから、再度実行して下さい。");
 }
 
@@ -586,7 +589,8 @@ TEST(OpenFailure, DeviceOpenedFirstByAnotherProgramNamesIt) {
     Pty pty;
     Holder holder(pty, "minicom", false, false);
     EXPECT_EQ(StartBoxText(pty.slave()),
-              "指定されたポートは使用できません。\r\nopen " + pty.slave() + ": Device or resource busy\r\n" +
+              "指定されたポートは使用できません。\r\nポート " + pty.slave() + " はほかのプログラムが使用中です (open " +
+                  pty.slave() + ": Device or resource busy)\r\n" +
                   hint::HeldBy("minicom (PID " + std::to_string(holder.pid()) + ")"));
 }
 
@@ -627,7 +631,9 @@ TEST(HeldPort, TheSearchTakesWellUnder100Ms) {
 
 TEST(OpenFailure, NotASerialDeviceGivesTheSystemsWords) {
     EXPECT_EQ(StartBoxText("/dev/null"),
-              "指定されたポートは使用できません。\r\nopen /dev/null: Inappropriate ioctl for device");
+              "指定されたポートは使用できません。\r\n"
+              "ポート /dev/null はシリアルポートではありません (open /dev/null: Inappropriate ioctl for device)\r\n" +
+                  std::string(hint::kNotSerial));
 }
 
 TEST(OpenFailure, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
@@ -656,8 +662,9 @@ TEST(OpenFailure, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot switch to user nobody here";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(text, "指定されたポートは使用できません。\r\nopen " + pty.slave() +
-                        ": Permission denied\r\n"
+    EXPECT_EQ(text, "指定されたポートは使用できません。\r\nポート " + pty.slave() + " を開く権限がありません (open " +
+                        pty.slave() +
+                        ": Permission denied)\r\n"
                         "このポートを使用するには、グループ「" + GroupOf(pty.slave()) +
                         "」に参加してから、ログインし直して下さい。");
 }
@@ -898,8 +905,9 @@ TEST(PortLock, RunHoldsThePortFromItsStartToItsEnd) {
     ASSERT_TRUE(engine.StartIdentify(pty.slave(), 115200));
     EXPECT_EQ(pty.Receive(12), "ATE0Q0V1\\Q3\r");
 
-    const std::string busy = "指定されたポートは使用できません。\r\nopen " + pty.slave() +
-                             ": Device or resource busy\r\n" + hint::kPortBusy;
+    const std::string busy = "指定されたポートは使用できません。\r\nポート " + pty.slave() +
+                             " はほかのプログラムが使用中です (open " + pty.slave() + ": Device or resource busy)\r\n" +
+                             hint::kPortBusy;
     engine.Comm1Close();  // as the adapter's restart does
     ASSERT_FALSE(port.IsOpen());
     PortLock other;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <filesystem>
 #include <string>
 
@@ -11,10 +13,15 @@
 #include "image/FirmwareImage.h"
 #include "platform/SystemError.h"
 #include "serial/Port.h"
+#include "serial/PortHints.h"
 #include "serial/SystemPort.h"
 
 #ifdef _WIN32
 #include "platform/WindowsApi.h"
+#else
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -48,6 +55,24 @@ TEST(SystemError, WindowsCodesGiveTheSystemsTextWithoutLineEnd) {
     SetLastError(ERROR_ACCESS_DENIED);
     errno = ENOENT;
     EXPECT_EQ(LastSystemErrorText(), denied);
+}
+
+// A COM port that is not there: the system's words ("ファイルが見つかりません。" on a Japanese
+// Windows) after the Japanese, and where to look for the right number.
+TEST(SystemError, AMissingComPortIsSaidInJapaneseWithWhereToLook) {
+    try {
+        MakeSystemPort()->Open("COM219", 115200);
+        ADD_FAILURE() << "COM219 opened";
+    } catch (const PortError& e) {
+        EXPECT_EQ(e.kind(), PortError::Kind::NotFound);
+        const std::string words = e.what();
+        EXPECT_TRUE(words == "open COM219: " + Win32SystemMessage(ERROR_FILE_NOT_FOUND) ||
+                    words == "open COM219: " + Win32SystemMessage(ERROR_PATH_NOT_FOUND))
+            << words;
+        EXPECT_EQ(e.said(), "ポート COM219 が見つかりません");
+        EXPECT_EQ(e.hint(), hint::kPortNotFoundWindows);
+        EXPECT_EQ(e.Shown(), e.said() + " (" + e.what() + ")\r\n" + hint::kPortNotFoundWindows);
+    }
 }
 #else
 namespace {
@@ -87,4 +112,60 @@ TEST(SystemError, EveryLayerSaysTheSameWordsForAMissingName) {
         EXPECT_EQ(std::string(e.what()), "open " + missing.string() + ": " + words);
     }
 }
+
+// The port failures a user meets, from the real backend: each says what happened in Japanese
+// with the port named and a hint where there is something to do, and keeps the system's own
+// words (for the run log, and in brackets after the Japanese). A user never reads the system's
+// English alone.
+TEST(SystemError, PortFailuresAreSaidInJapaneseWithTheSystemsWordsKept) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    std::unique_ptr<Port> first = MakeSystemPort();
+    first->Open(slave, 115200);  // the busy case's other program
+
+    const std::string missing = "/dev/verup-no-such-port-4711";
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        PortError::Kind kind;
+        std::string said;
+        std::string hint;
+        std::string systemWords;
+    };
+    const Case cases[] = {
+        {"no such port", [&] { MakeSystemPort()->Open(missing, 115200); }, PortError::Kind::NotFound,
+         "ポート " + missing + " が見つかりません", hint::kPortNotFound, "open " + missing + ": " + ErrnoText(ENOENT)},
+        {"busy", [&] { MakeSystemPort()->Open(slave, 115200); }, PortError::Kind::Busy,
+         "ポート " + slave + " はほかのプログラムが使用中です", hint::kPortBusy, "open " + slave + ": " + ErrnoText(EBUSY)},
+        {"no serial port", [&] { MakeSystemPort()->Open("/dev/null", 115200); }, PortError::Kind::Other,
+         "ポート /dev/null はシリアルポートではありません", hint::kNotSerial, "open /dev/null: " + ErrnoText(ENOTTY)},
+        // The adapter's line goes away under an open port (a USB adapter pulled out: the
+        // pseudo-terminal's other end closes).
+        {"vanished", [&] {
+             ::close(master);
+             first->InputCount();
+         },
+         PortError::Kind::Other, "ポート " + slave + " との通信が途切れました", hint::kPortLost,
+         "input count " + slave + ": " + ErrnoText(EIO)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.fail();
+            ADD_FAILURE() << "no failure";
+        } catch (const PortError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(e.said(), c.said);
+            EXPECT_EQ(e.hint(), c.hint);
+            EXPECT_EQ(std::string(e.what()), c.systemWords);  // the system's words, for the log
+            // The message: the Japanese first, the system's words in brackets, the hint below.
+            EXPECT_EQ(e.Shown(), c.said + " (" + c.systemWords + ")\r\n" + c.hint);
+        }
+    }
+    first->Close();
+}
+
 #endif

@@ -481,8 +481,13 @@ private:
 Outcome Classify(const std::string& box, const std::string& failReason) {
     if (box == text::kComplete) return Outcome::Complete;
     if (box == text::kImageNoPayload) return Outcome::ImageRefused;
-    if (box == text::kCancelled) return Outcome::Cancelled;
+    // A cancel (after the erase, the only one that says something) says that the adapter has no
+    // working firmware until it is updated again.
+    if (box == std::string(text::kCancelled) + "\r\n" + text::kCancelledNoFirmware) return Outcome::Cancelled;
     if (box == text::kReplayFailed) return Outcome::ReplayFailed;
+    // A line the adapter refused during the replay: named under the failure.
+    if (box.rfind(std::string(text::kReplayFailed) + "\r\n\r\n" + text::kSettingsRefused + "\r\n", 0) == 0)
+        return Outcome::ReplayFailed;
     // The listing read back after the replay: unreadable, or not the settings sent.
     if (box == text::kSettingsNotVerified) return Outcome::ReplayFailed;
     if (box.rfind(std::string(text::kReplayFailed) + "\r\n\r\n" + text::kSettingsDiffer, 0) == 0) return Outcome::ReplayFailed;

@@ -1020,7 +1020,9 @@ TEST_F(Cli, CtrlCDuringTheTransferStopsAndNamesTheBackup) {
     EXPECT_EQ(rest.status, 130) << seen;
     const auto files = FilesIn(Backups());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(Contains(seen, std::string(text::kCancelled) + "\n" + text::kBackupLine + files[0].string() + "\n"))
+    // After the erase: the adapter must be updated again before use.
+    EXPECT_TRUE(Contains(seen, std::string(text::kCancelled) + "\n" + Shown(text::kCancelledNoFirmware) + "\n" +
+                                   text::kBackupLine + files[0].string() + "\n"))
         << seen;
     const std::string log = sim.Stop();
     EXPECT_TRUE(Contains(log, "verdict: update NOT complete")) << log;
@@ -1094,8 +1096,8 @@ TEST_F(Cli, SecondProgramIsRefusedWhileTheAdapterRestarts) {
     ASSERT_FALSE(sim.Device().empty());
     Child c = Start({"update", image, "--port", sim.Device(), "--yes", "--json"}, false);
     ASSERT_GT(c.pid, 0);
-    const std::string busy = std::string(text::kPortUnusable) + "\nopen " + sim.Device() +
-                             ": Device or resource busy\n" + hint::kPortBusy + "\n";
+    const std::string busy = std::string(text::kPortUnusable) + "\n" + hint::BusySaid(sim.Device()) + " (open " + sim.Device() +
+                             ": Device or resource busy)\n" + hint::kPortBusy + "\n";
     std::string seen;
     // After "AT%MLR" (phase 6) and after "LOADCOMP" (phase 13).
     for (const char* wait : {"restart into the second area", "restart after the transfer"}) {
@@ -1111,8 +1113,8 @@ TEST_F(Cli, SecondProgramIsRefusedWhileTheAdapterRestarts) {
     env.push_back("VERUP_TEST_PORTS=" + sim.Device());
     Finished probe = Run({"identify", "--port", "auto"}, 5000);
     EXPECT_EQ(probe.status, 4) << probe.output;
-    EXPECT_TRUE(Contains(probe.output, sim.Device() + ": " + text::kProbeCannotOpen + " (open " + sim.Device() +
-                                           ": Device or resource busy"))
+    EXPECT_TRUE(Contains(probe.output, sim.Device() + ": " + text::kProbeCannotOpen + " (" + hint::BusySaid(sim.Device()) +
+                                           " (open " + sim.Device() + ": Device or resource busy)"))
         << probe.output;
 
     Finished rest = ReadToEnd(c, 90000);
@@ -1150,8 +1152,8 @@ TEST_F(Cli, PortThatAnotherProgramOpenedFirstIsRefusedWithTheProgramNamed) {
     // The holder as the system names it once it runs sleep.
     for (int i = 0; i < 200 && Slurp("/proc/" + std::to_string(holder) + "/comm") != "sleep\n"; ++i)
         ::usleep(10000);
-    const std::string refused = std::string(text::kPortUnusable) + "\nopen " + sim.Device() +
-                                ": Device or resource busy\n" +
+    const std::string refused = std::string(text::kPortUnusable) + "\n" + hint::BusySaid(sim.Device()) + " (open " +
+                                sim.Device() + ": Device or resource busy)\n" +
                                 hint::HeldBy("sleep (PID " + std::to_string(holder) + ")") + "\n";
     const std::vector<std::vector<std::string>> commands = {
         {"identify", "--port", sim.Device()},
@@ -1204,8 +1206,8 @@ TEST_F(Cli, PortByItsByIdNameIsTheDeviceItLeadsTo) {
         ASSERT_TRUE(Contains(part, "\"caption\":\"再起動中\"")) << seen;
         Finished second = Run({"identify", "--port", other}, 5000);
         EXPECT_EQ(second.status, 4) << second.output;
-        EXPECT_TRUE(Contains(second.output, std::string(text::kPortUnusable) + "\nopen " + other +
-                                                ": Device or resource busy\n" + hint::kPortBusy))
+        EXPECT_TRUE(Contains(second.output, std::string(text::kPortUnusable) + "\n" + hint::BusySaid(other) + " (open " +
+                                                other + ": Device or resource busy)\n" + hint::kPortBusy))
             << second.output;
     }
     Finished rest = ReadToEnd(c, 90000);

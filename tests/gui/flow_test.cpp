@@ -44,7 +44,9 @@
 #include "SimPort.h"
 #include "support/VirtualClock.h"
 #include "update/Journal.h"
+#include "platform/SystemError.h"
 #include "serial/PortHints.h"
+#include "serial/SystemPort.h"
 #include "update/Texts.h"
 
 namespace verup::test {
@@ -326,6 +328,40 @@ TEST_F(Windows, TypedNamesAgainstThePickedFile) {
 
 // --- "実行" and its failures ---------------------------------------------------------------------
 
+// A port that is not there, as the system's backend refuses it: the box says so in Japanese with
+// the port named, keeps the system's words in brackets and says where to look.
+TEST_F(Windows, AMissingPortIsSaidInJapaneseWithWhereToLook) {
+    const std::string image = WriteImage(Dir(), "RV230_300.bin", "3.00", "RV230", std::string(64, 'p'));
+    const std::string missing = "/dev/ttyUSB9";
+    try {
+        MakeSystemPort()->Open(missing, 115200);
+        FAIL() << missing << " opened";
+    } catch (const PortError& e) {
+        port.refuseWith = e;
+    }
+    // The windows' hint comes from the host's checks: an empty host, so that nothing on this
+    // machine (a ModemManager, say) stands in for the port's own hint.
+    const QTemporaryDir host;
+    qputenv("VERUP_TEST_HOST_ROOT", host.path().toUtf8());
+    QPixmap shot;
+    answer.onModal = [&](QWidget* w) {
+        if (auto* b = qobject_cast<QMessageBox*>(w)) shot = b->grab();
+        return false;
+    };
+    SetFileBox(QString::fromStdString(image));
+    form.SetPortText(QString::fromStdString(missing));
+    Press("Bt_jikkou");
+    qunsetenv("VERUP_TEST_HOST_ROOT");
+    ASSERT_EQ(answer.boxes.size(), 1u);
+    EXPECT_EQ(answer.boxes[0].text, Shown(text::kPortUnusable) + Q("\nポート /dev/ttyUSB9 が見つかりません (open /dev/ttyUSB9: ") +
+                                        QString::fromStdString(ErrnoText(ENOENT)) + Q(")\n") + Shown(hint::kPortNotFound));
+    EXPECT_EQ(answer.boxes[0].caption, Q("エラー"));
+    ASSERT_FALSE(shot.isNull());
+    if (qEnvironmentVariableIsSet("VERUP_SHOTS_DIR")) {
+        EXPECT_TRUE(shot.save(qEnvironmentVariable("VERUP_SHOTS_DIR") + QStringLiteral("/port-missing.png")));
+    }
+}
+
 TEST_F(Windows, StartFailuresShowTheirBoxAndLeaveTheWindowUsable) {
     const std::string good = WriteImage(Dir(), "RV230_300.bin", "3.00", "RV230", std::string(64, 'p'));
     const std::string shortFile = (tmp.path() + QStringLiteral("/RV230_short.bin")).toStdString();
@@ -464,8 +500,9 @@ TEST_F(RunToErase, CancelQuestionNoThenCloseRequestThenYes) {
     EXPECT_TRUE(Shows("CancelBtn"));
     EXPECT_FALSE(Shows("Bt_yes"));
     ASSERT_EQ(answer.boxes.size(), 1u);
-    EXPECT_EQ(answer.boxes[0].text,
-              Shown(text::kCancelled) + "\n" + Shown(text::kBackupLine) + Backup() + "\n" + Shown(text::kJournalLeft));
+    // The adapter has no working firmware until it is updated again: said under the cancel.
+    EXPECT_EQ(answer.boxes[0].text, Shown(text::kCancelled) + "\n" + Shown(text::kCancelledNoFirmware) + "\n" +
+                                        Shown(text::kBackupLine) + Backup() + "\n" + Shown(text::kJournalLeft));
     EXPECT_EQ(answer.boxes[0].caption, Q("エラー"));
     clock.Advance(60000);
     EXPECT_EQ(answer.boxes.size(), 1u);
@@ -867,6 +904,57 @@ TEST_F(Windows, LongMessagesFitTheirLabels) {
 }
 
 // --- a whole update through the windows ----------------------------------------------------------
+
+// A settings line the adapter refuses during the replay: the box names it under the replay's
+// failure, with the backup's line after it.
+TEST_F(SimWindows, ALineRefusedDuringTheReplayIsNamedInTheBox) {
+    const std::string payload(260, 'R');
+    const std::string image = WriteImage(Dir(), "RV230_211.bin", "2.11", "RV230", payload);
+    port.sim.config().expectedPayload = std::vector<std::uint8_t>(payload.begin(), payload.end());
+    port.sim.config().replayErrorAt = {1};
+    QPixmap shot;
+    answer.onModal = [&](QWidget* w) {
+        if (auto* d = qobject_cast<ui::TVerCheckDlg*>(w)) {
+            d->findChild<QPushButton*>("OKBtn")->click();
+            return true;
+        }
+        if (auto* b = qobject_cast<QMessageBox*>(w)) shot = b->grab();
+        return false;
+    };
+    form.exitAction = [] { QCoreApplication::exit(0); };
+    SetFileBox(QString::fromStdString(image));
+    Child<QComboBox>("CBox_com")->setEditText(Q("/dev/pts/7"));
+    bool done = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (done) return;
+        clock.Advance(50);
+        if (clock.Now() > 600000) done = true;  // bound on virtual time
+    });
+    QTimer::singleShot(0, &form, [&] {
+        Press("Bt_jikkou");
+        driver.start(0);
+    });
+    QTimer::singleShot(30000, [] { QCoreApplication::exit(99); });  // bound on real time
+    EXPECT_EQ(QApplication::exec(), 0);
+    driver.stop();
+    const auto& replayed = port.sim.Replayed();
+    ASSERT_GE(replayed.size(), 2u);
+    EXPECT_EQ(replayed[1].answer, tasim::Answer::Error);
+    std::string refused = replayed[1].bytes;
+    refused.erase(std::remove_if(refused.begin(), refused.end(), [](char c) { return c == '\r' || c == '\n'; }), refused.end());
+    ASSERT_EQ(answer.boxes.size(), 1u);
+    const QString box = answer.boxes[0].text;
+    EXPECT_TRUE(box.startsWith(Shown(text::kReplayFailed) + Q("\n\n") + Shown(text::kSettingsRefused) + Q("\n") +
+                               QString::fromStdString(refused) + Q("\n")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(Shown(text::kBackupLine))) << box.toStdString();
+    EXPECT_EQ(answer.boxes[0].caption, Q("エラー"));
+    ASSERT_FALSE(shot.isNull());
+    if (qEnvironmentVariableIsSet("VERUP_SHOTS_DIR")) {
+        EXPECT_TRUE(shot.save(qEnvironmentVariable("VERUP_SHOTS_DIR") + QStringLiteral("/replay-refused.png")));
+    }
+}
 
 TEST_F(SimWindows, WholeUpdateEndsWithCompletionAndTheProgramsEnd) {
     const std::string payload = [] {

@@ -393,7 +393,8 @@ TEST(Replay, AResentLineIsJudgedByAllItsAnswersBeforeTheNextLineGoes) {
         r.clock.Advance(300);
     }
     ASSERT_EQ(r.view.Boxes().size(), 1u);
-    EXPECT_EQ(r.view.Boxes()[0].text, r.AfterErase(text::kReplayFailed));
+    EXPECT_EQ(r.view.Boxes()[0].text, r.AfterErase(std::string(text::kReplayFailed) + "\r\n\r\n" + text::kSettingsRefused +
+                                                   "\r\nATE0M1Q0V1" + r.JournalWayOut()));
 }
 
 TEST(Replay, ReplyRecognition) {

@@ -367,8 +367,14 @@ TEST_F(JournalRun, AFailureAfterTheEarlierSettingsWereChosenKeepsNamingThem) {
     EXPECT_EQ(now.versionBefore, "0.00");
     const auto boxes = h.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
+    // Both files: the settings that go back, and the backup of what the adapter held just before.
+    fs::path now_backup;  // the one other file in the settings folder: this run's own backup
+    for (const auto& f : fs::directory_iterator(earlier.backup.parent_path()))
+        if (f.path() != earlier.backup) now_backup = f.path();
     EXPECT_EQ(boxes[0].text, std::string(text::kUpdateFailed) + "\r\n" + text::kBackupLine +
-                                 verup::PathText(earlier.backup) + "\r\n" + text::kJournalLeft);
+                                 verup::PathText(earlier.backup) + "\r\n" + text::kAdapterSettingsSavedLine +
+                                 verup::PathText(now_backup) + "\r\n" + text::kJournalLeft);
+    EXPECT_NE(now_backup, earlier.backup);
 }
 
 // The firmware went in and the settings did not: the question offers them alone. "はい" saves

@@ -370,7 +370,10 @@ TEST(Failures, OneRefusedSettingsLineStillSendsEveryLineThenReportsTheReplayFail
     EXPECT_EQ(h.sim().CurrentSettings(), (std::vector<std::string>{"ATE0M1Q0V1X4", "AT&D2"}));
     const auto gauges = h.view.Gauges();
     EXPECT_EQ(std::vector<int>(gauges.end() - 6, gauges.end()), kDefaultReplayGauges);
-    ExpectOneErrorBox(h.view, h.AfterErase(text::kReplayFailed));
+    // The box names the line the adapter refused (the second of the listing, as the adapter got it).
+    ExpectOneErrorBox(h.view, h.AfterErase(std::string(text::kReplayFailed) + "\r\n\r\n" + text::kSettingsRefused + "\r\nATS0=1" +
+                                           h.JournalWayOut()));
+    EXPECT_NE(replayed[1].bytes.find("ATS0=1"), std::string::npos) << replayed[1].bytes;
     EXPECT_TRUE(h.view.exitRequested);
 }
 

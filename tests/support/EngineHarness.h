@@ -62,6 +62,17 @@ struct BasicHarness {
     // A failure message as it is shown from the erase on: the text, the line naming the backup
     // and, while the run journal is left (always, unless it could not be written), the sentence
     // that the next run offers the backup.
+    // The way out of a setting that never holds, under a replay's failure: the one run journal
+    // that stays in the data folder named.
+    std::string JournalWayOut() const {
+        std::vector<std::filesystem::path> journals;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(data.path() / "journal", ec), end; !ec && it != end; it.increment(ec))
+            journals.push_back(it->path());
+        if (journals.size() != 1) return "(" + std::to_string(journals.size()) + " journals)";
+        return std::string("\r\n\r\n") + verup::text::kSettingsDifferWayOut + "\r\n" + verup::text::kCloseJournalCommand +
+               journals[0].filename().string();
+    }
     std::string AfterErase(const std::string& text) const {
         std::string shown = text + "\r\n" + verup::text::kBackupLine + SavedBackup();
         std::error_code ec;

@@ -39,6 +39,7 @@ void FakePort::Deliver() {
 }
 
 void FakePort::Open(const std::string& device, int baud) {
+    if (refuseWith) throw *refuseWith;
     if (refuseOpen) throw PortError("cannot open " + device, refuseKind, refuseHint);
     if (failing) throw PortError("cannot open " + device);
     // The line runs at these speeds only, as the real backends' lines do.

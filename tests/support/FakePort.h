@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ public:
 
     int signals = kSigCTS | kSigDSR;
     int outputCount = 0;
+    std::optional<PortError> refuseWith;  // Open throws this one (a real backend's, say)
     bool refuseOpen = false;       // Open throws, with the kind and hint below
     PortError::Kind refuseKind = PortError::Kind::Other;
     std::string refuseHint;

@@ -330,7 +330,9 @@ void RefusedOpensLeaveThePortClosed(PortBackend& b) {
         } catch (const PortError& e) {
             EXPECT_EQ(std::string(e.what()), "open " + b.absentDevice + ": " + b.absentWords);
             EXPECT_EQ(e.kind(), PortError::Kind::NotFound);
-            EXPECT_TRUE(e.hint().empty()) << e.hint();
+            // Said in the user's words, the device named, with where to look.
+            EXPECT_NE(e.said().find(b.absentDevice), std::string::npos) << e.said();
+            EXPECT_FALSE(e.hint().empty());
         }
         EXPECT_FALSE(port->IsOpen());
         EXPECT_NO_THROW(port->Close());

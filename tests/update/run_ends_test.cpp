@@ -225,7 +225,11 @@ TEST(RunEnds, ReplayErrorOnALineStillSendsTheRestThenEndsTheProgram) {
     int replayed = 0;
     for (const auto& w : r.port.written) replayed += w.bytes.find("AT\\T99") != std::string::npos || w.bytes.find("S1=2") != std::string::npos || w.bytes.find("S0=1") != std::string::npos;
     EXPECT_EQ(replayed, 3);
-    ExpectOneBox(r, r.AfterErase(text::kReplayFailed), text::kCapError, Icon::Error);
+    // The refused line is named under the failure.
+    ExpectOneBox(r,
+                 r.AfterErase(std::string(text::kReplayFailed) + "\r\n\r\n" + text::kSettingsRefused + "\r\nAT&S0=1" +
+                              r.JournalWayOut()),
+                 text::kCapError, Icon::Error);
     EXPECT_TRUE(r.view.exitRequested);
     EXPECT_EQ(r.view.Gauges().back(), 100);
 }
@@ -321,7 +325,9 @@ TEST(RunEnds, UserCancelsInPhases9To12) {
         r.view.AnswerYes([&] { r.engine.CancelConfirmed(); });
         // The erase has begun, so the adapter has no working firmware now: one box says the
         // update was stopped and where the settings are kept.
-        ExpectOneBox(r, r.AfterErase(text::kCancelled), text::kCapError, Icon::Error);
+        // The adapter has no working firmware now: said under the cancel.
+        ExpectOneBox(r, r.AfterErase(std::string(text::kCancelled) + "\r\n" + text::kCancelledNoFirmware), text::kCapError,
+                     Icon::Error);
         ExpectRunEndedProgramStays(r);
         EXPECT_EQ(r.engine.Run_outcome, RunOutcome::Cancelled);
         const auto sent = r.port.written.size();

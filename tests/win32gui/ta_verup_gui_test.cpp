@@ -37,6 +37,7 @@
 
 #include "GuiDriver.h"
 #include "layout/Layout.h"
+#include "serial/PortHints.h"
 #include "update/Texts.h"
 #include "win32/ControlIds.h"
 
@@ -359,6 +360,13 @@ TEST(Win32Gui, StartErrorsShowTheirMessages) {
         Click(run);
         Box box = AwaitBox(p.process.pid(), c.caption);
         EXPECT_EQ(box.text.substr(0, Lf(c.text).size()), Lf(c.text)) << box.text;
+        if (std::string(c.shot) == "error_port") {
+            // The missing port said in Japanese, the system's words kept in brackets, and where
+            // to look for the right number.
+            EXPECT_NE(box.text.find("\nポート "), std::string::npos) << box.text;
+            EXPECT_NE(box.text.find(" が見つかりません (open "), std::string::npos) << box.text;
+            EXPECT_NE(box.text.find("\n" + Lf(hint::kPortNotFoundWindows)), std::string::npos) << box.text;
+        }
         EXPECT_TRUE(box.hasOk);
         EXPECT_FALSE(box.hasCancel);
         Shot(box.hwnd, c.shot);
@@ -1155,6 +1163,10 @@ TEST(Win32Gui, CancelDuringTheTransfer) {
     Box box = AwaitBox(pid, kErrorCaption, 10000);
     ASSERT_NE(box.hwnd, nullptr);
     EXPECT_EQ(box.text.substr(0, Lf(text::kCancelled).size()), Lf(text::kCancelled)) << box.text;
+    // The adapter has no working firmware until it is updated again.
+    EXPECT_EQ(box.text.substr(0, Lf(text::kCancelled).size() + 1 + Lf(text::kCancelledNoFirmware).size()),
+              Lf(text::kCancelled) + "\n" + Lf(text::kCancelledNoFirmware))
+        << box.text;
     // The backup named, and the journal left for the next run, which the box says.
     const std::string journalLine = "\n" + Lf(text::kJournalLeft);
     EXPECT_TRUE(box.text.size() > journalLine.size() &&
