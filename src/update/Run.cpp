@@ -16,7 +16,15 @@ static_assert(static_cast<int>(Stage::CheckingSettings) == kPhaseCheckSettings);
 }  // namespace
 
 Run::Run(Port& port, Timers& timers, View& view)
-    : history_(std::make_unique<HistoryRecorder>(view, *this)), engine_(std::make_unique<Engine>(port, timers, *history_)) {}
+    : history_(std::make_unique<HistoryRecorder>(view,
+                                                 [this] {
+                                                     return RunFacts{Mode(),         Snapshot(),
+                                                                     Adapter(),      ImageSha256(),
+                                                                     ImageCheckedAgainst(),
+                                                                     LogHasLines() ? LogFile() : std::filesystem::path(),
+                                                                     DataFolder()};
+                                                 })),
+      engine_(std::make_unique<Engine>(port, timers, *history_)) {}
 Run::~Run() = default;
 
 void Run::Open() { engine_->FormCreate(); }

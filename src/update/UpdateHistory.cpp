@@ -9,7 +9,6 @@
 #include "files/Files.h"
 #include "platform/SystemError.h"
 #include "serial/PortList.h"
-#include "update/Run.h"
 
 #ifdef _WIN32
 #include "platform/WideText.h"
@@ -279,11 +278,12 @@ void HistoryRecorder::RunEnded(const RunEnd& end) {
         HistoryRecord& r = record_;
         r.durationMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - begun_).count();
-        r.mode = ModeName(run_.Mode());
+        const RunFacts facts = facts_();
+        r.mode = ModeName(facts.mode);
         r.outcome = RunOutcomeName(end.outcome);
         r.exitStatus = exit_status_ ? exit_status_(end.outcome) : -1;
-        const Progress p = run_.Snapshot();
-        const AdapterInfo adapter = run_.Adapter();
+        const Progress& p = facts.progress;
+        const AdapterInfo& adapter = facts.adapter;
         if (end.outcome == RunOutcome::Done || end.outcome == RunOutcome::WrongProduct ||
             end.outcome == RunOutcome::AlreadyCurrent)
             identified_ = true;
@@ -291,9 +291,9 @@ void HistoryRecorder::RunEnded(const RunEnd& end) {
             r.product = adapter.product;
             if (r.versionBefore.empty()) r.versionBefore = adapter.version;
         }
-        if (run_.Mode() == RunMode::Update) {
-            r.imageSha256 = run_.ImageSha256();
-            r.imageCheckedAgainst = run_.ImageCheckedAgainst();
+        if (facts.mode == RunMode::Update) {
+            r.imageSha256 = facts.imageSha256;
+            r.imageCheckedAgainst = facts.imageCheckedAgainst;
             // The new firmware's version was read and found to be the image's once the replay
             // began; before the erase the adapter still runs what it ran.
             if (end.outcome == RunOutcome::Done || furthest_ >= Stage::RestoringSettings) r.versionAfter = r.imageVersion;
@@ -305,8 +305,8 @@ void HistoryRecorder::RunEnded(const RunEnd& end) {
         }
         if (!p.backupFile.empty()) r.backup = PathText(p.backupFile);
         if (!p.settingsFrom.empty()) r.settingsFrom = PathText(p.settingsFrom);
-        if (run_.LogHasLines()) r.log = PathText(run_.LogFile());
-        error_ = AppendHistory(run_.DataFolder(), r);
+        if (!facts.logFile.empty()) r.log = PathText(facts.logFile);
+        error_ = AppendHistory(facts.dataFolder, r);
     }
     inner_.RunEnded(end);
 }

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "update/RunTypes.h"
 #include "update/View.h"
 
 namespace verup {
 
-class Run;
 
 inline constexpr const char* kHistoryFile = "history.jsonl";
 
@@ -68,11 +68,22 @@ std::string JsonString(const std::string& text);
 // a line break first. Empty when written, else "path: the system's reason".
 std::string AppendHistory(const std::filesystem::path& dataFolder, const HistoryRecord& record);
 
+// What the recorder asks of the run when it ends (the facade answers; the recorder stands below it).
+struct RunFacts {
+    RunMode mode = RunMode::Update;
+    Progress progress;
+    AdapterInfo adapter;
+    std::string imageSha256;
+    std::string imageCheckedAgainst;
+    std::filesystem::path logFile;  // empty: the log holds no lines
+    std::filesystem::path dataFolder;
+};
+
 // The view between the run and the front end's view: forwards every call unchanged and writes
 // the run's record when it ends.
 class HistoryRecorder final : public View {
 public:
-    HistoryRecorder(View& inner, const Run& run) : inner_(inner), run_(run) {}
+    HistoryRecorder(View& inner, std::function<RunFacts()> facts) : inner_(inner), facts_(std::move(facts)) {}
 
     // Set by Run before each start.
     void Starting(std::string port, std::string image);
@@ -96,7 +107,7 @@ private:
     void Versions(const std::string& current, const std::string& image);
 
     View& inner_;
-    const Run& run_;
+    std::function<RunFacts()> facts_;
     bool enabled_ = true;
     std::function<std::string(const std::string&)> identity_;
     std::function<int(RunOutcome)> exit_status_;
