@@ -344,7 +344,6 @@ void CliView::RunEnded(const RunEnd& end) {
     ShowStage();
     ShowProgress(true);
     out_.EndBar();
-    ++messages_;
     Presenter(out_).Show(RunMessage{end.caption, end.message, end.icon == Icon::Error});
 }
 

@@ -62,9 +62,7 @@ public:
 
     // Called from the loop: a typed answer, the progress line, the backup's announcement.
     void Refresh();
-    bool StatusVisible() const { return dialog_.Visible(); }
     bool GaugeVisible() const { return dialog_.GaugeVisible(); }
-    int MessagesShown() const { return messages_; }
 
     // The progress as the progress dialog would show it: its caption and message make the stage
     // lines, its gauge the progress line.
@@ -118,7 +116,6 @@ private:
     bool previousDefaultYes_ = true;
     console::LineReader reader_;
     bool backupAnnounced_ = false;
-    int messages_ = 0;
 };
 
 }  // namespace verup::cli

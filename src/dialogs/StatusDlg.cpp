@@ -62,7 +62,6 @@ QString TStatusDlg::Message() const { return lbMsg_->text(); }
 
 void TStatusDlg::CancelBtnClick() {
     if (!model_.PressCancel()) return;
-    Msg_str = QString::fromStdString(model_.StageMessage());
     Draw();
     // A stray Enter must not confirm the cancel: the focus rests on "いいえ".
     btNo_->setFocus(Qt::OtherFocusReason);

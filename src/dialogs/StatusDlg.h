@@ -38,9 +38,6 @@ public:
     void Bt_yesClick();
     void Bt_noClick();
 
-    // The message that Lb_msg held when the question replaced it.
-    QString Msg_str;
-
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

@@ -48,7 +48,6 @@ bool TStatusDlg::CanAskCancel() const {
 
 void TStatusDlg::CancelBtnClick() {
     if (!model_.PressCancel()) return;
-    Msg_str = Widen(model_.StageMessage());
     SetVisible("Bt_yes", true);
     SetVisible("Bt_no", true);
     // A stray Enter must not confirm the cancel: the focus rests on "いいえ".

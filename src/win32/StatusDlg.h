@@ -31,9 +31,6 @@ public:
     void Bt_yesClick();
     void Bt_noClick();
 
-    // The message that Lb_msg held when the question replaced it.
-    std::wstring Msg_str;
-
 protected:
     bool Handle(UINT msg, WPARAM wp, LPARAM lp, INT_PTR& result) override;
     void OnCommand(int id, int code) override;

@@ -485,7 +485,7 @@ TEST_F(RunToErase, CancelQuestionNoThenCloseRequestThenYes) {
     EXPECT_FALSE(dlg().close());
     EXPECT_TRUE(dlg().isVisible());
     EXPECT_TRUE(Shows("Bt_yes"));
-    EXPECT_EQ(dlg().Msg_str, Q("機器のプログラムを消去中です。"));
+    EXPECT_EQ(dlg().Model().StageMessage(), "機器のプログラムを消去中です。");
 
     // "はい": the run ends. The erase has begun, so one box says the update was stopped and
     // where the adapter's settings are kept.
