@@ -22,27 +22,15 @@
 #                 connection), the second "ok", the third unreachable, failed and to be retried
 # Everything it starts (namespaces, sshd, ta-sim) is stopped on exit, also on
 # failure. Exit status 77 (skipped) when not run as root or when network namespaces cannot be made.
-set -euo pipefail
-
-work='' sim='' make_sample='' cli='' playbook=''
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --work) work=$2; shift 2 ;;
-    --ta-sim) sim=$2; shift 2 ;;
-    --make-sample) make_sample=$2; shift 2 ;;
-    --cli) cli=$2; shift 2 ;;
-    --playbook) playbook=$2; shift 2 ;;
-    *) break ;;
-  esac
-done
-if [ -z "$work" ] || [ -z "$sim" ] || [ -z "$make_sample" ] || [ -z "$cli" ] || [ -z "$playbook" ] || [ $# -ne 0 ]; then
-  echo "usage: $0 --work DIR --ta-sim PATH --make-sample PATH --cli PATH --playbook FILE" >&2
-  exit 2
-fi
-work=$(realpath -m "$work")
-cli=$(realpath "$cli")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../support/test-lib.sh
+. "$here/../support/test-lib.sh"
+# shellcheck source=playbook-args.sh
+. "$here/playbook-args.sh"
 sim=$(realpath "$sim")
 me=ansible_hosts_test
+verup_test_begin "$me" --in "$work"
+verup_show=('{case}.*' 'h?/{case}.*')
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "$me: SKIPPED: needs root (network namespaces, an sshd per test host)"
@@ -73,7 +61,7 @@ cleanup() {
   # The veth pairs went with their namespaces.
   if [ -n "$made_privsep" ]; then rmdir /run/sshd 2>/dev/null || true; fi
 }
-trap cleanup EXIT
+verup_at_exit cleanup
 # Stopped from outside (ctest's time-out, Ctrl-C): the cleanup above runs all the same.
 trap 'exit 143' TERM
 trap 'exit 130' INT
@@ -85,18 +73,7 @@ if ! ip netns add "$ctl" 2>/dev/null; then
 fi
 made_ns+=("$ctl")
 
-case_name=setup
-fail() {
-  echo "$me: FAIL ($case_name): $*" >&2
-  local f
-  for f in "$work/$case_name".* "$work"/h?/"$case_name".*; do
-    [ -f "$f" ] || continue
-    echo "---- ${f#"$work"/}" >&2
-    tail -n 80 "$f" >&2
-  done
-  exit 1
-}
-ok() { echo "$me: ok ($case_name): $*"; }
+verup_case=setup
 
 command -v ansible-playbook >/dev/null 2>&1 || fail "ansible-playbook is not installed; run scripts/setup.sh (it installs ansible-core)"
 [ -x /usr/sbin/sshd ] || fail "/usr/sbin/sshd is not installed; run scripts/setup.sh (it installs openssh-server)"
@@ -197,20 +174,20 @@ start_sims() {
   for h in "${hosts[@]}"; do
     opts=${sim_opts[$h]}
     rm -f "$work/$h/data"
-    mkdir -p "$work/$h/data-$case_name"
-    ln -s "data-$case_name" "$work/$h/data"
+    mkdir -p "$work/$h/data-$verup_case"
+    ln -s "data-$verup_case" "$work/$h/data"
     if [ "${fresh[$h]}" = yes ]; then rm -f "$work/$h/state"; fi
     # No image from an earlier case: whether the play copied one shows.
     rm -f "$work/$h/remote/$(basename "$image")"
     # shellcheck disable=SC2086
     ip netns exec "${tag}$h" "$sim" --expect-payload "$image" --settings "$work/image/settings.txt" \
-      --state "$work/$h/state" --link "$work/$h/port" --log "$work/$h/$case_name.sim.log" \
-      --timeout 200 --restart-delay 1000 --erase-ms 300 $opts >"$work/$h/$case_name.sim.out" &
+      --state "$work/$h/state" --link "$work/$h/port" --log "$work/$h/$verup_case.sim.log" \
+      --timeout 200 --restart-delay 1000 --erase-ms 300 $opts >"$work/$h/$verup_case.sim.out" &
     sim_pid[$h]=$!
   done
   for h in "${hosts[@]}"; do
-    for _ in $(seq 1 100); do [ -s "$work/$h/$case_name.sim.out" ] && break; sleep 0.05; done
-    [ "$(head -n 1 "$work/$h/$case_name.sim.out")" = "$work/$h/port" ] || fail "ta-sim of $h did not start"
+    for _ in $(seq 1 100); do [ -s "$work/$h/$verup_case.sim.out" ] && break; sleep 0.05; done
+    [ "$(head -n 1 "$work/$h/$verup_case.sim.out")" = "$work/$h/port" ] || fail "ta-sim of $h did not start"
   done
 }
 
@@ -230,7 +207,7 @@ stop_sims() {
 
 run_play() {
   local before
-  mkdir -p "$work/reports/$case_name"
+  mkdir -p "$work/reports/$verup_case"
   for h in "${hosts[@]}"; do
     logins_before[$h]=$(grep -c 'Accepted publickey' "$work/$h/sshd.log" || true)
     connections_before[$h]=$(grep -c 'Connection from' "$work/$h/sshd.log" || true)
@@ -239,16 +216,16 @@ run_play() {
   # From the controller's namespace: only the hosts' addresses are reachable from there.
   ip netns exec "$ctl" env ANSIBLE_CONFIG="$ANSIBLE_CONFIG" ANSIBLE_HOME="$ANSIBLE_HOME" \
     ansible-playbook -i "$work/inventory.ini" "$playbook" -e "ta_image=$image" -e "ta_cli=$cli" \
-    -e "ta_report_dir=$work/reports/$case_name" -e ta_timeout=300 "$@" \
-    >"$work/$case_name.play.out" 2>&1 </dev/null || play_rc=$?
-  local found=("$work/reports/$case_name"/ta-verup-report-*.json)
-  [ -f "${found[0]}" ] || fail "no report in $work/reports/$case_name"
+    -e "ta_report_dir=$work/reports/$verup_case" -e ta_timeout=300 "$@" \
+    >"$work/$verup_case.play.out" 2>&1 </dev/null || play_rc=$?
+  local found=("$work/reports/$verup_case"/ta-verup-report-*.json)
+  [ -f "${found[0]}" ] || fail "no report in $work/reports/$verup_case"
   [ "${#found[@]}" -eq 1 ] || fail "one run wrote ${#found[@]} reports"
   report=${found[0]}
-  retry="$work/reports/$case_name/ta-verup-retry-$(basename "$report" .json | sed 's/^ta-verup-report-//')"
+  retry="$work/reports/$verup_case/ta-verup-retry-$(basename "$report" .json | sed 's/^ta-verup-report-//')"
   [ -f "$retry" ] || fail "no retry list beside $(basename "$report")"
-  cp "$report" "$work/$case_name.report.json"
-  cp "$retry" "$work/$case_name.retry"
+  cp "$report" "$work/$verup_case.report.json"
+  cp "$retry" "$work/$verup_case.retry"
 }
 
 # A field of the report (".name") or of one host's entry ("h2 name"): text as it stands,
@@ -295,7 +272,7 @@ check_case() {
     shift 4
     [ "$(field "$h" result)" = "$result" ] || fail "$h's result is $(field "$h" result), not $result"
     [ "$(field "$h" failed)" = "$failed" ] || fail "$h is reported failed=$(field "$h" failed), not $failed"
-    local log="$work/$h/$case_name.sim.log" logins connections
+    local log="$work/$h/$verup_case.sim.log" logins connections
     logins=$(( $(grep -c 'Accepted publickey' "$work/$h/sshd.log" || true) - ${logins_before[$h]} ))
     connections=$(( $(grep -c 'Connection from' "$work/$h/sshd.log" || true) - ${connections_before[$h]} ))
     case "$verdict" in
@@ -328,7 +305,7 @@ check_case() {
         [ "$(field "$h" current_version)/$(field "$h" version_after)" = 2.11/2.11 ] ||
           fail "$h's versions are $(field "$h" current_version) -> $(field "$h" version_after)"
         [ "$(field "$h" changed)" = false ] || fail "$h is reported changed"
-        grep -Eq "^$h +: ok=[0-9]+ +changed=0 +unreachable=0 +failed=0" "$work/$case_name.play.out" ||
+        grep -Eq "^$h +: ok=[0-9]+ +changed=0 +unreachable=0 +failed=0" "$work/$verup_case.play.out" ||
           fail "the play recap does not show $h ok and unchanged"
         ;;
     esac
@@ -343,7 +320,7 @@ check_case() {
 }
 
 # ---- the first host's adapter fails --------------------------------------------------------------
-case_name=first-fails
+verup_case=first-fails
 sim_opts=([h1]="--fault loaderr" [h2]="" [h3]=""); fresh=([h1]=yes [h2]=yes [h3]=yes)
 ends=([h1]=yes [h2]=no [h3]=no)
 start_sims
@@ -351,13 +328,13 @@ run_play
 stop_sims
 check_case 1 true '[["h1"]]' '["h1", "h2", "h3"]' \
   h1 update-failed true incomplete  h2 not-started false nothing  h3 not-started false nothing
-grep -q 'the play stops here: 1 of 1 hosts of this batch failed' "$work/$case_name.play.out" || fail "the summary does not say that the play stops"
-grep -Eq '^h1 +: .*failed=1' "$work/$case_name.play.out" || fail "the play recap does not show h1 failed"
-! grep -Eq '^h[23] +:' "$work/$case_name.play.out" || fail "the play recap shows h2 or h3"
+grep -q 'the play stops here: 1 of 1 hosts of this batch failed' "$work/$verup_case.play.out" || fail "the summary does not say that the play stops"
+grep -Eq '^h1 +: .*failed=1' "$work/$verup_case.play.out" || fail "the play recap does not show h1 failed"
+! grep -Eq '^h[23] +:' "$work/$verup_case.play.out" || fail "the play recap shows h2 or h3"
 ok "play status $play_rc, h1 update-failed, no connection to h2 and h3, their ta-sim received nothing; retry list h1 h2 h3"
 
 # ---- a host of a later batch fails ----------------------------------------------------------------
-case_name=later-fails
+verup_case=later-fails
 sim_opts=([h1]="" [h2]="--fault loaderr" [h3]=""); fresh=([h1]=yes [h2]=yes [h3]=yes)
 ends=([h1]=yes [h2]=yes [h3]=no)
 start_sims
@@ -365,16 +342,16 @@ run_play
 stop_sims
 check_case 1 true '[["h1"], ["h2"]]' '["h2", "h3"]' \
   h1 done false complete  h2 update-failed true incomplete  h3 not-started false nothing
-grep -Eq '^h1 +: ok=[0-9]+ +changed=1 +unreachable=0 +failed=0' "$work/$case_name.play.out" || fail "the play recap does not show h1 changed"
-grep -Eq "\"h1 +$work/h1/port +done +status 0 +2.10 -> 2.11  [0-9]+[.][0-9]s  $work/h1/data/" "$work/$case_name.play.out" ||
+grep -Eq '^h1 +: ok=[0-9]+ +changed=1 +unreachable=0 +failed=0' "$work/$verup_case.play.out" || fail "the play recap does not show h1 changed"
+grep -Eq "\"h1 +$work/h1/port +done +status 0 +2.10 -> 2.11  [0-9]+[.][0-9]s  $work/h1/data/" "$work/$verup_case.play.out" ||
   fail "the summary does not show h1 done with its versions, duration and backup"
 grep -qF '"the play stops here: 1 of 1 hosts of this batch failed (ta_max_fail_percentage 0.0); not started: h3"' \
-  "$work/$case_name.play.out" || fail "the summary does not say that the play stops before h3"
+  "$work/$verup_case.play.out" || fail "the summary does not say that the play stops before h3"
 ok "play status $play_rc, h1 done 2.10 -> 2.11, h2 update-failed, h3 not started and untouched; retry list h2 h3"
 
 # ---- a rerun on current adapters ------------------------------------------------------------------
 # h1 as the case before left it (updated); h2 and h3 start anew with the image's version.
-case_name=current
+verup_case=current
 sim_opts=([h1]="" [h2]="--version 2.11" [h3]="--version 2.11"); fresh=([h1]=no [h2]=yes [h3]=yes)
 ends=([h1]=no [h2]=no [h3]=no)
 start_sims
@@ -387,7 +364,7 @@ ok "play status 0, every host already-current, recap changed=0 for each, no load
 
 # ---- batches and threshold as variables: a failure under the threshold does not stop the play ------
 # Batches of two, then one; half of a batch may fail (1 of 2 is not more than 50 %).
-case_name=threshold
+verup_case=threshold
 sim_opts=([h1]="--fault loaderr" [h2]="--version 2.11" [h3]="--version 2.11"); fresh=([h1]=yes [h2]=yes [h3]=yes)
 ends=([h1]=yes [h2]=no [h3]=no)
 start_sims
@@ -397,12 +374,12 @@ check_case 1 false '[["h1", "h2"], ["h3"]]' '["h1"]' \
   h1 update-failed true incomplete  h2 already-current false current  h3 already-current false current
 [ "$(field .max_fail_percentage)" = 50.0 ] || fail "the report's threshold is $(field .max_fail_percentage)"
 [ "$(field .serial)" = '[2, 1]' ] || fail "the report's batches setting is $(field .serial)"
-! grep -q 'the play stops here' "$work/$case_name.play.out" || fail "the summary says that the play stops"
+! grep -q 'the play stops here' "$work/$verup_case.play.out" || fail "the summary says that the play stops"
 ok "ta_serial [2, 1], ta_max_fail_percentage 50: h1 failed in the first batch of two, h3 still run; retry list h1"
 
 # ---- the retry list given back, one host not reachable --------------------------------------------
 later_retry="$work/later-fails.retry"
-case_name=retry
+verup_case=retry
 kill "${sshd_pid[h3]}"
 wait "${sshd_pid[h3]}" || true
 sim_opts=([h1]="" [h2]="--version 2.11" [h3]="--version 2.11"); fresh=([h1]=no [h2]=yes [h3]=yes)
@@ -416,7 +393,7 @@ stop_sims
 ! grep -q ' < ' "$work/h1/retry.sim.log" || fail "h1's ta-sim received something"
 check_case 1 false '[["h2"], ["h3"]]' '["h3"]' \
   h2 already-current false current  h3 unreachable true unreachable
-grep -Eq '^h3 +: .*failed=1' "$work/$case_name.play.out" || fail "the play recap does not show h3 failed"
-grep -q 'h3 (.*): unreachable, exit status -1: .*Connection refused' "$work/$case_name.play.out" ||
+grep -Eq '^h3 +: .*failed=1' "$work/$verup_case.play.out" || fail "the play recap does not show h3 failed"
+grep -q 'h3 (.*): unreachable, exit status -1: .*Connection refused' "$work/$verup_case.play.out" ||
   fail "the failed task does not say that h3 was not reached"
 ok "--limit @$(basename "$later_retry"): only h2 and h3 in the play, h2 already-current, h3 unreachable and in the retry list"

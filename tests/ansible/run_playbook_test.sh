@@ -17,25 +17,8 @@
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../support/test-lib.sh
 . "$here/../support/test-lib.sh"
-
-work='' sim='' make_sample='' cli='' playbook=''
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --work) work=$2; shift 2 ;;
-    --ta-sim) sim=$2; shift 2 ;;
-    --make-sample) make_sample=$2; shift 2 ;;
-    --cli) cli=$2; shift 2 ;;
-    --playbook) playbook=$2; shift 2 ;;
-    *) break ;;
-  esac
-done
-if [ -z "$work" ] || [ -z "$sim" ] || [ -z "$make_sample" ] || [ -z "$cli" ] || [ -z "$playbook" ] || [ $# -ne 0 ]; then
-  echo "usage: $0 --work DIR --ta-sim PATH --make-sample PATH --cli PATH --playbook FILE" >&2
-  exit 2
-fi
-# Absolute: the program takes XDG_DATA_HOME only as an absolute path.
-work=$(realpath -m "$work")
-cli=$(realpath "$cli")
+# shellcheck source=playbook-args.sh
+. "$here/playbook-args.sh"
 
 verup_test_begin ansible_playbook_test --in "$work"
 command -v ansible-playbook >/dev/null 2>&1 ||

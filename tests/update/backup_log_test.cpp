@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TextFiles.h"
 #include "support/ScriptedRun.h"
 #include "support/TempDir.h"
 #include "support/TextOrder.h"
@@ -29,13 +30,6 @@ namespace verup::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> NamesIn(const fs::path& dir) {
     std::vector<std::string> names;

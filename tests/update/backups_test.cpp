@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TextFiles.h"
 #include "support/TempDir.h"
 #include "update/Backups.h"
 #include "update/RunLog.h"
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace verup {
 namespace {
-
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<fs::path> FilesIn(const fs::path& folder) {
     std::vector<fs::path> found;
@@ -42,7 +38,7 @@ struct BackupsAtHand {
     BackupsAtHand() { EXPECT_TRUE(log.Begin(logs.path())); }
     std::string LogText() {
         log.End();
-        return FileText(log.Path());
+        return test::Slurp(log.Path());
     }
 };
 
@@ -58,7 +54,7 @@ TEST(Backups, ANewBackupHoldsTheListingAsSentUnderTheAdaptersNameAndTheLogSaysSo
     const std::string name = saved.file.filename().string();
     EXPECT_EQ(name.rfind("RV230_2.10_", 0), 0u) << name;
     EXPECT_EQ(saved.file.extension(), ".txt");
-    EXPECT_EQ(FileText(saved.file), listing);
+    EXPECT_EQ(test::Slurp(saved.file), listing);
     // Every line a command: no record is needed.
     EXPECT_FALSE(fs::exists(b.data.path() / kDigestsFolder));
     const std::string logged = b.LogText();
@@ -70,7 +66,7 @@ TEST(Backups, ANewBackupHoldsTheListingAsSentUnderTheAdaptersNameAndTheLogSaysSo
     const Backups::Saved second = b.backups.SaveNew(b.data.path(), "RV230", "2.10", "ATS0=2\r\n");
     ASSERT_TRUE(second.ok) << second.failure;
     EXPECT_NE(second.file, saved.file);
-    EXPECT_EQ(FileText(saved.file), listing);
+    EXPECT_EQ(test::Slurp(saved.file), listing);
 }
 
 TEST(Backups, AListingWithLinesThatAreNotCommandsIsRecordedAsThisProgramsOwn) {
@@ -80,7 +76,7 @@ TEST(Backups, AListingWithLinesThatAreNotCommandsIsRecordedAsThisProgramsOwn) {
     const Backups::Saved saved = b.backups.SaveAs(file, b.data.path(), listing);
     ASSERT_TRUE(saved.ok) << saved.failure;
     EXPECT_EQ(saved.file, file);
-    EXPECT_EQ(FileText(file), listing);
+    EXPECT_EQ(test::Slurp(file), listing);
     EXPECT_TRUE(IsOwnBackup(b.data.path(), listing));
     EXPECT_FALSE(IsOwnBackup(b.data.path(), "ATE1\r\n*** page 2 ***\r\nATS0=1\r\n"));
     const std::string logged = b.LogText();
@@ -104,7 +100,7 @@ TEST(Backups, ABackupThatCannotBeSavedIsSaidWithItsReasonAndFolder) {
          [](BackupsAtHand& b, Backups::Saved& saved) {
              std::ofstream(b.data.path() / "taken.txt", std::ios::binary) << "earlier";
              saved = b.backups.SaveAs(b.data.path() / "taken.txt", b.data.path(), "ATS0=1\r\n");
-             EXPECT_EQ(FileText(b.data.path() / "taken.txt"), "earlier");
+             EXPECT_EQ(test::Slurp(b.data.path() / "taken.txt"), "earlier");
              return PathText(b.data.path());
          }},
         {"the data folder is a file",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TextFiles.h"
 #include "support/TempDir.h"
 #include "update/RunLog.h"
 #include "update/SettingsCheck.h"
@@ -24,8 +25,7 @@ struct CheckAtHand {
     CheckAtHand() { EXPECT_TRUE(log.Begin(logs.path())); }
     std::string LogText() {
         log.End();
-        std::ifstream in(log.Path(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return test::Slurp(log.Path());
     }
 };
 

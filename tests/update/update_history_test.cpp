@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TextFiles.h"
 #include "support/TempDir.h"
 #include "update/SettingsMask.h"
 #include "update/UpdateHistory.h"
@@ -19,13 +20,6 @@ namespace verup::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> out;
