@@ -83,7 +83,8 @@ ImageReadResult ReadImageFile(const std::string& path, bool withPayload, bool ke
 #endif
     if (!f) {
         r.error = ImageReadError::Open;
-        r.reason = ErrnoText(errno ? errno : ENOENT);
+        r.systemError = errno ? errno : ENOENT;
+        r.reason = ErrnoText(r.systemError);
         return r;
     }
     std::error_code ec;

@@ -41,6 +41,7 @@ enum class ImageFileKind { Regular, Folder, Fifo, Device, Socket, Other };
 struct ImageReadResult {
     ImageReadError error = ImageReadError::None;
     std::string reason;                 // the system's words, when there are any
+    int systemError = 0;                // with ImageReadError::Open: the errno value behind `reason`
     std::string path;                   // the name as given
     ImageFileKind kind = ImageFileKind::Regular;
     ImageHeader header;

@@ -1,5 +1,6 @@
 // The main window's part of a run: defaults at creation and the start button.
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -24,7 +25,13 @@ void Engine::FormCreate() {
 
 std::string ImageErrorText(const ImageReadResult& r) {
     switch (r.error) {
-        case ImageReadError::Open: return std::string(text::kImageOpenFailed) + "\r\n" + r.reason;
+        case ImageReadError::Open: {
+            const char* said = r.systemError == ENOENT || r.systemError == ENOTDIR ? text::kImageNotFound
+                               : r.systemError == EACCES || r.systemError == EPERM  ? text::kImageNoAccess
+                                                                                     : nullptr;
+            if (said == nullptr) return std::string(text::kImageOpenFailed) + "\r\n" + r.reason;
+            return std::string(text::kImageOpenFailed) + "\r\n" + said + " (" + r.reason + ")";
+        }
         case ImageReadError::Short: return std::string(text::kImageReadFailed) + "\r\n" + text::kImageShort;
         case ImageReadError::TooLarge: return text::kImageTooLarge;
         case ImageReadError::NoPayload: return text::kImageNoPayload;

@@ -31,6 +31,9 @@ inline constexpr const char* kPortUnusable = "指定されたポートは使用�
 // Image file errors (captioned with the application title; the system's reason follows on a line
 // of its own where there is one).
 inline constexpr const char* kImageOpenFailed = "ファームウェアファイルを開けません。";
+// Why, in the user's words, before the system's own in brackets.
+inline constexpr const char* kImageNotFound = "ファイルが見つかりません。ファイルの名前と場所を確かめて下さい";
+inline constexpr const char* kImageNoAccess = "このファイルを読む権限がありません";
 inline constexpr const char* kImageReadFailed = "ファームウェアファイルを読み込めません。";
 inline constexpr const char* kImageShort = "ファイルの終わりを越えて読み込もうとしました。";
 // An image with no program behind its header (captioned "選択確認").

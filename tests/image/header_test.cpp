@@ -30,6 +30,7 @@
 
 #include "image/FirmwareImage.h"
 #include "image/Sha256.h"
+#include "platform/SystemError.h"
 #include "support/EngineHarness.h"
 #include "support/ScriptedRun.h"
 #include "support/TempDir.h"
@@ -349,7 +350,8 @@ TEST(ImageHeaderRefusal, FileThatCannotBeOpenedShowsTheSystemsReason) {
 
     Harness h;
     EXPECT_FALSE(h.engine.Bt_jikkouClick(path.string(), "/dev/x", 115200));
-    ExpectRefusedWithBox(h, std::string(text::kImageOpenFailed) + "\r\n" + std::strerror(EACCES));
+    ExpectRefusedWithBox(h, std::string(text::kImageOpenFailed) + "\r\n" + text::kImageNoAccess + " (" +
+                                std::strerror(EACCES) + ")");
 }
 #endif
 
@@ -491,7 +493,9 @@ TEST(ImagePayloadKept, FileChangedBetweenStartAndYesEndsTheRunBeforeTheListing) 
         EXPECT_EQ(box.caption, text::kAppTitle);
         EXPECT_EQ(box.icon, Icon::Error);
         if (std::string(c.name) == "removed") {
-            EXPECT_EQ(box.text.rfind(text::kImageOpenFailed, 0), 0u) << box.text;
+            // Said in the user's words, the system's own kept in brackets.
+            EXPECT_EQ(box.text, std::string(text::kImageOpenFailed) + "\r\n" + text::kImageNotFound + " (" +
+                                    verup::ErrnoText(ENOENT) + ")");
         } else {
             EXPECT_EQ(box.text, std::string(text::kImageReadFailed) + "\r\n" + text::kImageChanged);
         }
