@@ -1,16 +1,23 @@
 // The suites' ta-sim beside a test (support/TaSimProcess.h): the device it gives answers, its log
 // and verdict are read back, a stop, a kill and its destructor each end the process, and an end
-// is waited for once. The pseudo-terminal is opened here only while its simulator runs.
+// is waited for once; a simulator serving through --link takes the name along when it ends. The
+// pseudo-terminal is opened here only while its simulator runs.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/TaSimProcess.h"
 #include "support/TempDir.h"
@@ -74,6 +81,110 @@ TEST(TaSimProcess, AKillEndsItAndTheDestructorStopsOneStillRunning) {
     }
     // Gone with its owner: ended as a user would end it (SIGTERM), so its verdict is written.
     EXPECT_TRUE(Contains(Slurp(dir.path() / "left.log"), "verdict: update NOT complete"));
+}
+
+// Where a link leads now; empty when there is no link.
+std::string LinkTarget(const std::filesystem::path& link) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// What an open of the port's name finds, as the program's reopen during a restart does it (the
+// open, then "ATE0Q0V1"): "opened <device>" or the error.
+std::string OpenByName(const std::filesystem::path& name) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::string("open failed: ") + std::strerror(errno);
+    char real[PATH_MAX];
+    const std::string shown = ::realpath(name.c_str(), real) ? real : "?";
+    const std::string reopen = "ATE0Q0V1\r";
+    const bool sent = ::write(fd, reopen.data(), reopen.size()) == static_cast<ssize_t>(reopen.size());
+    ::close(fd);
+    return (sent ? "opened " : "opened, write failed: ") + shown;
+}
+
+// Whether the line on fd hangs up (the device gone under its holder) within timeoutMs.
+bool HangsUp(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    if (p.revents & POLLHUP) return true;
+    char c;
+    return ::read(fd, &c, 1) < 0 && errno == EIO;
+}
+
+// A simulator serving through --link and ended while a program holds its line, by each way a
+// line can end: the holder sees the line hang up, and by then the name leads nowhere. Other
+// simulators started at once (as the other tests' would be, taking the freed pseudo-terminal
+// numbers) are never reached through it.
+TEST(TaSimProcess, ALinkedSimulatorTakesItsNameAlongWhateverEndsIt) {
+    struct Case {
+        std::string how;
+        std::vector<std::string> args;
+        int signal;  // 0: it ends the line itself
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"SIGKILL", {}, SIGKILL, 128 + SIGKILL},
+        {"SIGTERM", {}, SIGTERM, 1},
+        {"unplugged", {"--fault", "unplug-at=version"}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempDir dir{"tasimlink"};
+        const std::filesystem::path port = dir.path() / "ttyA";
+        std::vector<std::string> args = {"--timeout", "30", "--link", port.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        TaSimProcess sim(TA_SIM_PATH, args, dir.path() / "sim.log");
+        ASSERT_EQ(sim.Device(), port.string());
+        const std::string pty = LinkTarget(port);
+        ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << pty;
+        EXPECT_EQ(OpenByName(port), "opened " + pty);
+
+        const int held = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(held, 0) << std::strerror(errno);
+        if (c.signal != 0) {
+            sim.Signal(c.signal);
+        } else {
+            const std::string ask = "AT\\I\r";
+            ASSERT_EQ(::write(held, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+        }
+        EXPECT_TRUE(HangsUp(held, 5000));
+        ::close(held);  // the dead line's number is free from here on
+        EXPECT_EQ(sim.Wait(5000), c.status) << sim.Log();
+
+        std::vector<TaSimProcess> others;
+        for (int i = 0; i < 3; ++i) {
+            others.emplace_back(TA_SIM_PATH, std::vector<std::string>{"--timeout", "30"},
+                                dir.path() / ("other" + std::to_string(i) + ".log"));
+            ASSERT_FALSE(others.back().Device().empty());
+        }
+        struct stat st {};
+        EXPECT_NE(::lstat(port.c_str(), &st), 0) << "the link is still there, to " << LinkTarget(port);
+        EXPECT_EQ(OpenByName(port), std::string("open failed: ") + std::strerror(ENOENT));
+        for (auto& o : others) {
+            const std::string log = o.Stop();
+            EXPECT_FALSE(Contains(log, "< ")) << "another simulator was reached: " << log;
+        }
+    }
+}
+
+// A later simulator given the same --link has put its own link there: the earlier one's end,
+// even a SIGKILL, leaves it, and the name leads to the later simulator, which answers.
+TEST(TaSimProcess, ALinkALaterSimulatorTookOverStaysWithIt) {
+    TempDir dir{"tasimlink"};
+    const std::filesystem::path port = dir.path() / "ttyA";
+    TaSimProcess first(TA_SIM_PATH, {"--timeout", "30", "--link", port.string()}, dir.path() / "first.log");
+    ASSERT_EQ(first.Device(), port.string());
+    const std::string firstPty = LinkTarget(port);
+    TaSimProcess later(TA_SIM_PATH, {"--timeout", "30", "--link", port.string()}, dir.path() / "later.log");
+    ASSERT_EQ(later.Device(), port.string());
+    const std::string laterPty = LinkTarget(port);
+    ASSERT_NE(laterPty, firstPty);
+    EXPECT_EQ(first.Kill(SIGKILL), 128 + SIGKILL);
+    EXPECT_EQ(LinkTarget(port), laterPty);
+    EXPECT_EQ(FirstAnswer(port.string()), "\r\nOK\r\n");
+    EXPECT_EQ(later.Kill(SIGTERM), 1);
+    EXPECT_EQ(LinkTarget(port), "");
 }
 
 TEST(TaSimProcess, AProgramThatCannotStartGivesNoDevice) {

@@ -2,8 +2,12 @@
 
 #include "support/TaSimProcess.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "support/TextFiles.h"
@@ -62,7 +66,21 @@ std::string TaSimProcess::Verdict() const {
 
 int TaSimProcess::Wait(int timeoutMs) {
     if (ended_) return status_;
-    status_ = WaitExit(child_, timeoutMs);
+    // The end of its output first: a simulator serving through --link keeps it open, in the
+    // process that removes the link, until the link is gone. A test that goes on once this
+    // returns never finds the name of a simulator that has ended.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || child_.out < 0) break;
+        pollfd p{child_.out, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char buf[256];
+        if (::read(child_.out, buf, sizeof buf) <= 0) break;  // the end of its output
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    status_ = WaitExit(child_, static_cast<int>(std::max<long long>(left, 0)));
     ended_ = true;
     return status_;
 }

@@ -6,7 +6,9 @@
 // Pseudo-terminal numbers are reused by the system: once the simulator has ended, its device name
 // may already be another program's. The object never opens the name itself; a test that needs a
 // simulator again starts another object (another pseudo-terminal, or the same --link name
-// pointing at a new one), never the old name.
+// pointing at a new one), never the old name. A simulator that ends under a program still
+// running (killed, the line pulled) should serve through --link: ta-sim removes the link before
+// its line hangs up, whatever ends it, so the program's next open of that name finds nothing.
 
 #include <filesystem>
 #include <string>
@@ -42,6 +44,7 @@ public:
     std::string Verdict() const;
     // Waits up to timeoutMs for the simulator to end on its own: its exit status (128 + signal for
     // a signal), -1 when it had to be killed at the end of the wait. Once ended, the same status.
+    // With --link, the link is gone once this has returned, however the simulator ended.
     int Wait(int timeoutMs);
     // Sends `signal` to the simulator while it runs (SIGKILL: the line pulled), without waiting;
     // to one not started or already ended, nothing.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -83,7 +85,11 @@ const char* kUsage =
     "                          lines, as a page header\n"
     "  --link PATH             make PATH a symbolic link to the device and print PATH instead (a\n"
     "                          port name that stays when ta-sim is started again; an existing\n"
-    "                          link there is replaced, any other file is left and refused)\n"
+    "                          link there is replaced, any other file is left and refused).\n"
+    "                          The link goes before the line hangs up, however ta-sim ends\n"
+    "                          (an unplug fault, the end, a signal, SIGKILL too: a helper\n"
+    "                          process removes it then), as an unplugged USB adapter's name\n"
+    "                          goes; one that a later ta-sim has replaced is left\n"
     "  --state FILE            keep there what the adapter keeps across a power cycle (firmware\n"
     "                          whole, erased, partly written or just loaded; its version; its\n"
     "                          settings), written anew at every change; started from when it\n"
@@ -436,7 +442,85 @@ struct Pty {
     int master = -1;
     int slave = -1;
     std::string slavePath;
+    // --link: the port's name, which goes when the line goes, as a USB serial adapter's name in
+    // /dev/serial/by-id goes when it is unplugged. Pseudo-terminal numbers are reused at once: a
+    // name left behind would lead a program that reopens it to whatever pseudo-terminal comes
+    // next, another simulator's.
+    std::string link;
+    int watchdogWake = -1;  // closed when ta-sim ends, however it ends
+    pid_t watchdog = -1;
 };
+
+// Removes the link when it still leads to this simulator's pseudo-terminal: a later ta-sim given
+// the same --link has put its own there, which is left alone. Only while this pseudo-terminal's
+// master is open, so that no other one can have the same number.
+void RemoveOwnLink(const Pty& pty) {
+    if (pty.link.empty()) return;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(pty.link.c_str(), target, sizeof target - 1);
+    if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != pty.slavePath) return;
+    unlink(pty.link.c_str());
+}
+
+// A process of its own that holds the pseudo-terminal's master beside ta-sim and waits for
+// ta-sim to end, however it ends (SIGKILL too: its pipe's write end closes then). It removes the
+// link first and then closes the master, so the line hangs up only once its name is gone. It
+// keeps ta-sim's stdout until then: a reader that has seen the end of ta-sim's output knows the
+// name is gone. False (reported) if it cannot be started.
+bool StartLinkWatchdog(Pty& pty) {
+    int wake[2];
+    if (pipe(wake) != 0) {
+        std::fprintf(stderr, "ta-sim: --link: pipe: %s\n", std::strerror(errno));
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::fprintf(stderr, "ta-sim: --link: fork: %s\n", std::strerror(errno));
+        close(wake[0]);
+        close(wake[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(wake[1]);
+        close(pty.slave);
+        // Ends with ta-sim, not before: a Ctrl-C to the terminal's process group ends ta-sim,
+        // which then wakes this one.
+        std::signal(SIGINT, SIG_IGN);
+        std::signal(SIGTERM, SIG_IGN);
+        std::signal(SIGHUP, SIG_IGN);
+        char c;
+        while (read(wake[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        RemoveOwnLink(pty);
+        close(pty.master);
+        _exit(0);
+    }
+    close(wake[0]);
+    pty.watchdogWake = wake[1];
+    pty.watchdog = pid;
+    return true;
+}
+
+// The line goes: the link first, then the pseudo-terminal (this process's ends and the
+// watchdog's), so that whoever holds the device sees it hang up and nobody reaches it by its
+// name any more. Waits (a bounded time) for the watchdog to have closed its end.
+void CloseLine(Pty& pty) {
+    RemoveOwnLink(pty);
+    close(pty.master);
+    close(pty.slave);
+    pty.master = pty.slave = -1;
+    if (pty.watchdog > 0) {
+        close(pty.watchdogWake);
+        pty.watchdogWake = -1;
+        for (int i = 0; i < 400; ++i) {
+            if (waitpid(pty.watchdog, nullptr, WNOHANG) == pty.watchdog) {
+                pty.watchdog = -1;
+                break;
+            }
+            usleep(5000);
+        }
+    }
+}
 
 // The pseudo-terminal. The slave side is what the utility opens; it goes raw at once so that
 // nothing is echoed or cooked before the utility has set its own modes, and ta-sim keeps it
@@ -469,7 +553,7 @@ bool OpenPty(Pty& pty) {
 }
 
 // Plays the adapter on the pty in real time until the update has ended (and a second has
-// passed), the line is unplugged, the time-out or a signal. Closes the pty.
+// passed), the line is unplugged, the time-out or a signal. Closes the line (CloseLine).
 void Serve(tasim::TaSim& sim, Pty& pty, int timeoutSec, std::FILE* log, StateKeeper& state) {
     const auto t0 = std::chrono::steady_clock::now();
     auto now = [&] {
@@ -493,8 +577,7 @@ void Serve(tasim::TaSim& sim, Pty& pty, int timeoutSec, std::FILE* log, StateKee
         if (sim.Unplugged(t)) {
             // The line drops: the utility sees its device go away.
             std::fprintf(log, "t=%lld hanging up the line\n", static_cast<long long>(t));
-            close(pty.master);
-            close(pty.slave);
+            CloseLine(pty);
             hungUp = true;
             break;
         }
@@ -531,10 +614,7 @@ void Serve(tasim::TaSim& sim, Pty& pty, int timeoutSec, std::FILE* log, StateKee
             usleep(5000);
         }
     }
-    if (!hungUp) {
-        close(pty.master);
-        close(pty.slave);
-    }
+    if (!hungUp) CloseLine(pty);
 }
 
 // What the adapter received, and whether that was a complete and correct update: the exit
@@ -645,6 +725,11 @@ int main(int argc, char** argv) {
         if (symlink(pty.slavePath.c_str(), opt.linkPath.c_str()) != 0) {
             std::fprintf(stderr, "ta-sim: --link %s: %s\n", opt.linkPath.c_str(), std::strerror(errno));
             return 2;
+        }
+        pty.link = opt.linkPath;
+        if (!StartLinkWatchdog(pty)) {
+            RemoveOwnLink(pty);
+            return 1;
         }
         shown = opt.linkPath;
     }
