@@ -23,7 +23,7 @@ cd "$(dirname "$0")/.."
 # The pictures, by name: the documentation (tests/docs/check_guide_pictures.sh) may show these.
 linux_shots=(main version previous_run previous_restore previous_other_adapter port-held)
 windows_shots=(confirm main version status_erase status_transfer status_question status_restart
-               status_restore complete cancelled error_no_file error_file_not_found error_port replay_refused
+               status_restore complete cancelled error_no_file error_file_not_found error_port error_port_busy replay_refused
                previous_run previous_restore previous_other_adapter)
 
 linux=1 windows=1

@@ -419,6 +419,76 @@ TEST(Win32Gui, StartErrorsShowTheirMessages) {
     p.ExpectEndsWithZero();
 }
 
+// Gives the port name `port` the adapter of `to` (the run script relinks it, as when the cable
+// goes to another adapter) for its lifetime; then `port` leads to its own adapter again.
+class PortLink {
+public:
+    PortLink(std::wstring port, const std::wstring& to) : port_(std::move(port)) { ok_ = Link(to); }
+    ~PortLink() { Link(port_); }
+    PortLink(const PortLink&) = delete;
+    PortLink& operator=(const PortLink&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool Link(const std::wstring& to) {
+        namespace fs = std::filesystem;
+        const fs::path shots = Required(L"VERUP_GUI_SHOTS");
+        const std::string request = Narrow(port_) + " " + Narrow(to);
+        fs::remove(shots / "link.answer");
+        // Written whole, then renamed: the run script never reads half a request.
+        { std::ofstream(shots / "link.tmp") << request << "\n"; }
+        fs::rename(shots / "link.tmp", shots / "link.ask");
+        if (!WaitFor(10000, [&] { return fs::exists(shots / "link.answer"); })) return false;
+        // The script names the link it made.
+        std::string done;
+        std::getline(std::ifstream(shots / "link.answer"), done);
+        if (!done.empty() && done.back() == '\r') done.pop_back();
+        EXPECT_EQ(done, request);
+        return done == request;
+    }
+    std::wstring port_;
+    bool ok_ = false;
+};
+
+// A port that another run holds (a copy of the command line updating the adapter, say): 実行 meets
+// it before a byte is sent, and the box says so in Japanese, the system's words for a held COM
+// port kept in brackets, with what to do on the line below. (Wine lets a second program open a
+// COM port that one holds; the run's mark on the port is what refuses here.)
+TEST(Win32Gui, PortHeldByAnotherRunIsSaidInTheBox) {
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    // The update's port, its name given to an adapter that no other run uses.
+    const std::wstring port = Required(L"VERUP_GUI_COM_UPDATE");
+    PortLink link(port, Required(L"VERUP_GUI_COM_ERASED"));
+    ASSERT_TRUE(link.ok()) << "the run script did not link " << Narrow(port);
+    // The other run's mark on the port, as every copy of the program makes it.
+    HANDLE held = CreateMutexW(nullptr, FALSE, (L"Local\\ta-verup.port." + port).c_str());
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a run holds " << Narrow(port) << " already";
+    Program p;
+    p.Start({image, L"--port", port});
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    Click(Ctl(main, layout::MainForm(), "Bt_jikkou"));
+    Box box = AwaitBox(p.process.pid(), kErrorCaption, 20000);
+    ASSERT_NE(box.hwnd, nullptr) << "no box for the held port";
+    const std::string head = Lf(text::kPortUnusable) + "\n" + hint::BusySaid(Narrow(port)) + " (open " + Narrow(port) + ": ";
+    EXPECT_EQ(box.text.substr(0, head.size()), head) << box.text;
+    const std::string tail = ")\n" + Lf(hint::kPortBusy);
+    EXPECT_TRUE(box.text.size() > tail.size() && box.text.compare(box.text.size() - tail.size(), tail.size(), tail) == 0)
+        << box.text;
+    EXPECT_TRUE(box.hasOk);
+    EXPECT_FALSE(box.hasCancel);
+    Shot(box.hwnd, "error_port_busy");
+    Press(box, IDOK);
+    EXPECT_TRUE(WaitFor(5000, [&] { return FindTop(p.process.pid(), kBoxClass) == nullptr && IsWindowEnabled(main); }));
+    // Nothing came past the open: the version question never came.
+    const HWND ver = FindTop(p.process.pid(), kVerClass);
+    EXPECT_TRUE(ver == nullptr || !IsWindowVisible(ver));
+    CloseHandle(held);
+    Click(Ctl(main, layout::MainForm(), "Bt_end"));
+    p.ExpectEndsWithZero();
+}
+
 // The port box keeps its twenty numbers, followed by the prefix's higher port; its tooltip names
 // the ports Windows has (the run script
 // registers a port device for the update's port, as a USB serial driver's installation does:
@@ -784,37 +854,6 @@ TEST(Win32Gui, VersionQuestionAnsweredNoByEnterEscAndClose) {
 }
 
 // An update on this port that did not finish, as its run journal in the data folder records it:
-// Gives the port name `port` the adapter of `to` (the run script relinks it, as when the cable
-// goes to another adapter) for its lifetime; then `port` leads to its own adapter again.
-class PortLink {
-public:
-    PortLink(std::wstring port, const std::wstring& to) : port_(std::move(port)) { ok_ = Link(to); }
-    ~PortLink() { Link(port_); }
-    PortLink(const PortLink&) = delete;
-    PortLink& operator=(const PortLink&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    bool Link(const std::wstring& to) {
-        namespace fs = std::filesystem;
-        const fs::path shots = Required(L"VERUP_GUI_SHOTS");
-        const std::string request = Narrow(port_) + " " + Narrow(to);
-        fs::remove(shots / "link.answer");
-        // Written whole, then renamed: the run script never reads half a request.
-        { std::ofstream(shots / "link.tmp") << request << "\n"; }
-        fs::rename(shots / "link.tmp", shots / "link.ask");
-        if (!WaitFor(10000, [&] { return fs::exists(shots / "link.answer"); })) return false;
-        // The script names the link it made.
-        std::string done;
-        std::getline(std::ifstream(shots / "link.answer"), done);
-        if (!done.empty() && done.back() == '\r') done.pop_back();
-        EXPECT_EQ(done, request);
-        return done == request;
-    }
-    std::wstring port_;
-    bool ok_ = false;
-};
-
 // "実行" reads the adapter's listing and, as it differs from the saved one, asks first whether the
 // settings saved then go back, in a box of the program's style that names the port ("ご確認下さい",
 // はい/いいえ/キャンセル): はい the default, or いいえ where the adapter reports the version it had
