@@ -8,7 +8,8 @@
 #   builds and grabs them (gui_windows_test, MainFixture.Screenshots; the held port's message from
 #   gui_flow_test).
 # - docs/images/win32/*.png: the Windows program ta-verup.exe under Wine and Xvfb, driven through
-#   a whole update, a refused start, start errors and a cancelled transfer against ta-sim by the
+#   a whole update, a refused start, start errors, a held port, the questions about an unfinished
+#   update, a refused settings line and a cancelled transfer against ta-sim by the
 #   Windows GUI test (wine_ta_verup_gui_test), which cuts each window out of the display. Wine
 #   runs in the ja_JP.UTF-8 locale (scripts/setup.sh generates it), as on a Japanese Windows: the
 #   message boxes' own buttons read はい, いいえ and キャンセル, the system's reasons are Japanese,
@@ -23,7 +24,7 @@ cd "$(dirname "$0")/.."
 # The pictures, by name: the documentation (tests/docs/check_guide_pictures.sh) may show these.
 linux_shots=(main version previous_run previous_restore previous_other_adapter port-held)
 windows_shots=(confirm main version status_erase status_transfer status_question status_restart
-               status_restore complete cancelled error_no_file error_file_not_found error_port
+               status_restore complete cancelled error_no_file error_file_not_found error_port error_port_busy replay_refused
                previous_run previous_restore previous_other_adapter)
 
 linux=1 windows=1

@@ -5,19 +5,24 @@
 #                   DRIVER.exe [GTEST-ARGS...]
 # Makes a fresh Wine prefix DIR (font replacements, a virtual desktop of 1024 x 768 so that the
 # windows have their frames), starts an Xvfb display of its own, makes a sample image with
-# ta-make-sample (next to ta-sim), and starts four simulators: COM5 takes a whole update of that
+# ta-make-sample (next to ta-sim), and starts the simulators: COM5 takes a whole update of that
 # image, COM6 is the adapter of a run the user refuses, COM7 the adapter of an update the user
 # cancels during the transfer, COM8 the adapter of an update during which a second copy starts
 # (and which is then cancelled), COM9 and COM10 the adapters of updates that resume an unfinished
 # earlier one (its question answered はい and いいえ), COM11 the adapter of such a run whose line
-# goes (its simulator ended at the driver's request) while that question is open; COM19 has no device. COM23 takes a whole update of a smaller
+# goes (its simulator ended at the driver's request) while that question is open, COM12 the
+# adapter of a whole update that answers ERROR to one settings line of the replay, COM13 an
+# adapter whose firmware is gone (0.00) and COM14 one that already runs the image's version (the
+# driver has COM5 relinked to them, and back, for the runs that find an unfinished update of
+# COM5); COM19 has no device. COM23 takes a whole update of a smaller
 # image: it is declared to Wine as a USB serial adapter's port would be to Windows (HKLM\Software\
 # Wine\Ports, read by Wine's mount manager when its server starts, which then lists the port in
 # HARDWARE\DEVICEMAP\SERIALCOMM and among the DOS device names; a bare link in dosdevices opens
 # but is listed nowhere), so that the port box offers it after COM20. Then runs the driver under
 # Wine and checks what the simulators received: the whole update complete and correct on COM5 and
 # COM23, no settings read on COM6, a transfer begun and not completed on COM7, on COM9 and COM10
-# one start command, the whole payload and the settings the answer chose. Pictures of the
+# one start command, the whole payload and the settings the answer chose, on COM12 ERROR to that
+# line alone, on COM13 and COM14 nothing changed. Pictures of the
 # windows go to --shots as PNG.
 # --only-update runs the whole update alone (the benchmark, tools/bench/wine-bench.sh).
 # --register-port EXE (tests/wine's port_list_test.exe) registers a port device named "USB Serial
@@ -27,7 +32,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../support/test-lib.sh
 . "$here/../support/test-lib.sh"
 
-prefix= sim= program= shots= payload=100000 keep= only_update= register_port= unplug_sim=
+prefix= sim= program= shots= payload=100000 keep= only_update= register_port= unplug_sim= refuse_line_sim=
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix=$2; shift 2 ;;
@@ -98,6 +103,26 @@ if [ -z "$only_update" ]; then
   verup_track "$VERUP_SIM_PID"
   unplug_sim=$VERUP_SIM_PID
   export VERUP_GUI_COM_UNPLUG=COM11
+  # COM13: an adapter whose firmware is gone (its loader answers version 0.00); COM14: one that
+  # already runs the image's version. The runs that find an unfinished earlier update meet them
+  # on that update's port (see link_ports below).
+  verup_wine_sim_com "$prefix" 13 "$work/com13.log" "$sim" --version 0.00 --timeout 900
+  verup_track "$VERUP_SIM_PID"
+  verup_wine_sim_com "$prefix" 14 "$work/com14.log" "$sim" --version "$(head -c 4 "$image")" --timeout 900
+  verup_track "$VERUP_SIM_PID"
+  export VERUP_GUI_COM_ERASED=COM13 VERUP_GUI_COM_CURRENT=COM14
+  # COM12: the adapter of a whole update that refuses one settings line during the replay.
+  image_refuse=$("$make_sample" "$work/image-refuse" --size 8000)
+  refused_line=ATS7=45
+  grep -qx "$refused_line" "$work/image-refuse/settings.txt" ||
+    { echo "the sample settings hold no line $refused_line" >&2; exit 2; }
+  verup_wine_sim_com "$prefix" 12 "$work/com12.log" "$sim" --expect-payload "$image_refuse" \
+    --settings "$work/image-refuse/settings.txt" --fault "replay-error-text=$refused_line" --timeout 900
+  verup_track "$VERUP_SIM_PID"
+  refuse_line_sim=$VERUP_SIM_PID
+  export VERUP_GUI_COM_REPLAY_REFUSED=COM12 VERUP_GUI_REFUSED_LINE=$refused_line
+  VERUP_GUI_REPLAY_REFUSED_IMAGE=$(verup_wine_winpath "$image_refuse")
+  export VERUP_GUI_REPLAY_REFUSED_IMAGE
   VERUP_GUI_RESUME_IMAGE=$(verup_wine_winpath "$image_resume")
   export VERUP_GUI_RESUME_IMAGE
   image_high=$("$make_sample" "$work/image-high" --size 8000)
@@ -170,6 +195,37 @@ watch_unplug() {
 }
 ( set +e; watch_unplug ) &
 verup_track "$!"
+# A port name given another port's adapter, as when the cable goes to another adapter: the driver
+# writes link.ask ("COM5 COM13": COM5 now leads to the adapter of COM13; "COM5 COM5": back to its
+# own) and waits for link.answer. Each name keeps the device it was linked to at first.
+declare -A first_link=()
+for l in "$WINEPREFIX"/dosdevices/com*; do
+  [ -L "$l" ] || continue
+  n=${l##*/com}
+  first_link[$n]=$(readlink "$l")
+done
+link_ports() {
+  local name to
+  while :; do
+    if [ -e "$work/shots/link.ask" ]; then
+      read -r name to < <(tr -d '\r' <"$work/shots/link.ask") || true
+      name=${name#COM} to=${to#COM}
+      rm -f "$work/shots/link.ask"
+      if [ -n "${first_link[$name]:-}" ] && [ -n "${first_link[$to]:-}" ] &&
+        verup_wine_link_com "$prefix" "$name" "${first_link[$to]}" &&
+        [ "$(readlink "$WINEPREFIX/dosdevices/com$name")" = "${first_link[$to]}" ]; then
+        echo "COM$name COM$to" >"$work/shots/link.answer.tmp"
+      else
+        echo "refused: COM$name COM$to" >"$work/shots/link.answer.tmp"
+      fi
+      echo "link COM$name COM$to: $(readlink "$WINEPREFIX/dosdevices/com$name")" >>"$work/links.log"
+      mv -f "$work/shots/link.answer.tmp" "$work/shots/link.answer"
+    fi
+    sleep 0.05
+  done
+}
+( set +e; link_ports ) &
+verup_track "$!"
 
 if [ -n "$only_update" ]; then
   set -- "$@" --gtest_filter=Win32Gui.WholeUpdate
@@ -218,10 +274,12 @@ case "$only_update: $* " in
     # The refused runs: identified and asked, nothing changed on the adapter after "いいえ" (its
     # listing may have been read before the question about an unfinished update, never the
     # loader entered nor a setting sent).
-    if [ -z "$only_update" ] && { ! grep -q 'AT\\I<CR>' "$work/com6.log" || grep -qE 'AT&Vlup|AT%MLR|AT&W' "$work/com6.log"; }; then
-      echo "ta-sim on COM6: expected the version query, no loader and no setting sent" >&2
-      rc=1
-    fi
+    for n in 6 13 14; do
+      if [ -z "$only_update" ] && { ! grep -q 'AT\\I<CR>' "$work/com$n.log" || grep -qE 'AT&Vlup|AT%MLR|AT&W' "$work/com$n.log"; }; then
+        echo "ta-sim on COM$n: expected the version query, no loader and no setting sent" >&2
+        rc=1
+      fi
+    done
     # The cancelled run: stopped by the user during the transfer, after the start record.
     if [ -z "$only_update" ] && { ! grep -q 'start record:' "$work/com7.log" || grep -q 'LOADCOMP' "$work/com7.log"; }; then
       echo "ta-sim on COM7: expected a transfer that was begun and not completed" >&2
@@ -286,11 +344,32 @@ for entry in "${resume_sims[@]}"; do
     echo "COM$n saved settings replayed: $(grep -c '^  replay ' "$log") lines"
   fi
 done
+# The refused line: the adapter on COM12 took the whole payload, answered ERROR to that one line
+# of the replay (the box names it: the driver's Win32Gui.ALineRefusedDuringTheReplayIsNamedInTheBox),
+# and kept no other line unanswered.
+if [ -n "$refuse_line_sim" ] && { [ -z "$partial" ] || grep -q 'AT\\I<CR>' "$work/com12.log"; }; then
+  for _ in $(seq 1 100); do
+    kill -0 "$refuse_line_sim" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$refuse_line_sim" 2>/dev/null || true
+  wait "$refuse_line_sim" || true
+  refused=$(grep -E '^  replay [0-9]+: .* -> ERROR' "$work/com12.log" || true)
+  if ! grep -q '> <CR><LF>LOADCOMP' "$work/com12.log" || [ "$(printf '%s\n' "$refused" | grep -c .)" -ne 1 ] ||
+    ! grep -qE "^  replay [0-9]+: (<LF>)?$refused_line<CR> -> ERROR" <<<"$refused"; then
+    echo "ta-sim on COM12: expected the whole payload and ERROR to the one line $refused_line (${refused:-none})" >&2
+    rc=1
+  else
+    echo "COM12 refused during the replay: ${refused#  }"
+  fi
+fi
 if [ "${#resume_crc[@]}" -eq 2 ] && { [ -z "${resume_crc[0]}" ] || [ "${resume_crc[0]}" != "${resume_crc[1]}" ]; }; then
   echo "ta-sim on COM9 and COM10: the payloads differ (${resume_crc[0]:-none} / ${resume_crc[1]:-none})" >&2
   rc=1
 fi
 if [ "$rc" -ne 0 ]; then
+  cat "$work/links.log" 2>/dev/null
+  for k in "${!first_link[@]}"; do echo "first link COM$k: ${first_link[$k]}"; done
   for f in "$work"/com*.log; do
     echo "---- ta-sim $(basename "$f" .log)"
     tail -n 40 "$f"

@@ -1,8 +1,8 @@
 // The Windows program ta-verup.exe driven from outside under Wine, as a user would: the start
 // confirmation, the main window, the start errors' message boxes, the version dialog, the
 // progress dialog with its cancel question, a whole update against ta-sim on a COM port, the
-// final message and the end of the program, an update cancelled during its transfer; and a
-// second start that brings the first forward.
+// final message and the end of the program, an update cancelled during its transfer, a settings
+// line refused during the replay; and a second start that brings the first forward.
 //
 // The run script (run_gui_test.sh) starts the simulators, links the COM ports and passes:
 //   VERUP_GUI_EXE           ta-verup.exe
@@ -17,6 +17,13 @@
 //                           unfinished earlier update, answered はい / いいえ
 //   VERUP_GUI_COM_UNPLUG    COM port of a simulator that the run script ends when asked (Unplug):
 //                           the line of a run whose unfinished-run question is open goes
+//   VERUP_GUI_COM_ERASED, VERUP_GUI_COM_CURRENT  COM ports of adapters whose firmware is gone
+//                           (version 0.00) and that already run the image's version; the runs
+//                           that find an unfinished earlier update meet them on that update's port
+//                           (PortLink: the run script relinks the name on request)
+//   VERUP_GUI_COM_REPLAY_REFUSED  COM port of a simulator that takes a whole update of
+//                           VERUP_GUI_REPLAY_REFUSED_IMAGE and answers ERROR to the settings line
+//                           VERUP_GUI_REFUSED_LINE during the replay
 //   VERUP_GUI_COM_HIGH      COM port above COM20 that the prefix declares to Wine (optional): a
 //                           simulator on it takes a whole update of VERUP_GUI_HIGH_IMAGE
 //   VERUP_GUI_ADAPTER_VERSION  the simulators' firmware version before the update
@@ -412,6 +419,76 @@ TEST(Win32Gui, StartErrorsShowTheirMessages) {
     p.ExpectEndsWithZero();
 }
 
+// Gives the port name `port` the adapter of `to` (the run script relinks it, as when the cable
+// goes to another adapter) for its lifetime; then `port` leads to its own adapter again.
+class PortLink {
+public:
+    PortLink(std::wstring port, const std::wstring& to) : port_(std::move(port)) { ok_ = Link(to); }
+    ~PortLink() { Link(port_); }
+    PortLink(const PortLink&) = delete;
+    PortLink& operator=(const PortLink&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool Link(const std::wstring& to) {
+        namespace fs = std::filesystem;
+        const fs::path shots = Required(L"VERUP_GUI_SHOTS");
+        const std::string request = Narrow(port_) + " " + Narrow(to);
+        fs::remove(shots / "link.answer");
+        // Written whole, then renamed: the run script never reads half a request.
+        { std::ofstream(shots / "link.tmp") << request << "\n"; }
+        fs::rename(shots / "link.tmp", shots / "link.ask");
+        if (!WaitFor(10000, [&] { return fs::exists(shots / "link.answer"); })) return false;
+        // The script names the link it made.
+        std::string done;
+        std::getline(std::ifstream(shots / "link.answer"), done);
+        if (!done.empty() && done.back() == '\r') done.pop_back();
+        EXPECT_EQ(done, request);
+        return done == request;
+    }
+    std::wstring port_;
+    bool ok_ = false;
+};
+
+// A port that another run holds (a copy of the command line updating the adapter, say): 実行 meets
+// it before a byte is sent, and the box says so in Japanese, the system's words for a held COM
+// port kept in brackets, with what to do on the line below. (Wine lets a second program open a
+// COM port that one holds; the run's mark on the port is what refuses here.)
+TEST(Win32Gui, PortHeldByAnotherRunIsSaidInTheBox) {
+    const std::wstring image = Required(L"VERUP_GUI_IMAGE");
+    // The update's port, its name given to an adapter that no other run uses.
+    const std::wstring port = Required(L"VERUP_GUI_COM_UPDATE");
+    PortLink link(port, Required(L"VERUP_GUI_COM_ERASED"));
+    ASSERT_TRUE(link.ok()) << "the run script did not link " << Narrow(port);
+    // The other run's mark on the port, as every copy of the program makes it.
+    HANDLE held = CreateMutexW(nullptr, FALSE, (L"Local\\ta-verup.port." + port).c_str());
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a run holds " << Narrow(port) << " already";
+    Program p;
+    p.Start({image, L"--port", port});
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    Click(Ctl(main, layout::MainForm(), "Bt_jikkou"));
+    Box box = AwaitBox(p.process.pid(), kErrorCaption, 20000);
+    ASSERT_NE(box.hwnd, nullptr) << "no box for the held port";
+    const std::string head = Lf(text::kPortUnusable) + "\n" + hint::BusySaid(Narrow(port)) + " (open " + Narrow(port) + ": ";
+    EXPECT_EQ(box.text.substr(0, head.size()), head) << box.text;
+    const std::string tail = ")\n" + Lf(hint::kPortBusy);
+    EXPECT_TRUE(box.text.size() > tail.size() && box.text.compare(box.text.size() - tail.size(), tail.size(), tail) == 0)
+        << box.text;
+    EXPECT_TRUE(box.hasOk);
+    EXPECT_FALSE(box.hasCancel);
+    Shot(box.hwnd, "error_port_busy");
+    Press(box, IDOK);
+    EXPECT_TRUE(WaitFor(5000, [&] { return FindTop(p.process.pid(), kBoxClass) == nullptr && IsWindowEnabled(main); }));
+    // Nothing came past the open: the version question never came.
+    const HWND ver = FindTop(p.process.pid(), kVerClass);
+    EXPECT_TRUE(ver == nullptr || !IsWindowVisible(ver));
+    CloseHandle(held);
+    Click(Ctl(main, layout::MainForm(), "Bt_end"));
+    p.ExpectEndsWithZero();
+}
+
 // The port box keeps its twenty numbers, followed by the prefix's higher port; its tooltip names
 // the ports Windows has (the run script
 // registers a port device for the update's port, as a USB serial driver's installation does:
@@ -787,7 +864,11 @@ TEST(Win32Gui, VersionQuestionAnsweredNoByEnterEscAndClose) {
 TEST(Win32Gui, UnfinishedEarlierUpdateIsAskedAboutFirst) {
     namespace fs = std::filesystem;
     const std::wstring image = Required(L"VERUP_GUI_IMAGE");
-    const std::string port = Narrow(Required(L"VERUP_GUI_COM_REFUSE"));
+    // The earlier update stopped on the port of the whole update; each case puts there an adapter
+    // in the state it found: its firmware gone (0.00), the image's version already in place, or
+    // the version it had before with other settings.
+    const std::wstring portW = Required(L"VERUP_GUI_COM_UPDATE");
+    const std::string port = Narrow(portW);
     const std::string newVersion = ImageVersion(image);
     const std::string opening = "ポート " + port + " で前回のバージョンアップ（2026/12/15 14:25:30、RV230 ";
     const std::string runQuestion =
@@ -795,32 +876,36 @@ TEST(Win32Gui, UnfinishedEarlierUpdateIsAskedAboutFirst) {
         "「いいえ」を選ぶと、本機が現在持っている設定値を書き戻します。";
     struct Case {
         const char* name;
-        std::string versionBefore;
-        std::string imageVersion;  // of the earlier run
+        std::wstring adapter;  // the port whose adapter answers on `port`
+        std::string adapterVersion;
         int button;
         bool defaultYes;
         std::string question;
         const char* shot;
     };
     const Case cases[] = {
-        {"はい", "2.09", newVersion, IDYES, true, opening + "2.09 → " + newVersion + runQuestion, "previous_run"},
-        {"the new version in place, いいえ", "2.09", "2.10", IDNO, true,
-         opening + "2.09 → 2.10）が完了していません。\n本機はすでにバージョン 2.10 です。そのときに保存した設定値を本機に書き戻しますか？",
+        {"firmware gone, はい", Required(L"VERUP_GUI_COM_ERASED"), "0.00", IDYES, true,
+         opening + "2.10 → " + newVersion + runQuestion, "previous_run"},
+        {"the new version in place, いいえ", Required(L"VERUP_GUI_COM_CURRENT"), newVersion, IDNO, true,
+         opening + "2.10 → " + newVersion + "）が完了していません。\n本機はすでにバージョン " + newVersion +
+             " です。そのときに保存した設定値を本機に書き戻しますか？",
          "previous_restore"},
-        {"another adapter on the port, いいえ", "2.10", newVersion, IDNO, false,
+        {"another adapter on the port, いいえ", Required(L"VERUP_GUI_COM_REFUSE"), "2.10", IDNO, false,
          opening + "2.10 → " + newVersion + runQuestion + text::kPreviousOtherAdapter1 + "2.10" +
              text::kPreviousOtherAdapter2,
          "previous_other_adapter"},
-        {"Esc", "2.09", newVersion, IDCANCEL, true, "", nullptr},
+        {"firmware gone, Esc", Required(L"VERUP_GUI_COM_ERASED"), "0.00", IDCANCEL, true, "", nullptr},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        PortLink link(portW, c.adapter);
+        ASSERT_TRUE(link.ok()) << "the run script did not link " << port;
         const fs::path local = fs::temp_directory_path() / ("verup-gui-journal-" + std::to_string(++n));
-        const auto [backup, journal] = WriteUnfinishedRun(local, c.imageVersion, port, c.versionBefore);
+        const auto [backup, journal] = WriteUnfinishedRun(local, newVersion, port, "2.10");
 
         Program p;
-        p.Start({image, L"--port", Required(L"VERUP_GUI_COM_REFUSE")}, {L"LOCALAPPDATA=" + local.wstring()});
+        p.Start({image, L"--port", portW}, {L"LOCALAPPDATA=" + local.wstring()});
         HWND main = p.ConfirmAndWaitMain();
         ASSERT_NE(main, nullptr);
         for (int round = 0; round < (c.button == IDCANCEL ? 2 : 1); ++round) {
@@ -853,6 +938,8 @@ TEST(Win32Gui, UnfinishedEarlierUpdateIsAskedAboutFirst) {
             Press(q, c.button);
             HWND ver = WaitTop(p.process.pid(), kVerClass, nullptr, 20000);
             ASSERT_NE(ver, nullptr) << "no version dialog after the question";
+            // The adapter that answered on the port.
+            EXPECT_EQ(Narrow(TextOf(Ctl(ver, layout::VerCheckDlg(), "Lb_ver"))), c.adapterVersion);
             Click(Ctl(ver, layout::VerCheckDlg(), "CancelBtn"));
             EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(ver) && IsWindowEnabled(main); }));
         }
@@ -1119,6 +1206,59 @@ TEST(Win32Gui, NoticesOfTheRunComeInABoxBeforeTheQuestion) {
     EXPECT_TRUE(fs::exists(thisJournal));
     Click(Ctl(main, layout::MainForm(), "Bt_end"));
     p.ExpectEndsWithZero();
+    fs::remove_all(local);
+}
+
+// A whole update whose adapter refuses one settings line during the replay (ERROR): the box
+// that ends the run says the settings did not all go back, names the refused line as the adapter
+// received it, and the backup; OK ends the run. The run script checks that the adapter answered
+// ERROR to that line and no other.
+TEST(Win32Gui, ALineRefusedDuringTheReplayIsNamedInTheBox) {
+    const std::wstring image = Required(L"VERUP_GUI_REPLAY_REFUSED_IMAGE");
+    const std::string refused = Narrow(Required(L"VERUP_GUI_REFUSED_LINE"));
+    ASSERT_FALSE(refused.empty());
+    // A data folder of its own (the screenshot run names a user's usual one: the box shows it).
+    namespace fs = std::filesystem;
+    const fs::path local = Env(L"VERUP_GUI_DATA_ROOT").empty() ? fs::temp_directory_path() / "verup-gui-refused-line"
+                                                                : fs::path(Env(L"VERUP_GUI_DATA_ROOT"));
+    fs::remove_all(local);
+    fs::create_directories(local);
+    Program p;
+    p.Start({image, L"--port", Required(L"VERUP_GUI_COM_REPLAY_REFUSED")}, {L"LOCALAPPDATA=" + local.wstring()});
+    const DWORD pid = p.process.pid();
+    HWND main = p.ConfirmAndWaitMain();
+    ASSERT_NE(main, nullptr);
+    Click(Ctl(main, layout::MainForm(), "Bt_jikkou"));
+    HWND ver = WaitTop(pid, kVerClass, nullptr, 20000);
+    ASSERT_NE(ver, nullptr) << "no version dialog";
+    Click(Ctl(ver, layout::VerCheckDlg(), "OKBtn"));
+
+    Box box = AwaitBox(pid, kErrorCaption, 180000);
+    ASSERT_NE(box.hwnd, nullptr) << "no error box after the replay";
+    const std::string head = Lf(text::kReplayFailed) + "\n\n" + text::kSettingsRefused + "\n" + refused + "\n";
+    EXPECT_EQ(box.text.substr(0, head.size()), head) << box.text;
+    // The line is named once, and the backup that holds the settings is named.
+    EXPECT_EQ(box.text.find(refused), box.text.rfind(refused)) << box.text;
+    const auto backupAt = box.text.find(Lf(text::kBackupLine));
+    ASSERT_NE(backupAt, std::string::npos) << box.text;
+    EXPECT_GT(backupAt, head.size()) << box.text;
+    std::size_t backups = 0;
+    for (const auto& e : fs::directory_iterator(local / "ta-verup" / "settings")) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() == ".txt" && name.rfind("RV230_", 0) == 0) {
+            ++backups;
+            EXPECT_NE(box.text.find(name, backupAt), std::string::npos) << name << " not in " << box.text;
+        }
+    }
+    EXPECT_EQ(backups, 1u);
+    EXPECT_TRUE(box.hasOk);
+    EXPECT_FALSE(box.hasCancel);
+    Shot(box.hwnd, "replay_refused");
+    Press(box, IDOK);
+    EXPECT_TRUE(WaitFor(10000, [&] { return !p.process.Running() || (FindTop(pid, kBoxClass) == nullptr && IsWindowEnabled(main)); }));
+    if (p.process.Running()) Click(Ctl(main, layout::MainForm(), "Bt_end"));
+    p.ExpectEndsWithZero();
+    EXPECT_TRUE(p.Logged("message-box " + std::string(text::kCapError) + " error"));
     fs::remove_all(local);
 }
 
