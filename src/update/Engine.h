@@ -135,6 +135,9 @@ constexpr int kLinesCtsOffCarrier = kSigDSR | kSigRLSD;                 // 10
 enum class PreviousRunChoice { Saved, Adapter, NotNow };
 
 class Engine : public RunRecord {
+    // The suites' read-only view of the run record (update/EngineTestView.h).
+    friend class EngineTestView;
+
 public:
     Engine(Port& port, Timers& timers, View& view);
 
@@ -217,17 +220,14 @@ public:
     void Shutdown();
 
     // --- serial link and line poll -----------------------------------------------------------
-    // Marks the port (the port box's text) as this run's until Comm_Terminate, across the
-    // closes and reopens of the adapter's restarts (Port::Lock). False when another run or
-    // program holds it; Comm1_OpenError then says so, as for a port that cannot be opened.
-    bool Comm1Lock();
+    // These, the phase driver's and ImageFitsAdapter are public while suites drive them directly;
+    // the phases themselves are private.
     void Comm1Open();
     void Comm1Close();
     // Sends a command whole; a line that does not take it all ends the run (PortError).
     void SendString(std::string_view str);
     void CommRbufClear();
     void Timer1Timer();
-    void Comm1RxChar(int count);
 
     // --- phase driver and ends ---------------------------------------------------------------
     void Timer2Timer();
@@ -235,45 +235,7 @@ public:
     void Comm_Terminate();
     void Verup_complete();
 
-    // --- phases ------------------------------------------------------------------------------
-    void Comm1Rx_phase1();
-    void Comm1Rx_phase2();
-    void Comm1Rx_phase3();
-    // Phases 4 and 16: whether the listing's reply has ended with its "OK" (a tick that finds new
-    // bytes without the end restarts the gap's time-out).
-    bool ListingReplyComplete();
-    // After the check (or its end): Valbuf and its figures hold the replayed listing again.
-    void RestoreReplayedListing();
-    void Comm1Rx_phase4();
-    void Comm1Rx_phase5();
-    void Comm1Rx_phase6();
-    void Comm1Rx_phase7();
-    void Comm1Rx_phase8();
-    void Comm1Rx_phase9();
-    void Comm1Rx_phase10();
-    void Comm1Rx_phase11();
-    void Comm1Rx_phase12();
-    void Comm1Rx_phase13();
-    void Comm1Rx_phase14();
-    void Comm1Rx_phase15();
-    void Comm1Rx_phase16();
-    void Comm1TxEmpty();
-    void ConfRestor();
-    void ConfRestor_retry();
-    // Phases 3 and 14: true when the reply may be judged; otherwise the phase waits for the
-    // rest of the reply, has asked again, or has ended the run.
-    bool VersionReplyReady();
-    // Phase 15 once a line is answered: the gauge, then the next line or the end.
-    void ReplayNext();
-    // After the last replayed line: the listing is read again (phase 16) and compared.
-    void BeginSettingsCheck();
-    // Phase 16's listing, kept without the first-line edit (`stored` bytes in Valbuf): compared
-    // with the replayed lines, then the end of the run.
-    void SettingsCheckDone(std::int32_t stored);
-
     // --- helpers shared by the phases --------------------------------------------------------
-    // "AT&Vlup" CR when Ta_ver contains "0.0", else CR "AT&Vlup" CR.
-    std::string LoaderEntryCommand() const;
     // Does the image (Bpg_id, Bpg_ver) fit the adapter (Ta_id, Ta_ver)?
     bool ImageFitsAdapter() const;
 
@@ -315,6 +277,52 @@ public:
     View& view() { return view_.inner(); }
 
 private:
+    // --- serial link, line poll and phases: called by the timers' handlers alone ------------
+    // Marks the port (the port box's text) as this run's until Comm_Terminate, across the
+    // closes and reopens of the adapter's restarts (Port::Lock). False when another run or
+    // program holds it; Comm1_OpenError then says so, as for a port that cannot be opened.
+    bool Comm1Lock();
+    void Comm1RxChar(int count);
+
+    // --- phases ------------------------------------------------------------------------------
+    void Comm1Rx_phase1();
+    void Comm1Rx_phase2();
+    void Comm1Rx_phase3();
+    // Phases 4 and 16: whether the listing's reply has ended with its "OK" (a tick that finds new
+    // bytes without the end restarts the gap's time-out).
+    bool ListingReplyComplete();
+    // After the check (or its end): Valbuf and its figures hold the replayed listing again.
+    void RestoreReplayedListing();
+    void Comm1Rx_phase4();
+    void Comm1Rx_phase5();
+    void Comm1Rx_phase6();
+    void Comm1Rx_phase7();
+    void Comm1Rx_phase8();
+    void Comm1Rx_phase9();
+    void Comm1Rx_phase10();
+    void Comm1Rx_phase11();
+    void Comm1Rx_phase12();
+    void Comm1Rx_phase13();
+    void Comm1Rx_phase14();
+    void Comm1Rx_phase15();
+    void Comm1Rx_phase16();
+    void Comm1TxEmpty();
+    void ConfRestor();
+    void ConfRestor_retry();
+    // Phases 3 and 14: true when the reply may be judged; otherwise the phase waits for the
+    // rest of the reply, has asked again, or has ended the run.
+    bool VersionReplyReady();
+    // Phase 15 once a line is answered: the gauge, then the next line or the end.
+    void ReplayNext();
+    // After the last replayed line: the listing is read again (phase 16) and compared.
+    void BeginSettingsCheck();
+    // Phase 16's listing, kept without the first-line edit (`stored` bytes in Valbuf): compared
+    // with the replayed lines, then the end of the run.
+    void SettingsCheckDone(std::int32_t stored);
+
+    // "AT&Vlup" CR when Ta_ver contains "0.0", else CR "AT&Vlup" CR.
+    std::string LoaderEntryCommand() const;
+
     void SetTimer(TimerId id, int ms) { timers_.SetInterval(id, ms); }
     // Stop, then arm: a fresh period in every case.
     void ArmTimer(TimerId id, int ms) { timers_.SetInterval(id, 0); timers_.SetInterval(id, ms); }
