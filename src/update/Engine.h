@@ -68,6 +68,7 @@
 #include "update/RunTypes.h"
 #include "update/RunView.h"
 #include "update/SettingsCheck.h"
+#include "update/UnfinishedRuns.h"
 #include "update/Texts.h"
 #include "update/Timers.h"
 #include "update/View.h"
@@ -134,6 +135,9 @@ constexpr int kLinesCtsOffCarrier = kSigDSR | kSigRLSD;                 // 10
 enum class PreviousRunChoice { Saved, Adapter, NotNow };
 
 class Engine : public RunRecord {
+    // The suites' read-only view of the run record (update/EngineTestView.h).
+    friend class EngineTestView;
+
 public:
     Engine(Port& port, Timers& timers, View& view);
 
@@ -168,12 +172,9 @@ public:
     // Runs without a log file (the command line's trial of ports).
     void SetRunLogEnabled(bool enabled) { run_log_enabled_ = enabled; }
     // One of several runs at once (Run::SetGang).
-    void SetGang(std::shared_ptr<JournalClaims> claims) {
-        claims_ = std::move(claims);
-        in_gang_ = true;
-    }
+    void SetGang(std::shared_ptr<JournalClaims> claims) { unfinished_.SetGang(std::move(claims)); }
     void SetPortIdentity(std::function<std::string(const std::string&)> identity) {
-        port_identity_ = std::move(identity);
+        unfinished_.SetPortIdentity(std::move(identity));
     }
     // What keeps the host awake from the loader's first byte to the end of the settings check
     // (Run::SetKeepAwake); none: the host is left as it is (the engine suites).
@@ -203,8 +204,8 @@ public:
     void PreviousRunAnswered(PreviousRunChoice choice);
     // The run journal of this run (written once the erase is confirmed), and the earlier one
     // whose settings this run puts back.
-    const std::optional<UnfinishedRun>& Journal() const { return state_.journal; }
-    const std::optional<UnfinishedRun>& PreviousRun() const { return state_.previous; }
+    const std::optional<UnfinishedRun>& Journal() const { return unfinished_.Journal(); }
+    const std::optional<UnfinishedRun>& PreviousRun() const { return unfinished_.Previous(); }
     // "はい" to the cancel question.
     void CancelConfirmed();
     // Whether the run may stop now (the command line's interrupt asks): not while the adapter
@@ -219,17 +220,14 @@ public:
     void Shutdown();
 
     // --- serial link and line poll -----------------------------------------------------------
-    // Marks the port (the port box's text) as this run's until Comm_Terminate, across the
-    // closes and reopens of the adapter's restarts (Port::Lock). False when another run or
-    // program holds it; Comm1_OpenError then says so, as for a port that cannot be opened.
-    bool Comm1Lock();
+    // These, the phase driver's and ImageFitsAdapter are public while suites drive them directly;
+    // the phases themselves are private.
     void Comm1Open();
     void Comm1Close();
     // Sends a command whole; a line that does not take it all ends the run (PortError).
     void SendString(std::string_view str);
     void CommRbufClear();
     void Timer1Timer();
-    void Comm1RxChar(int count);
 
     // --- phase driver and ends ---------------------------------------------------------------
     void Timer2Timer();
@@ -237,45 +235,7 @@ public:
     void Comm_Terminate();
     void Verup_complete();
 
-    // --- phases ------------------------------------------------------------------------------
-    void Comm1Rx_phase1();
-    void Comm1Rx_phase2();
-    void Comm1Rx_phase3();
-    // Phases 4 and 16: whether the listing's reply has ended with its "OK" (a tick that finds new
-    // bytes without the end restarts the gap's time-out).
-    bool ListingReplyComplete();
-    // After the check (or its end): Valbuf and its figures hold the replayed listing again.
-    void RestoreReplayedListing();
-    void Comm1Rx_phase4();
-    void Comm1Rx_phase5();
-    void Comm1Rx_phase6();
-    void Comm1Rx_phase7();
-    void Comm1Rx_phase8();
-    void Comm1Rx_phase9();
-    void Comm1Rx_phase10();
-    void Comm1Rx_phase11();
-    void Comm1Rx_phase12();
-    void Comm1Rx_phase13();
-    void Comm1Rx_phase14();
-    void Comm1Rx_phase15();
-    void Comm1Rx_phase16();
-    void Comm1TxEmpty();
-    void ConfRestor();
-    void ConfRestor_retry();
-    // Phases 3 and 14: true when the reply may be judged; otherwise the phase waits for the
-    // rest of the reply, has asked again, or has ended the run.
-    bool VersionReplyReady();
-    // Phase 15 once a line is answered: the gauge, then the next line or the end.
-    void ReplayNext();
-    // After the last replayed line: the listing is read again (phase 16) and compared.
-    void BeginSettingsCheck();
-    // Phase 16's listing, kept without the first-line edit (`stored` bytes in Valbuf): compared
-    // with the replayed lines, then the end of the run.
-    void SettingsCheckDone(std::int32_t stored);
-
     // --- helpers shared by the phases --------------------------------------------------------
-    // "AT&Vlup" CR when Ta_ver contains "0.0", else CR "AT&Vlup" CR.
-    std::string LoaderEntryCommand() const;
     // Does the image (Bpg_id, Bpg_ver) fit the adapter (Ta_id, Ta_ver)?
     bool ImageFitsAdapter() const;
 
@@ -317,6 +277,52 @@ public:
     View& view() { return view_.inner(); }
 
 private:
+    // --- serial link, line poll and phases: called by the timers' handlers alone ------------
+    // Marks the port (the port box's text) as this run's until Comm_Terminate, across the
+    // closes and reopens of the adapter's restarts (Port::Lock). False when another run or
+    // program holds it; Comm1_OpenError then says so, as for a port that cannot be opened.
+    bool Comm1Lock();
+    void Comm1RxChar(int count);
+
+    // --- phases ------------------------------------------------------------------------------
+    void Comm1Rx_phase1();
+    void Comm1Rx_phase2();
+    void Comm1Rx_phase3();
+    // Phases 4 and 16: whether the listing's reply has ended with its "OK" (a tick that finds new
+    // bytes without the end restarts the gap's time-out).
+    bool ListingReplyComplete();
+    // After the check (or its end): Valbuf and its figures hold the replayed listing again.
+    void RestoreReplayedListing();
+    void Comm1Rx_phase4();
+    void Comm1Rx_phase5();
+    void Comm1Rx_phase6();
+    void Comm1Rx_phase7();
+    void Comm1Rx_phase8();
+    void Comm1Rx_phase9();
+    void Comm1Rx_phase10();
+    void Comm1Rx_phase11();
+    void Comm1Rx_phase12();
+    void Comm1Rx_phase13();
+    void Comm1Rx_phase14();
+    void Comm1Rx_phase15();
+    void Comm1Rx_phase16();
+    void Comm1TxEmpty();
+    void ConfRestor();
+    void ConfRestor_retry();
+    // Phases 3 and 14: true when the reply may be judged; otherwise the phase waits for the
+    // rest of the reply, has asked again, or has ended the run.
+    bool VersionReplyReady();
+    // Phase 15 once a line is answered: the gauge, then the next line or the end.
+    void ReplayNext();
+    // After the last replayed line: the listing is read again (phase 16) and compared.
+    void BeginSettingsCheck();
+    // Phase 16's listing, kept without the first-line edit (`stored` bytes in Valbuf): compared
+    // with the replayed lines, then the end of the run.
+    void SettingsCheckDone(std::int32_t stored);
+
+    // "AT&Vlup" CR when Ta_ver contains "0.0", else CR "AT&Vlup" CR.
+    std::string LoaderEntryCommand() const;
+
     void SetTimer(TimerId id, int ms) { timers_.SetInterval(id, ms); }
     // Stop, then arm: a fresh period in every case.
     void ArmTimer(TimerId id, int ms) { timers_.SetInterval(id, 0); timers_.SetInterval(id, ms); }
@@ -371,14 +377,11 @@ private:
     // backups_); false when it could not be: the run has ended with the backup failure, nothing
     // sent.
     bool SaveAdapterListing(std::string_view listing);
-    // --- the run journal (RunJournal.cpp) ---
+    // --- the questions about unfinished runs (RunJournal.cpp; the records: unfinished_) ---
     // After identification in an update: the newest unfinished run of this product on this port
-    // whose settings can go back (state_.previous set, true), or none (false). Unfinished runs of other
-    // ports are named in a notice.
-    bool FindPreviousRun();
-    // Does the unfinished run belong to this run's port (the stable identity where both have
-    // one, else the name)?
-    bool JournalOnThisPort(const UnfinishedRun& run) const;
+    // whose settings can go back (PreviousRun() set, true), or none (false). Unfinished runs of
+    // other ports are named in a notice.
+    bool FindPreviousRun() { return unfinished_.Find(data_folder_, Comm1_Port, Ta_id, UnfinishedRuns::LoaderOnly(Ta_ver)); }
     // The adapter's listing read before the question (phase 4 with state_.pre_reading): compared with
     // the saved one, and the question asked when they differ; in a restore the adapter's
     // listing is saved before the replay.
@@ -388,7 +391,7 @@ private:
     // unfinished runs of this product exist for other ports (the port may have changed): each
     // one is offered in turn, newest first, with a question of its own (AskOtherPortRun); the
     // first "はい" takes it, "いいえ" to all goes on with no saved settings.
-    bool OffersOtherPorts() const;
+    bool OffersOtherPorts() const { return unfinished_.OffersOtherPorts(UnfinishedRuns::LoaderOnly(Ta_ver)); }
     void AskOtherPortRun();
     void OtherPortRunAnswered(PreviousRunChoice choice);
     // What the adapter held before saved settings go back over it, saved as a backup like any
@@ -402,17 +405,18 @@ private:
     // settings this run puts back; `listing` is today's, as saved). False when it could not be:
     // the run has ended as a backup that cannot be saved, before the loader.
     bool OpenJournal(std::string_view listing);
-    // The journal's stage moves on.
-    void JournalStage(Stage reached);
+    // The journal's stage moves on, and the records' other named points (update/UnfinishedRuns.h).
+    void JournalStage(Stage reached) { unfinished_.Reached(reached); }
     // The settings are back: this run's journal and the one whose settings it used are closed.
-    void CloseJournals();
+    void CloseJournals() { unfinished_.CloseAll(); }
     // The journal whose settings are back, or that this run's journal takes over.
-    void ClosePreviousRun(const char* why);
+    void ClosePreviousRun(const char* why) { unfinished_.ClosePrevious(why); }
     // The run ends before the erase: its journal goes, the adapter still holds its settings.
-    void DropJournalBeforeErase();
-    // Under the differences of a read-back: how to close the unfinished-run record that stays
-    // (this run's, else the one whose settings went back), "\r\n\r\n" first; empty when none stays.
-    std::string JournalWayOut() const;
+    void DropJournalBeforeErase() {
+        if (!Erase_confirmed) unfinished_.DropBeforeErase();
+    }
+    // Under the differences of a read-back: how to close the unfinished-run record that stays.
+    std::string JournalWayOut() const { return unfinished_.WayOut(); }
     // Puts a saved listing (as ListingForRestore gives it) into the replay buffer.
     void LoadListing(std::string_view listing);
     // The entry of phase 15 (or the end when nothing was captured).
@@ -437,6 +441,7 @@ private:
     RunView view_;
     Backups backups_{run_log_};              // the settings backups (update/Backups.h)
     SettingsCheck settings_check_{run_log_};  // the read-back after the replay (update/SettingsCheck.h)
+    UnfinishedRuns unfinished_{run_log_, view_};  // the unfinished-run records (update/UnfinishedRuns.h)
     std::filesystem::path data_folder_;
     bool run_log_enabled_ = true;
     std::filesystem::path backup_target_;   // backup-settings: the file asked for
@@ -451,27 +456,13 @@ private:
     std::chrono::steady_clock::time_point payload_start_{};
     bool handling_port_failure_ = false;
     bool version_question_open_ = false;
-    // Unfinished runs of this product on other ports whose settings could go back (newest first,
-    // with their backups read).
-    struct Candidate {
-        UnfinishedRun run;
-        std::string listing;
-        std::string sha;
-    };
     // What one run learns and decides, from "実行" to its end: one value, reset in one assignment
     // when a run begins (BeginRun).
     struct RunState {
         bool previous_question_open = false;
         bool previous_restore_only = false;   // the adapter already has the earlier run's image
         bool use_previous = false;            // "はい": the earlier run's settings go back
-        bool previous_in_place = false;       // the adapter holds them already: nothing to put back
         bool pre_reading = false;             // phase 4 reads the listing before the question
-        std::optional<UnfinishedRun> journal;   // this run's journal
-        std::optional<UnfinishedRun> previous;  // the earlier run whose settings go back
-        std::string previous_listing;         // its backup, ready for the replay
-        std::string previous_backup_sha;      // SHA-256 of that backup's bytes
-        std::vector<Candidate> other_ports;
-        bool journal_of_this_port = false;    // this port has an unfinished run of its own
         std::size_t other_port_asked = 0;     // the candidate whose question is open (or comes next)
         bool other_port_question_open = false;
         bool other_port_question_due = false; // the next candidate is asked at the next poll tick
@@ -482,7 +473,6 @@ private:
         std::vector<std::string> refused_lines;   // lines the adapter answered "ERROR" to, in the order sent
         std::int32_t refused_at = -1;             // the end of the last line recorded there (one entry a line)
         std::filesystem::path settings_from;  // where saved settings that go back came from
-        std::string port_id;                  // this run's port's stable identity
         std::string image_sha256;             // the payload's digest as read after "はい"
     };
     RunState state_;
@@ -490,9 +480,6 @@ private:
     void LineRefused();                    // records Send_cmd once for the line now sent
     std::int32_t replayed_bytes_ = 0;      // its stored length (Valbuf takes the read-back listing)
     std::string replayed_listing_;         // its stored bytes, put back into Valbuf after the check
-    std::shared_ptr<JournalClaims> claims_ = std::make_shared<JournalClaims>();
-    bool in_gang_ = false;
-    std::function<std::string(const std::string&)> port_identity_;
     std::unique_ptr<platform::KeepAwake> keep_awake_;
     ImageTrust image_trust_;
     VersionPolicy version_policy_;

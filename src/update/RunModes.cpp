@@ -126,9 +126,9 @@ bool Engine::SettingsCaptured(std::string_view reply) {
     if (Run_mode == RunMode::Update && state_.use_previous) {
         // Today's listing is kept on disk as every run keeps it; the settings saved by the
         // unfinished earlier run are the ones that go back.
-        LoadListing(state_.previous_listing);
+        LoadListing(unfinished_.PreviousListing());
         run_log_.Note("settings to put back: " + PathText(PreviousRun()->backup) + " (" +
-                      std::to_string(state_.previous_listing.size()) + " bytes)");
+                      std::to_string(unfinished_.PreviousListing().size()) + " bytes)");
     }
     // No journal, no loader: an interrupted run must be able to offer these settings again.
     return OpenJournal(listing);

@@ -199,6 +199,7 @@ bool Engine::BeginRun(const std::string& portName, int baud, int startReplyMs) {
     Settings_verified = -1;
     Backup_file.clear();
     state_ = RunState{};
+    unfinished_.Reset();
     view_.backupLine.clear();
     logged_phase_ = kPhaseIdle;
     Comm1_Port = portName;

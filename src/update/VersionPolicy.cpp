@@ -32,7 +32,7 @@ bool Engine::DecidedByVersionPolicy(Question& q) {
     bool ended = false;
     const std::optional<int> order = CompareFirmwareVersions(Bpg_ver, Ta_ver);
     // An unfinished earlier update keeps the question: its run must be finished or declined.
-    if (Ta_ver == Bpg_ver && !state_.previous) {
+    if (Ta_ver == Bpg_ver && !PreviousRun()) {
         d.decision = version_policy_.reinstall ? "reinstall" : "already-current";
     } else if (order && *order < 0) {
         d.decision = version_policy_.allowOlder ? "older-allowed" : version_policy_.canAsk ? "older-asked" : "older-refused";

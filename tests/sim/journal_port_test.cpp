@@ -151,7 +151,7 @@ TEST_F(PortJournal, OwnBackupWithAPageHeaderIsOfferedAndPutBackWithoutIt) {
         const std::string problem = verup::UnfinishedRunProblem(a, data.path());
         auto h = Adapter(kSettingsA, Memory::Firmware::Partial, "0.00");
         Update(*h, kPortA, PreviousRunChoice::Saved);
-        EXPECT_EQ(h->engine.Run_outcome, RunOutcome::Done);
+        EXPECT_EQ(Inspect(h->engine).Run_outcome(), RunOutcome::Done);
         for (const auto& r : h->sim().Log()) EXPECT_EQ(r.bytes.find("***"), std::string::npos) << r.bytes;
         if (c.why == nullptr) {
             EXPECT_EQ(problem, "");
@@ -190,7 +190,7 @@ TEST_F(PortJournal, AnotherPortKeepsItsOwnSettingsAndLeavesTheJournal) {
         auto b = Adapter(kSettingsB);
         if (c.gang) b->engine.SetGang(std::make_shared<verup::JournalClaims>());
         Update(*b, kPortB, c.answer);
-        EXPECT_EQ(b->engine.Run_outcome, RunOutcome::Done);
+        EXPECT_EQ(Inspect(b->engine).Run_outcome(), RunOutcome::Done);
         EXPECT_TRUE(b->view.previousQuestions.empty());
         EXPECT_EQ(b->sim().CurrentSettings(), Replayed(kSettingsB));
         EXPECT_EQ(Journals(), std::vector<fs::path>{a.file});
@@ -200,7 +200,7 @@ TEST_F(PortJournal, AnotherPortKeepsItsOwnSettingsAndLeavesTheJournal) {
         // A on its own port, with its loader alone: offered.
         auto again = Adapter(kSettingsA, Memory::Firmware::Partial, "0.00");
         Update(*again, kPortA, PreviousRunChoice::Saved);
-        EXPECT_EQ(again->engine.Run_outcome, RunOutcome::Done);
+        EXPECT_EQ(Inspect(again->engine).Run_outcome(), RunOutcome::Done);
         EXPECT_EQ(again->view.previousQuestions.size(), 1u);
         EXPECT_EQ(again->sim().CurrentSettings(), Replayed(kSettingsA));
         EXPECT_TRUE(Journals().empty());
@@ -228,7 +228,7 @@ TEST_F(PortJournal, SeveralPortsTakeEachTheirOwnJournalAndNoneOfAPortUnknown) {
         onB->engine.SetGang(claims);
         Update(*onB, kPortB, std::nullopt);
         Update(*onA, kPortA, word ? std::optional<PreviousRunChoice>(PreviousRunChoice::Saved) : std::nullopt);
-        EXPECT_EQ(onB->engine.Run_outcome, RunOutcome::Done);
+        EXPECT_EQ(Inspect(onB->engine).Run_outcome(), RunOutcome::Done);
         EXPECT_EQ(onB->sim().CurrentSettings(), Replayed(kSettingsB));
         EXPECT_TRUE(onB->view.previousQuestions.empty());
         // A's question names its own port's journal.
@@ -236,10 +236,10 @@ TEST_F(PortJournal, SeveralPortsTakeEachTheirOwnJournalAndNoneOfAPortUnknown) {
         EXPECT_EQ(onA->view.previousQuestions[0].port, kPortA);
         EXPECT_FALSE(onA->view.previousQuestions[0].otherPort);
         if (word) {
-            EXPECT_EQ(onA->engine.Run_outcome, RunOutcome::Done);
+            EXPECT_EQ(Inspect(onA->engine).Run_outcome(), RunOutcome::Done);
             EXPECT_EQ(onA->sim().CurrentSettings(), Replayed(kSettingsA));
         } else {
-            EXPECT_EQ(onA->engine.Run_outcome, RunOutcome::DecisionNeeded);
+            EXPECT_EQ(Inspect(onA->engine).Run_outcome(), RunOutcome::DecisionNeeded);
             EXPECT_FALSE(AnythingChanged(onA->sim()));
             EXPECT_EQ(onA->sim().CurrentSettings(), kFactory);
         }
@@ -291,14 +291,14 @@ TEST_F(PortJournal, TwoCutShortBothAtTheLoaderNeedThePersonsWord) {
                   std::vector<std::string>{std::string(text::kPreviousOtherPort) + kPortB + "（2026/12/15 14:25:31）"});
         EXPECT_TRUE(onB->view.notices.empty());
         if (word) {
-            EXPECT_EQ(onA->engine.Run_outcome, RunOutcome::Done);
-            EXPECT_EQ(onB->engine.Run_outcome, RunOutcome::Done);
+            EXPECT_EQ(Inspect(onA->engine).Run_outcome(), RunOutcome::Done);
+            EXPECT_EQ(Inspect(onB->engine).Run_outcome(), RunOutcome::Done);
             EXPECT_EQ(onA->sim().CurrentSettings(), Replayed(kSettingsA));
             EXPECT_EQ(onB->sim().CurrentSettings(), Replayed(kSettingsB));
             EXPECT_TRUE(Journals().empty());
         } else {
             for (auto* h : {onA.get(), onB.get()}) {
-                EXPECT_EQ(h->engine.Run_outcome, RunOutcome::DecisionNeeded);
+                EXPECT_EQ(Inspect(h->engine).Run_outcome(), RunOutcome::DecisionNeeded);
                 EXPECT_FALSE(AnythingChanged(h->sim()));
                 EXPECT_EQ(h->sim().CurrentSettings(), kFactory);
             }
@@ -358,7 +358,7 @@ TEST_F(PortJournal, TheLoaderAloneOnANewPortIsOfferedTheOtherPortsJournals) {
         };
         ASSERT_TRUE(h->engine.Bt_jikkouClick(img.path, kPortC, 115200));
         ASSERT_TRUE(h->RunToEnd());
-        EXPECT_EQ(h->engine.Run_outcome, c.outcome);
+        EXPECT_EQ(Inspect(h->engine).Run_outcome(), c.outcome);
         EXPECT_EQ(h->sim().CurrentSettings(), c.after);
         EXPECT_EQ(Journals().size(), c.journalsLeft);
         // The other ports' journals are named in notices, as the windows show them.
@@ -428,7 +428,7 @@ TEST_F(PortJournal, AnotherPortsJournalTakenMeanwhileIsNotTakenAgain) {
     ASSERT_TRUE(h->engine.Bt_jikkouClick(img.path, "/dev/simC", 115200));
     ASSERT_TRUE(h->RunToEnd());
     EXPECT_EQ(h->view.previousQuestions.size(), 1u);
-    EXPECT_EQ(h->engine.Run_outcome, RunOutcome::DecisionNeeded);
+    EXPECT_EQ(Inspect(h->engine).Run_outcome(), RunOutcome::DecisionNeeded);
     EXPECT_FALSE(AnythingChanged(h->sim()));
     EXPECT_EQ(Journals(), std::vector<fs::path>{a.file});
     const auto boxes = h->view.Boxes();
@@ -445,7 +445,7 @@ TEST_F(PortJournal, AnotherAdapterOnThePortIsAskedWithNoAsTheDefault) {
         const UnfinishedRun a = LeaveA();
         auto b = Adapter(kSettingsB);
         Update(*b, kPortA, std::nullopt);
-        EXPECT_EQ(b->engine.Run_outcome, RunOutcome::DecisionNeeded);
+        EXPECT_EQ(Inspect(b->engine).Run_outcome(), RunOutcome::DecisionNeeded);
         EXPECT_FALSE(AnythingChanged(b->sim()));
         EXPECT_EQ(b->sim().CurrentSettings(), kSettingsB);
         EXPECT_EQ(Journals(), std::vector<fs::path>{a.file});
@@ -477,7 +477,7 @@ TEST_F(PortJournal, AnotherAdapterOnThePortIsAskedWithNoAsTheDefault) {
                           "そのときに保存した設定値を、今回のバージョンアップの後に本機へ書き戻しますか？\r\n\r\n"
                           "「いいえ」を選ぶと、本機が現在持っている設定値を書き戻します。" +
                               std::string(text::kPreviousOtherAdapter1) + "2.10" + text::kPreviousOtherAdapter2);
-        EXPECT_EQ(b->engine.Run_outcome, c.outcome);
+        EXPECT_EQ(Inspect(b->engine).Run_outcome(), c.outcome);
         EXPECT_EQ(b->sim().CurrentSettings(), c.after);
         EXPECT_EQ(!Journals().empty(), c.journalLeft);
         if (c.journalLeft) {
@@ -510,7 +510,7 @@ TEST_F(PortJournal, TheSameAdapterBackOnItsPort) {
             ASSERT_EQ(h->view.previousQuestions.size(), 1u);
             EXPECT_TRUE(h->view.previousQuestions[0].defaultYes);
             const RunOutcome expected = terminal ? RunOutcome::Done : c.withoutTerminal;
-            EXPECT_EQ(h->engine.Run_outcome, expected);
+            EXPECT_EQ(Inspect(h->engine).Run_outcome(), expected);
             if (expected == RunOutcome::Done) {
                 EXPECT_EQ(h->sim().CurrentSettings(), Replayed(kSettingsA));
                 EXPECT_TRUE(Journals().empty());
@@ -534,7 +534,7 @@ TEST_F(PortJournal, SettingsAlreadyInPlaceAreNotAskedFor) {
     LeaveA(journal::kStageLoader);
     auto h = Adapter(kSettingsA);
     Update(*h, kPortA, std::nullopt);
-    EXPECT_EQ(h->engine.Run_outcome, RunOutcome::Done);
+    EXPECT_EQ(Inspect(h->engine).Run_outcome(), RunOutcome::Done);
     EXPECT_TRUE(h->view.previousQuestions.empty());
     EXPECT_EQ(h->sim().CurrentSettings(), Replayed(kSettingsA));
     EXPECT_TRUE(Journals().empty());
@@ -564,7 +564,7 @@ TEST_F(PortJournal, TheStableIdentityDecidesOverTheName) {
             Update(*h, c.port, word ? std::optional<PreviousRunChoice>(PreviousRunChoice::Saved) : std::nullopt);
             ASSERT_EQ(h->view.previousQuestions.size(), 1u);
             EXPECT_EQ(h->view.previousQuestions[0].otherPort, !c.thisPorts);
-            EXPECT_EQ(h->engine.Run_outcome, word ? RunOutcome::Done : RunOutcome::DecisionNeeded);
+            EXPECT_EQ(Inspect(h->engine).Run_outcome(), word ? RunOutcome::Done : RunOutcome::DecisionNeeded);
             EXPECT_EQ(h->sim().CurrentSettings(), word ? Replayed(kSettingsA) : kFactory);
             EXPECT_EQ(Journals().empty(), word);
             fs::remove_all(data.path());
@@ -626,7 +626,7 @@ TEST_F(PortJournal, ABackupThatMustNotBeSentIsNotOffered) {
             << verup::UnfinishedRunProblem(a, data.path());
         auto h = Adapter(kSettingsA, Memory::Firmware::Partial, "0.00");
         Update(*h, kPortA, PreviousRunChoice::Saved);
-        EXPECT_EQ(h->engine.Run_outcome, RunOutcome::Done);
+        EXPECT_EQ(Inspect(h->engine).Run_outcome(), RunOutcome::Done);
         EXPECT_TRUE(h->view.previousQuestions.empty());
         EXPECT_EQ(h->sim().CurrentSettings(), Replayed(kFactory));
         const std::string sent = h->sim().AllReceived();
@@ -647,7 +647,7 @@ TEST_F(PortJournal, NoJournalNoLoader) {
     fs::create_directories(data.path());
     std::ofstream(data.path() / "journal") << "not a folder";
     Update(*h, kPortB, std::nullopt);
-    EXPECT_EQ(h->engine.Run_outcome, RunOutcome::BackupFailed);
+    EXPECT_EQ(Inspect(h->engine).Run_outcome(), RunOutcome::BackupFailed);
     EXPECT_FALSE(AnythingChanged(h->sim()));
     const auto boxes = h->view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -679,18 +679,18 @@ TEST_F(PortJournal, TheEarlierJournalGoesOnlyWhenThisRunsErases) {
         ASSERT_TRUE(h->engine.Bt_jikkouClick(img.path, kPortA, 115200));
         ASSERT_TRUE(h->clock.AdvanceUntil(
             [&] {
-                if (h->engine.Comm_phase == verup::kPhaseTransfer && duringTransfer.empty()) duringTransfer.push_back(Journals());
+                if (Inspect(h->engine).Comm_phase() == verup::kPhaseTransfer && duringTransfer.empty()) duringTransfer.push_back(Journals());
                 return !h->engine.RunActive();
             },
             10 * 60 * 1000));
         if (!c.versionYes) {
             EXPECT_EQ(Journals(), std::vector<fs::path>{a.file});
-            EXPECT_EQ(h->engine.Run_outcome, RunOutcome::Declined);
+            EXPECT_EQ(Inspect(h->engine).Run_outcome(), RunOutcome::Declined);
         } else {
             ASSERT_EQ(duringTransfer.size(), 1u);
             ASSERT_EQ(duringTransfer[0].size(), 1u);
             EXPECT_NE(duringTransfer[0][0], a.file);  // this run's own, the earlier one closed
-            EXPECT_EQ(h->engine.Run_outcome, RunOutcome::Done);
+            EXPECT_EQ(Inspect(h->engine).Run_outcome(), RunOutcome::Done);
             EXPECT_EQ(h->sim().CurrentSettings(), Replayed(kFactory));
         }
         fs::remove_all(data.path());

@@ -211,7 +211,7 @@ TEST_F(JournalRun, WrittenAtTheEraseKeptWholeAndLeftByAFailure) {
         [&] {
             const auto files = FilesIn(Journals(h));
             EXPECT_LE(files.size(), 1u);  // never a temporary file beside it between two ticks
-            if (h.engine.Comm_phase == verup::kPhaseErase && h.sim().AllReceived().find("Y") != std::string::npos)
+            if (Inspect(h.engine).Comm_phase() == verup::kPhaseErase && h.sim().AllReceived().find("Y") != std::string::npos)
                 journalBeforeErase = journalBeforeErase || files.size() == 1;
             if (files.size() == 1) {
                 const journal::Parsed p = journal::Parse(Slurp(files[0]));
@@ -222,7 +222,7 @@ TEST_F(JournalRun, WrittenAtTheEraseKeptWholeAndLeftByAFailure) {
         },
         10 * 60 * 1000);
     ASSERT_TRUE(ended);
-    EXPECT_EQ(h.engine.Run_outcome, RunOutcome::UpdateFailed);
+    EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::UpdateFailed);
     EXPECT_TRUE(journalBeforeErase);
     // Written before the loader was entered, then moved on.
     EXPECT_EQ(stages, (std::vector<std::string>{"loader", "erase", "transfer"}));
@@ -274,7 +274,7 @@ TEST_F(JournalRun, TheNextUpdateAsksWhichSettingsGoBack) {
         };
         ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
         ASSERT_TRUE(h.RunToEnd());
-        EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
+        EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::Done);
         ASSERT_EQ(h.view.previousQuestions.size(), 1u);
         const verup::Question& q = h.view.previousQuestions[0];
         EXPECT_EQ(q.text,
@@ -297,7 +297,7 @@ TEST_F(JournalRun, TheNextUpdateAsksWhichSettingsGoBack) {
             // Both files named: the settings that went back, and what the adapter held before.
             EXPECT_EQ(done, std::string(text::kComplete) + "\r\n" + text::kSettingsFromLine +
                                 verup::PathText(earlier.backup) + "\r\n" + text::kAdapterSettingsSavedLine +
-                                verup::PathText(h.engine.Backup_file));
+                                verup::PathText(Inspect(h.engine).Backup_file()));
         } else {
             EXPECT_EQ(done, text::kComplete);
         }
@@ -332,7 +332,7 @@ TEST_F(JournalRun, ThreeStopsAtTheSameStageAreSaidWithTheQuestion) {
         if (warned) {
             EXPECT_NE(q.find(std::string(text::kResumeLoop1) + "3" + text::kResumeLoop2 + r.stage), std::string::npos) << q;
         }
-        EXPECT_EQ(h.engine.Run_outcome, RunOutcome::UpdateFailed);
+        EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::UpdateFailed);
         // This run's own record carries the chain: the earlier stops and the one it took up.
         const auto left = verup::ListUnfinishedRuns(h.data.path());
         ASSERT_EQ(left.size(), 1u);
@@ -354,7 +354,7 @@ TEST_F(JournalRun, AFailureAfterTheEarlierSettingsWereChosenKeepsNamingThem) {
     };
     ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
     ASSERT_TRUE(h.RunToEnd());
-    EXPECT_EQ(h.engine.Run_outcome, RunOutcome::UpdateFailed);
+    EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::UpdateFailed);
     // This run's journal took over at the erase: one journal, of this port, naming the saved
     // settings and their digest.
     const auto runs = verup::ListUnfinishedRuns(h.data.path());
@@ -409,23 +409,23 @@ TEST_F(JournalRun, TheNewVersionInPlaceOffersTheSettingsAlone) {
         for (const auto& cmd : h.sim().Commands()) listings += cmd.find("AT&Vset") != std::string::npos ? 1 : 0;
         EXPECT_EQ(listings, yes ? 2 : 1);
         if (yes) {
-            EXPECT_EQ(h.engine.Settings_verified, static_cast<int>(kUser.size()));
+            EXPECT_EQ(Inspect(h.engine).Settings_verified(), static_cast<int>(kUser.size()));
         }
         if (yes) {
-            EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
-            EXPECT_EQ(h.engine.Run_mode, RunMode::RestoreSettings);
+            EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::Done);
+            EXPECT_EQ(Inspect(h.engine).Run_mode(), RunMode::RestoreSettings);
             EXPECT_EQ(h.view.Count(Kind::VerAsk), 0);
             EXPECT_EQ(h.sim().CurrentSettings(), Replayed(kUser));
             EXPECT_TRUE(FilesIn(Journals(h)).empty());
             // What the adapter held before is on disk, and the message names both files.
-            ASSERT_FALSE(h.engine.Backup_file.empty());
-            EXPECT_EQ(Slurp(h.engine.Backup_file), ListingOf(kFactory));
+            ASSERT_FALSE(Inspect(h.engine).Backup_file().empty());
+            EXPECT_EQ(Slurp(Inspect(h.engine).Backup_file()), ListingOf(kFactory));
             EXPECT_EQ(h.view.Boxes().back().text, std::string(text::kRestoreComplete) + "\r\n" +
                                                       text::kSettingsFromLine + verup::PathText(earlier.backup) +
                                                       "\r\n" + text::kAdapterSettingsSavedLine +
-                                                      verup::PathText(h.engine.Backup_file));
+                                                      verup::PathText(Inspect(h.engine).Backup_file()));
         } else {
-            EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Declined);
+            EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::Declined);
             EXPECT_EQ(h.view.Count(Kind::VerAsk), 1);
             EXPECT_EQ(h.sim().CurrentSettings(), kFactory);
             EXPECT_EQ(FilesIn(Journals(h)), std::vector<fs::path>{earlier.file});
@@ -447,9 +447,9 @@ TEST_F(JournalRun, SettingsPutBackAloneAreReadBackAndTheJournalStaysWhenOneIsNot
     };
     ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
     ASSERT_TRUE(h.RunToEnd());
-    EXPECT_EQ(h.engine.Run_mode, RunMode::RestoreSettings);
-    EXPECT_EQ(h.engine.Run_outcome, RunOutcome::SettingsNotRestored);
-    EXPECT_EQ(h.engine.Settings_verified, -1);
+    EXPECT_EQ(Inspect(h.engine).Run_mode(), RunMode::RestoreSettings);
+    EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::SettingsNotRestored);
+    EXPECT_EQ(Inspect(h.engine).Settings_verified(), -1);
     const auto commands = h.sim().Commands();
     EXPECT_EQ(commands.back(), "AT&Vset\r");
     ASSERT_EQ(h.view.settingsChecks.size(), 1u);
@@ -479,7 +479,7 @@ TEST_F(JournalRun, AnotherProductOrADamagedJournalIsNotOffered) {
     std::ofstream(Journals(h) / "RV230_20261214-101010.journal") << "ta-verup journal 1\nstate=open\nproduct=RV230\n";
     ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
     ASSERT_TRUE(h.RunToEnd());
-    EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
+    EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::Done);
     EXPECT_EQ(h.view.Count(Kind::PreviousAsk), 0);
     EXPECT_EQ(h.sim().CurrentSettings(), Replayed(kFactory));
     EXPECT_EQ(FilesIn(Journals(h)).size(), 2u);

@@ -108,7 +108,7 @@ TEST(ReadBack, WholeUpdatesAgainstAdaptersThatKeepOrLoseTheirSettings) {
         SimHarness h(cfg);
         ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
         ASSERT_TRUE(h.RunToEnd());
-        EXPECT_EQ(h.engine.Run_outcome, c.outcome) << verup::RunOutcomeName(h.engine.Run_outcome);
+        EXPECT_EQ(Inspect(h.engine).Run_outcome(), c.outcome) << verup::RunOutcomeName(Inspect(h.engine).Run_outcome());
         // What the adapter received: the replay, then the listing asked for once.
         const auto commands = h.sim().Commands();
         ASSERT_GE(commands.size(), 2u);
@@ -127,7 +127,7 @@ TEST(ReadBack, WholeUpdatesAgainstAdaptersThatKeepOrLoseTheirSettings) {
         EXPECT_EQ(h.engine.Snapshot().percent, 100);
         // The figures are the replay's, whatever the read-back left.
         EXPECT_EQ(h.engine.Snapshot().settingsSent, h.engine.Snapshot().settingsTotal);
-        EXPECT_EQ(h.engine.Val_recvcnt, static_cast<int>(h.sim().ListingSent().size()) + 12);
+        EXPECT_EQ(Inspect(h.engine).Val_recvcnt(), static_cast<int>(h.sim().ListingSent().size()) + 12);
         ASSERT_EQ(h.view.settingsChecks.size(), c.checked ? 1u : 0u);
         if (c.checked) {
             const SettingsCheckReport& r = h.view.settingsChecks[0];
@@ -215,7 +215,7 @@ TEST(ReadBack, IndexedSettingsAndPageHeaders) {
         SimHarness h(cfg);
         ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
         ASSERT_TRUE(h.RunToEnd());
-        EXPECT_EQ(h.engine.Run_outcome, c.outcome) << verup::RunOutcomeName(h.engine.Run_outcome);
+        EXPECT_EQ(Inspect(h.engine).Run_outcome(), c.outcome) << verup::RunOutcomeName(Inspect(h.engine).Run_outcome());
         // What the adapter received: every command line of its listing, no line that is not one.
         EXPECT_TRUE(h.sim().UpdateComplete()) << ::testing::PrintToString(h.sim().Problems());
         for (const auto& r : h.sim().Log())
@@ -286,7 +286,7 @@ TEST(ReadBack, MoreThanFiveLinesThatDifferAreCountedInTheBoxAndAllLogged) {
     SimHarness h(cfg);
     ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/sim", 115200));
     ASSERT_TRUE(h.RunToEnd());
-    EXPECT_EQ(h.engine.Run_outcome, RunOutcome::SettingsNotRestored);
+    EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::SettingsNotRestored);
     const std::string m = text::kSettingsDiffMissing;
     ASSERT_EQ(h.view.Boxes().size(), 1u);
     EXPECT_EQ(h.view.Boxes()[0].text,
@@ -323,8 +323,8 @@ TEST(ReadBack, AfterARestoreTheSameCheck) {
         SimHarness h(cfg);
         ASSERT_TRUE(h.engine.StartSettingsRestore(listing, std::string("RV230"), "/dev/sim", 115200));
         ASSERT_TRUE(h.RunToEnd(60000));
-        EXPECT_EQ(h.engine.Run_outcome, c.outcome);
-        EXPECT_EQ(h.engine.Settings_verified, c.verified);
+        EXPECT_EQ(Inspect(h.engine).Run_outcome(), c.outcome);
+        EXPECT_EQ(Inspect(h.engine).Settings_verified(), c.verified);
         const auto commands = h.sim().Commands();
         EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT&Vset\r"), 2);  // before and after
         EXPECT_EQ(commands.back(), "AT&Vset\r");

@@ -33,11 +33,11 @@ TEST(RunModes, IdentifyStopsAfterTheVersion) {
         SimHarness h(cfg);
         ASSERT_TRUE(h.engine.StartIdentify("/dev/sim", 115200));
         ASSERT_TRUE(h.RunToEnd(20000));
-        EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
-        EXPECT_EQ(h.engine.Run_mode, RunMode::Identify);
-        EXPECT_EQ(h.engine.Ta_id, "RV230");
-        EXPECT_EQ(h.engine.Ta_ver, "2.10");
-        EXPECT_EQ(h.engine.DoubleFW_flag != 0, firmArea);
+        EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::Done);
+        EXPECT_EQ(Inspect(h.engine).Run_mode(), RunMode::Identify);
+        EXPECT_EQ(Inspect(h.engine).Ta_id(), "RV230");
+        EXPECT_EQ(Inspect(h.engine).Ta_ver(), "2.10");
+        EXPECT_EQ(Inspect(h.engine).DoubleFW_flag() != 0, firmArea);
         EXPECT_EQ(h.sim().Commands(), kIdentification);
         EXPECT_TRUE(h.view.Boxes().empty());
         EXPECT_EQ(h.view.Count(verup::test::RecordingView::Kind::VerAsk), 0);
@@ -55,7 +55,7 @@ TEST(RunModes, IdentifyWithAShortFirstWait) {
     const auto t0 = h.clock.Now();
     ASSERT_TRUE(h.RunToEnd(20000));
     EXPECT_NEAR(static_cast<double>(h.clock.Now() - t0), 1500.0, 120.0);
-    EXPECT_EQ(h.engine.Run_outcome, RunOutcome::NoResponse);
+    EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::NoResponse);
 }
 
 TEST(RunModes, BackupSavesTheListingAndEntersNoLoader) {
@@ -64,7 +64,7 @@ TEST(RunModes, BackupSavesTheListingAndEntersNoLoader) {
     SimHarness h(cfg);
     ASSERT_TRUE(h.engine.StartSettingsBackup("/dev/sim", 115200));
     ASSERT_TRUE(h.RunToEnd(20000));
-    EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
+    EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::Done);
     const std::string saved = h.SavedBackup();
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(Slurp(saved), h.sim().ListingSent());
@@ -88,7 +88,7 @@ TEST(RunModes, BackupSavesTheListingAndEntersNoLoader) {
     std::ofstream(again.data.path() / "mine.txt") << "keep";
     ASSERT_TRUE(again.engine.StartSettingsBackup("/dev/sim", 115200, again.data.path() / "mine.txt"));
     ASSERT_TRUE(again.RunToEnd(20000));
-    EXPECT_EQ(again.engine.Run_outcome, RunOutcome::BackupFailed);
+    EXPECT_EQ(Inspect(again.engine).Run_outcome(), RunOutcome::BackupFailed);
     EXPECT_EQ(Slurp(again.data.path() / "mine.txt"), "keep");
 }
 
@@ -99,7 +99,7 @@ TEST(RunModes, RestoreReplaysWithTheRunsRules) {
     const std::string listing = ListingOf({"ATE1M1Q1V0X4", "ATS0=2", "AT&D2"});
     ASSERT_TRUE(h.engine.StartSettingsRestore(listing, std::string("RV230"), "/dev/sim", 115200));
     ASSERT_TRUE(h.RunToEnd(60000));
-    EXPECT_EQ(h.engine.Run_outcome, RunOutcome::Done);
+    EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::Done);
     // What the adapter holds is read and saved before a line of the file goes over it.
     auto expected = kIdentification;
     expected.push_back("AT&Vset\r");
@@ -107,7 +107,7 @@ TEST(RunModes, RestoreReplaysWithTheRunsRules) {
     expected.push_back("AT&Vset\r");  // read back after the replay, and every line held
     EXPECT_EQ(h.sim().Commands(), expected);
     EXPECT_EQ(h.sim().CurrentSettings(), (std::vector<std::string>{"ATE0M1Q0V1X4", "ATS0=2", "AT&D2"}));
-    EXPECT_EQ(h.engine.Settings_verified, 3);
+    EXPECT_EQ(Inspect(h.engine).Settings_verified(), 3);
     ASSERT_FALSE(h.SavedBackup().empty());
     EXPECT_EQ(Slurp(h.SavedBackup()), ListingOf({"ATE1M1Q0V1X4", "ATS0=0"}));
     const auto boxes = h.view.Boxes();
@@ -125,7 +125,7 @@ TEST(RunModes, RestoreRefusesAnotherProductBeforeALineIsSent) {
     SimHarness h(cfg);
     ASSERT_TRUE(h.engine.StartSettingsRestore(ListingOf({"ATS0=2"}), std::string("RV230"), "/dev/sim", 115200));
     ASSERT_TRUE(h.RunToEnd(20000));
-    EXPECT_EQ(h.engine.Run_outcome, RunOutcome::WrongProduct);
+    EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::WrongProduct);
     EXPECT_EQ(h.sim().Commands(), kIdentification);
     ASSERT_EQ(h.view.Boxes().size(), 1u);
     EXPECT_EQ(h.view.Boxes()[0].text, std::string(text::kWrongProduct) + "\r\n" + text::kBackupProduct + "RV230\r\n" +
@@ -134,14 +134,14 @@ TEST(RunModes, RestoreRefusesAnotherProductBeforeALineIsSent) {
     SimHarness forced(cfg);
     ASSERT_TRUE(forced.engine.StartSettingsRestore(ListingOf({"ATS0=2"}), std::nullopt, "/dev/sim", 115200));
     ASSERT_TRUE(forced.RunToEnd(60000));
-    EXPECT_EQ(forced.engine.Run_outcome, RunOutcome::Done);
+    EXPECT_EQ(Inspect(forced.engine).Run_outcome(), RunOutcome::Done);
 }
 
 TEST(RunModes, RestoreOfAnEmptyOrOversizedListing) {
     SimHarness empty{Config{}};
     ASSERT_TRUE(empty.engine.StartSettingsRestore("", std::string("RV230"), "/dev/sim", 115200));
     ASSERT_TRUE(empty.RunToEnd(20000));
-    EXPECT_EQ(empty.engine.Run_outcome, RunOutcome::Done);
+    EXPECT_EQ(Inspect(empty.engine).Run_outcome(), RunOutcome::Done);
     auto readOnly = kIdentification;
     readOnly.push_back("AT&Vset\r");
     EXPECT_EQ(empty.sim().Commands(), readOnly);
@@ -149,7 +149,7 @@ TEST(RunModes, RestoreOfAnEmptyOrOversizedListing) {
     SimHarness big{Config{}};
     const std::string huge(10001, 'A');
     EXPECT_FALSE(big.engine.StartSettingsRestore(huge, std::nullopt, "/dev/sim", 115200));
-    EXPECT_EQ(big.engine.Run_outcome, RunOutcome::ImageRefused);
+    EXPECT_EQ(Inspect(big.engine).Run_outcome(), RunOutcome::ImageRefused);
     EXPECT_TRUE(big.port.opened.empty());
     ASSERT_EQ(big.view.Boxes().size(), 1u);
     EXPECT_EQ(big.view.Boxes()[0].text, text::kSettingsFileTooLarge);
@@ -161,20 +161,20 @@ TEST(RunModes, RestoreResendsASilentLineThenFails) {
     verup::test::Harness h;
     ASSERT_TRUE(h.engine.StartSettingsRestore(ListingOf({"ATS0=2"}), std::string("RV230"), "/dev/fake", 115200));
     h.port.FeedAt(h.clock.Now() + 20, "\r\nOK\r\n");
-    ASSERT_TRUE(h.clock.AdvanceUntil([&] { return h.engine.Comm_phase == 2; }, 2000));
+    ASSERT_TRUE(h.clock.AdvanceUntil([&] { return Inspect(h.engine).Comm_phase() == 2; }, 2000));
     h.port.FeedAt(h.clock.Now() + 20, verup::test::IdentReply("RV230", false));
-    ASSERT_TRUE(h.clock.AdvanceUntil([&] { return h.engine.Comm_phase == 3; }, 2000));
+    ASSERT_TRUE(h.clock.AdvanceUntil([&] { return Inspect(h.engine).Comm_phase() == 3; }, 2000));
     h.port.FeedAt(h.clock.Now() + 20, verup::test::VersionReply("2.11"));
-    ASSERT_TRUE(h.clock.AdvanceUntil([&] { return h.engine.Comm_phase == 4; }, 2000));
+    ASSERT_TRUE(h.clock.AdvanceUntil([&] { return Inspect(h.engine).Comm_phase() == 4; }, 2000));
     h.port.FeedAt(h.clock.Now() + 20, "\r\nATE1M1Q0V1X4\r\nATS0=0\r\n\r\nOK\r\n");
-    ASSERT_TRUE(h.clock.AdvanceUntil([&] { return h.engine.Comm_phase == 15; }, 2000));
+    ASSERT_TRUE(h.clock.AdvanceUntil([&] { return Inspect(h.engine).Comm_phase() == 15; }, 2000));
     const auto first = h.clock.Now();
     ASSERT_TRUE(h.clock.AdvanceUntil([&] { return !h.engine.RunActive(); }, 200000));
     EXPECT_NEAR(static_cast<double>(h.clock.Now() - first), 100000.0, 150.0);
     int sends = 0;
     for (const auto& w : h.port.written) sends += w.bytes == "ATS0=2\r";
     EXPECT_EQ(sends, 5);
-    EXPECT_EQ(h.engine.Run_outcome, RunOutcome::SettingsNotRestored);
+    EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::SettingsNotRestored);
     ASSERT_EQ(h.view.Boxes().size(), 1u);
     EXPECT_EQ(h.view.Boxes()[0].text, text::kRestoreFailed);
 }

@@ -342,8 +342,8 @@ TEST(Failures, UnpluggedMidTransferShowsOneBoxWithTheReason) {
     ExpectOneErrorBox(h.view, h.AfterErase(std::string(text::kUpdateFailed) + "\r\nInput/output error"));
     EXPECT_FALSE(h.view.exitRequested);
     ExpectTimersStopped(h);
-    EXPECT_EQ(h.engine.Comm_phase, 0);
-    EXPECT_FALSE(h.engine.Comm1_Open_flag);
+    EXPECT_EQ(Inspect(h.engine).Comm_phase(), 0);
+    EXPECT_FALSE(Inspect(h.engine).Comm1_Open_flag());
     EXPECT_EQ(h.sim().Payload().size(), 600u);
     EXPECT_FALSE(h.sim().UpdateComplete());
 }

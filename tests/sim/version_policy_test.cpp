@@ -62,7 +62,7 @@ TEST_P(Policy, DecidesBeforeAnythingIsErased) {
     h.engine.SetVersionPolicy(c.policy);
     ASSERT_TRUE(h.engine.Bt_jikkouClick(img.path, "/dev/ttyTA", 115200));
     ASSERT_TRUE(h.RunToEnd());
-    EXPECT_EQ(h.engine.Run_outcome, c.outcome) << verup::RunOutcomeName(h.engine.Run_outcome);
+    EXPECT_EQ(Inspect(h.engine).Run_outcome(), c.outcome) << verup::RunOutcomeName(Inspect(h.engine).Run_outcome());
     // The adapter: identified; its settings asked for and its loader entered only when it is updated.
     EXPECT_TRUE(Sent(h.sim(), "AT\\I\r"));
     EXPECT_EQ(Sent(h.sim(), "AT&Vset\r"), c.loaderEntered);

@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 #include "support/VirtualClock.h"
 #include "update/Engine.h"
+#include "update/EngineTestView.h"
 #include "update/Texts.h"
 
 namespace verup::test {

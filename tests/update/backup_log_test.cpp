@@ -58,17 +58,17 @@ TEST(SettingsBackup, OnDiskWithTheCapturedBytesBeforeTheLoaderIsEntered) {
         const auto names = NamesIn(r.data.path() / "settings");
         ASSERT_EQ(names.size(), 1u);  // no temporary file left beside it
         EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(RV230_2\.10_\d{8}-\d{6}\.txt)"))) << names[0];
-        EXPECT_EQ(r.engine.Backup_file, r.data.path() / "settings" / names[0]);
+        EXPECT_EQ(Inspect(r.engine).Backup_file(), r.data.path() / "settings" / names[0]);
 #ifndef _WIN32
         // The user's ISDN numbers: readable by the user alone.
         struct stat st{};
-        ASSERT_EQ(stat(r.engine.Backup_file.c_str(), &st), 0);
+        ASSERT_EQ(stat(Inspect(r.engine).Backup_file().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         ASSERT_EQ(stat((r.data.path() / "settings").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
 #endif
         // The replay still gets the edited first line and the closing commands.
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.engine.Valbuf.data()), r.engine.Val_recvcnt),
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.engine.Valbuf.data()), Inspect(r.engine).Val_recvcnt()),
                   "ATE0M1Q0V1X4\r\nATS0=1\r\nAT%B1=0312345678\r\nAT&W\rAT\\T99\r");
     }
 }
@@ -94,8 +94,8 @@ TEST(SettingsBackup, FolderThatCannotBeWrittenEndsTheRunBeforeTheLoader) {
     EXPECT_EQ(shown, head + "Not a directory" + tail);
 #endif
     EXPECT_EQ(boxes[0].caption, text::kCapError);
-    EXPECT_EQ(r.engine.Run_outcome, RunOutcome::BackupFailed);
-    EXPECT_EQ(r.engine.Comm_phase, 0);
+    EXPECT_EQ(Inspect(r.engine).Run_outcome(), RunOutcome::BackupFailed);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 0);
     EXPECT_FALSE(r.port.IsOpen());
     EXPECT_TRUE(r.view.mainEnabled);
     EXPECT_FALSE(r.view.exitRequested);
@@ -112,7 +112,7 @@ TEST(SettingsBackup, NoDataFolderMeansNoLoader) {
     r.Feed(r.listing + "\r\nOK\r\n");
     ASSERT_EQ(r.view.Boxes().size(), 1u);
     EXPECT_EQ(r.view.Boxes()[0].text.rfind(text::kBackupFailed, 0), 0u);
-    EXPECT_EQ(r.engine.Run_outcome, RunOutcome::BackupFailed);
+    EXPECT_EQ(Inspect(r.engine).Run_outcome(), RunOutcome::BackupFailed);
     EXPECT_EQ(r.port.written.back().bytes, cmd::kListSettings);
 }
 
@@ -274,7 +274,7 @@ TEST(RunOutcomes, EveryEndSaysHowTheRunEnded) {
         SCOPED_TRACE(c.name);
         ScriptedRun r;
         c.play(r);
-        EXPECT_EQ(r.engine.Run_outcome, c.outcome) << RunOutcomeName(r.engine.Run_outcome);
+        EXPECT_EQ(Inspect(r.engine).Run_outcome(), c.outcome) << RunOutcomeName(Inspect(r.engine).Run_outcome());
         EXPECT_FALSE(r.engine.RunActive());
     }
 }
@@ -297,7 +297,7 @@ TEST(BackupLine, OnlyFromTheEraseOnAndNeverOnSuccess) {
         r.RunTo(kPhaseEnterLoader);
         r.engine.CancelConfirmed();
         EXPECT_TRUE(r.view.Boxes().empty());
-        EXPECT_EQ(r.engine.Run_outcome, RunOutcome::Cancelled);
+        EXPECT_EQ(Inspect(r.engine).Run_outcome(), RunOutcome::Cancelled);
     }
     {
         SCOPED_TRACE("the settings back: the completion, no line");
@@ -330,7 +330,7 @@ TEST(RunLog, AWholeRunsTrafficWithTimesDirectionsAndThePayloadSummarised) {
     r.RunTo(kPhaseReplay);
     // Each settings line answered once, the listing read back as replayed.
     r.FinishReplay();
-    ASSERT_EQ(r.engine.Run_outcome, RunOutcome::Done);
+    ASSERT_EQ(Inspect(r.engine).Run_outcome(), RunOutcome::Done);
     const auto names = NamesIn(r.data.path() / "logs");
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\d{8}-\d{6}\.log)"))) << names[0];
@@ -466,7 +466,7 @@ TEST(RunLog, ALogThatCannotBeWrittenDoesNotStopTheRun) {
 #ifndef _WIN32
     EXPECT_EQ(r.engine.Log().Error(), (r.data.path() / "logs").string() + ": Not a directory");
 #endif
-    EXPECT_EQ(r.engine.Run_outcome, RunOutcome::Done);
+    EXPECT_EQ(Inspect(r.engine).Run_outcome(), RunOutcome::Done);
     EXPECT_FALSE(r.SavedBackup().empty());
 }
 

@@ -46,7 +46,7 @@ void Put(Engine& e, const std::string& text) {
 void OpenPort(Harness& h) {
     h.engine.Comm1_Port = "/dev/ttyS0";
     h.engine.Comm1Open();
-    ASSERT_TRUE(h.engine.Comm1_Open_flag);
+    ASSERT_TRUE(Inspect(h.engine).Comm1_Open_flag());
 }
 
 std::vector<std::string> Writes(const FakePort& p) {
@@ -62,10 +62,10 @@ void ExpectRunEnded(Harness& h) {
     EXPECT_EQ(h.clock.NextDue(TimerId::Timer1), -1);
     EXPECT_EQ(h.clock.NextDue(TimerId::Timer2), -1);
     EXPECT_EQ(h.clock.NextDue(TimerId::Tm_timeout), -1);
-    EXPECT_FALSE(h.engine.Comm1_Open_flag);
+    EXPECT_FALSE(Inspect(h.engine).Comm1_Open_flag());
     EXPECT_FALSE(h.port.IsOpen());
     EXPECT_TRUE(h.view.mainEnabled);
-    EXPECT_EQ(h.engine.Comm_phase, 0);
+    EXPECT_EQ(Inspect(h.engine).Comm_phase(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -89,10 +89,10 @@ TEST(StartButton, StartsTheRunInOrder) {
         h.port.onWrite = [&](const std::string&) {
             checked = true;
             EXPECT_FALSE(h.view.mainEnabled);
-            EXPECT_EQ(h.engine.Comm_phase, 1);
-            EXPECT_EQ(h.engine.Recv_cnt, 0);
-            EXPECT_EQ(h.engine.Msg_timeout, text::kNoResponse);
-            EXPECT_EQ(h.engine.Msg_timeout2, text::kBadResponse);
+            EXPECT_EQ(Inspect(h.engine).Comm_phase(), 1);
+            EXPECT_EQ(Inspect(h.engine).Recv_cnt(), 0);
+            EXPECT_EQ(Inspect(h.engine).Msg_timeout(), text::kNoResponse);
+            EXPECT_EQ(Inspect(h.engine).Msg_timeout2(), text::kBadResponse);
             EXPECT_EQ(h.clock.Interval(TimerId::Tm_timeout), 0);
             EXPECT_EQ(h.clock.Interval(TimerId::Timer1), 0);
             EXPECT_EQ(h.clock.Interval(TimerId::Timer2), 0);
@@ -102,10 +102,10 @@ TEST(StartButton, StartsTheRunInOrder) {
         EXPECT_TRUE(checked);
         EXPECT_EQ(h.port.opened, std::vector<std::string>{c.opened});
         EXPECT_EQ(Writes(h.port), std::vector<std::string>{"ATE0Q0V1\\Q3\r"});
-        EXPECT_EQ(h.engine.Bpg_ver, "2.11");
+        EXPECT_EQ(Inspect(h.engine).Bpg_ver(), "2.11");
         EXPECT_FALSE(h.view.mainEnabled);
-        EXPECT_EQ(h.engine.Comm_phase, 1);
-        EXPECT_TRUE(h.engine.Comm1_TX_flag);
+        EXPECT_EQ(Inspect(h.engine).Comm_phase(), 1);
+        EXPECT_TRUE(Inspect(h.engine).Comm1_TX_flag());
         EXPECT_EQ(h.clock.Interval(TimerId::Tm_timeout), 5000);
         EXPECT_EQ(h.clock.Interval(TimerId::Timer1), 10);
         EXPECT_EQ(h.clock.Interval(TimerId::Timer2), 100);
@@ -136,7 +136,7 @@ TEST(StartButton, EmptyFileBox) {
     EXPECT_TRUE(h.port.opened.empty());
     EXPECT_TRUE(h.view.mainEnabled);
     EXPECT_EQ(h.view.Count(Kind::VerNew), 0);  // no header read
-    EXPECT_EQ(h.engine.Comm_phase, 0);
+    EXPECT_EQ(Inspect(h.engine).Comm_phase(), 0);
 }
 
 TEST(StartButton, MissingFile) {
@@ -169,8 +169,8 @@ TEST(StartButton, PortRefused) {
     EXPECT_EQ(boxes[0].icon, Icon::Error);
     ExpectRunEnded(h);
     EXPECT_TRUE(h.port.written.empty());
-    EXPECT_EQ(h.engine.Bpg_ver, "3.05");  // the header was read first
-    EXPECT_TRUE(h.engine.Bpg_file.Bytes().empty());
+    EXPECT_EQ(Inspect(h.engine).Bpg_ver(), "3.05");  // the header was read first
+    EXPECT_TRUE(Inspect(h.engine).Bpg_file().Bytes().empty());
     EXPECT_FALSE(h.view.exitRequested);
 }
 
@@ -190,20 +190,20 @@ TEST(StartButton, TypedNameRule) {
 
     // Typing another name and the picked name back before any press keeps the full path.
     ASSERT_TRUE(h.engine.Bt_jikkouClick(box.PathFor("RVA.bin"), "/dev/x", 115200));
-    EXPECT_EQ(h.engine.Bpg_filename, full);
-    EXPECT_EQ(h.engine.Bpg_ver, "1111");
+    EXPECT_EQ(Inspect(h.engine).Bpg_filename(), full);
+    EXPECT_EQ(Inspect(h.engine).Bpg_ver(), "1111");
     h.engine.CancelConfirmed();
 
     // A different typed name is used unchanged, relative to the current directory.
     ASSERT_TRUE(h.engine.Bt_jikkouClick(box.PathFor("RVB.bin"), "/dev/x", 115200));
-    EXPECT_EQ(h.engine.Bpg_filename, "RVB.bin");
-    EXPECT_EQ(h.engine.Bpg_ver, "2222");
+    EXPECT_EQ(Inspect(h.engine).Bpg_filename(), "RVB.bin");
+    EXPECT_EQ(Inspect(h.engine).Bpg_ver(), "2222");
     h.engine.CancelConfirmed();
 
     // Now the picked name typed back is a name of its own, again relative.
     ASSERT_TRUE(h.engine.Bt_jikkouClick(box.PathFor("RVA.bin"), "/dev/x", 115200));
-    EXPECT_EQ(h.engine.Bpg_filename, "RVA.bin");
-    EXPECT_EQ(h.engine.Bpg_ver, "3333");
+    EXPECT_EQ(Inspect(h.engine).Bpg_filename(), "RVA.bin");
+    EXPECT_EQ(Inspect(h.engine).Bpg_ver(), "3333");
     h.engine.CancelConfirmed();
 
     fs::current_path(oldCwd);
@@ -219,18 +219,18 @@ TEST(PhaseDriver, PhaseZeroAndOutOfRangeDoNothing) {
         OpenPort(h);
         h.engine.Ta_id = "RV230";
         Put(h.engine, "\r\nOK\r\nVersion up? Y/N RV230 *** COM LOADCOMP LOADERR");
-        const std::string before(h.engine.RecvText());
+        const std::string before(Inspect(h.engine).RecvText());
         const auto events = h.view.events.size();
         h.engine.Comm_phase = phase;
         h.engine.Timer2Timer();
         h.engine.OnTimer(TimerId::Timer2);
-        EXPECT_EQ(h.engine.Comm_phase, phase);
+        EXPECT_EQ(Inspect(h.engine).Comm_phase(), phase);
         EXPECT_TRUE(h.port.written.empty());
         EXPECT_EQ(h.view.events.size(), events);
-        EXPECT_EQ(std::string(h.engine.RecvText()), before);
-        EXPECT_EQ(h.engine.Setuploop_cnt, 0);
-        EXPECT_EQ(h.engine.Erase_cnt, 0);
-        EXPECT_TRUE(h.engine.Comm1_Open_flag);
+        EXPECT_EQ(std::string(Inspect(h.engine).RecvText()), before);
+        EXPECT_EQ(Inspect(h.engine).Setuploop_cnt(), 0);
+        EXPECT_EQ(Inspect(h.engine).Erase_cnt(), 0);
+        EXPECT_TRUE(Inspect(h.engine).Comm1_Open_flag());
     }
 }
 
@@ -246,12 +246,12 @@ TEST(PhaseDriver, EachPhaseCallsItsHandler) {
         {1, [](Harness& h) { Put(h.engine, "\r\nOK\r\n"); },
          [](Harness& h) {
              EXPECT_EQ(Writes(h.port), std::vector<std::string>{"ATI3\\I1\r"});
-             EXPECT_EQ(h.engine.Comm_phase, 2);
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 2);
          }},
         {2, [](Harness& h) { Put(h.engine, "\r\nOK\r\n"); },
          [](Harness& h) {
              EXPECT_EQ(Writes(h.port), std::vector<std::string>{"AT\\I1\r"});
-             EXPECT_EQ(h.engine.Comm_phase, 2);
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 2);
          }},
         {3,
          [&](Harness& h) {
@@ -260,12 +260,12 @@ TEST(PhaseDriver, EachPhaseCallsItsHandler) {
          },
          [](Harness& h) {
              // The handler asks the question and returns; the answer comes later.
-             EXPECT_EQ(h.engine.Ta_ver, "2.11");
+             EXPECT_EQ(Inspect(h.engine).Ta_ver(), "2.11");
              EXPECT_EQ(h.view.verCurrent, "2.11");
              EXPECT_EQ(h.view.Count(RecordingView::Kind::VerAsk), 1);
              EXPECT_TRUE(h.engine.VersionQuestionOpen());
              EXPECT_TRUE(Writes(h.port).empty());
-             EXPECT_EQ(h.engine.Comm_phase, 0);
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 0);
          }},
         {4,
          [](Harness& h) {
@@ -275,24 +275,24 @@ TEST(PhaseDriver, EachPhaseCallsItsHandler) {
              Put(h.engine, "\r\nATE0Q0V1\r\n");
          },
          [](Harness& h) {
-             EXPECT_EQ(h.engine.Val_recvcnt, 12);
+             EXPECT_EQ(Inspect(h.engine).Val_recvcnt(), 12);
              EXPECT_EQ(h.clock.Interval(TimerId::Tm_timeout), 3000);
-             EXPECT_EQ(h.engine.Comm_phase, 4);
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 4);
          }},
         {5, [](Harness& h) { Put(h.engine, "\r\nERROR\r\n"); },
          [](Harness& h) {
              EXPECT_EQ(Writes(h.port), std::vector<std::string>{"\rAT&Vlup\r"});
-             EXPECT_EQ(h.engine.Comm_phase, 7);
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 7);
          }},
         {6, [](Harness&) {},
          [](Harness& h) {
-             EXPECT_EQ(h.engine.Setuploop_cnt, 1);
-             EXPECT_EQ(h.engine.Comm_phase, 6);
+             EXPECT_EQ(Inspect(h.engine).Setuploop_cnt(), 1);
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 6);
          }},
         {7, [](Harness& h) { Put(h.engine, "Version up? Y/N"); },
          [](Harness& h) {
              EXPECT_EQ(Writes(h.port), std::vector<std::string>{"Y"});
-             EXPECT_EQ(h.engine.Comm_phase, 8);
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 8);
          }},
         {8,
          [](Harness& h) {
@@ -301,12 +301,12 @@ TEST(PhaseDriver, EachPhaseCallsItsHandler) {
          },
          [](Harness& h) {
              EXPECT_EQ(Writes(h.port), std::vector<std::string>{"Y"});
-             EXPECT_EQ(h.engine.Comm_phase, 9);
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 9);
          }},
         {9, [](Harness& h) { Put(h.engine, "***"); },
          [](Harness& h) {
-             EXPECT_EQ(h.engine.Erase_cnt, 3);
-             EXPECT_EQ(h.engine.Comm_phase, 10);
+             EXPECT_EQ(Inspect(h.engine).Erase_cnt(), 3);
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 10);
          }},
         {10,
          [](Harness& h) {
@@ -317,7 +317,7 @@ TEST(PhaseDriver, EachPhaseCallsItsHandler) {
          [](Harness& h) {
              EXPECT_EQ(Writes(h.port),
                        std::vector<std::string>{std::string("A\0\0\xA0\0\0\0\x03\xE4\r", 10)});
-             EXPECT_EQ(h.engine.Comm_phase, 11);
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 11);
          }},
         {11,
          [](Harness& h) {
@@ -328,17 +328,17 @@ TEST(PhaseDriver, EachPhaseCallsItsHandler) {
              const auto boxes = h.view.Boxes();
              ASSERT_EQ(boxes.size(), 1u);
              EXPECT_EQ(boxes[0].text, text::kUpdateFailed);
-             EXPECT_EQ(h.engine.Comm_phase, 0);
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 0);
          }},
         {12, [](Harness& h) { Put(h.engine, "LOADCOMP"); },
          [](Harness& h) {
-             EXPECT_FALSE(h.engine.Comm1_Open_flag);
-             EXPECT_EQ(h.engine.Comm_phase, 13);
+             EXPECT_FALSE(Inspect(h.engine).Comm1_Open_flag());
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 13);
          }},
         {13, [](Harness&) {},
          [](Harness& h) {
-             EXPECT_EQ(h.engine.Setuploop_cnt, 1);
-             EXPECT_EQ(h.engine.Comm_phase, 13);
+             EXPECT_EQ(Inspect(h.engine).Setuploop_cnt(), 1);
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 13);
          }},
         {14,
          [](Harness& h) {
@@ -349,7 +349,7 @@ TEST(PhaseDriver, EachPhaseCallsItsHandler) {
              const auto boxes = h.view.Boxes();
              ASSERT_EQ(boxes.size(), 1u);
              EXPECT_EQ(boxes[0].text, text::kVersionMismatch);
-             EXPECT_EQ(h.engine.Comm_phase, 0);
+             EXPECT_EQ(Inspect(h.engine).Comm_phase(), 0);
          }},
         {15,
          [](Harness& h) {
@@ -361,7 +361,7 @@ TEST(PhaseDriver, EachPhaseCallsItsHandler) {
          },
          [](Harness& h) {
              EXPECT_EQ(Writes(h.port), std::vector<std::string>{"ATB\r"});
-             EXPECT_EQ(h.engine.Val_sendcnt, 8);
+             EXPECT_EQ(Inspect(h.engine).Val_sendcnt(), 8);
          }},
     };
     ASSERT_EQ(cases.size(), 15u);
@@ -404,7 +404,7 @@ TEST(ResponseTimeOut, EndsTheRunWithTheMessageForWhatWasReceived) {
             shownAt = h.clock.Now();
             endedFirst = h.clock.Interval(TimerId::Timer1) == 0 && h.clock.Interval(TimerId::Timer2) == 0 &&
                          h.clock.Interval(TimerId::Tm_timeout) == 0 && !h.port.IsOpen() && h.view.mainEnabled &&
-                         h.engine.Comm_phase == 0 && !h.view.statusVisible;
+                         Inspect(h.engine).Comm_phase() == 0 && !h.view.statusVisible;
         };
         h.clock.Advance(4999);
         EXPECT_TRUE(h.view.Boxes().empty());
@@ -443,8 +443,8 @@ TEST(ResponseTimeOut, PhaseFifteenResendsTheLineWhileRetriesRemain) {
     ReplayWaiting(h);
     h.engine.Tm_timeoutTimer();
     EXPECT_EQ(Writes(h.port), std::vector<std::string>{"ATB\r"});
-    EXPECT_EQ(h.engine.Send_retrycnt, 1);
-    EXPECT_EQ(h.engine.Comm_phase, 15);
+    EXPECT_EQ(Inspect(h.engine).Send_retrycnt(), 1);
+    EXPECT_EQ(Inspect(h.engine).Comm_phase(), 15);
     EXPECT_EQ(h.clock.Interval(TimerId::Tm_timeout), 20000);
     EXPECT_TRUE(h.view.Boxes().empty());
 
@@ -557,8 +557,8 @@ TEST(Timers, BeforeTheFirstRunTimer2TicksEverySecondAndNothingHappens) {
     EXPECT_TRUE(h.view.events.empty());
     EXPECT_TRUE(h.port.written.empty());
     EXPECT_EQ(h.port.statusQueries, 0);
-    EXPECT_EQ(h.engine.Comm_phase, 0);
-    EXPECT_EQ(h.engine.Recv_cnt, 0);
+    EXPECT_EQ(Inspect(h.engine).Comm_phase(), 0);
+    EXPECT_EQ(Inspect(h.engine).Recv_cnt(), 0);
 }
 
 TEST(Timers, AfterAFailedPortOpenTimer2NoLongerTicks) {
@@ -599,7 +599,7 @@ TEST(PortFailure, EndsTheRunOnceWithTheStagesTextAndTheReason) {
         h.view.onMessageBox = [&](const RecordingView::Event&) {
             endedFirst = h.clock.Interval(TimerId::Timer1) == 0 && h.clock.Interval(TimerId::Timer2) == 0 &&
                          h.clock.Interval(TimerId::Tm_timeout) == 0 && !h.view.statusVisible &&
-                         h.engine.Comm_phase == 0;
+                         Inspect(h.engine).Comm_phase() == 0;
         };
         h.clock.Advance(10);
         h.clock.Advance(10 * 60 * 1000);
@@ -614,7 +614,7 @@ TEST(PortFailure, EndsTheRunOnceWithTheStagesTextAndTheReason) {
         EXPECT_EQ(h.view.ends.size(), 1u);  // ended once
         ExpectRunEnded(h);
         EXPECT_FALSE(h.view.exitRequested);
-        EXPECT_TRUE(h.engine.Bpg_file.Bytes().empty());
+        EXPECT_TRUE(Inspect(h.engine).Bpg_file().Bytes().empty());
     }
 }
 
@@ -647,7 +647,7 @@ TEST(PortFailure, InsideAPhaseHandler) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, std::string(text::kNoResponse) + "\r\nWrite timed out");
     EXPECT_EQ(boxes[0].caption, "エラー");
-    EXPECT_EQ(h.engine.Comm_phase, 0);
+    EXPECT_EQ(Inspect(h.engine).Comm_phase(), 0);
     EXPECT_EQ(h.clock.Interval(TimerId::Timer1), 0);
     EXPECT_EQ(h.clock.Interval(TimerId::Timer2), 0);
     EXPECT_EQ(h.clock.Interval(TimerId::Tm_timeout), 0);

@@ -77,19 +77,19 @@ TEST(Phase1, FourByteOkIsNeverActedUponAndTheRunTimesOut) {
     r.Start();
     r.port.FeedAt(100, "OK\r\n");
     r.clock.Advance(4999);
-    EXPECT_EQ(r.engine.Comm_phase, 1);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 1);
     EXPECT_EQ(r.port.AllWritten(), cmd::kStart);
     r.clock.Advance(1);
     ASSERT_EQ(r.view.Boxes().size(), 1u);
     EXPECT_EQ(r.view.Boxes()[0].text, text::kBadResponse);  // bytes were received
-    EXPECT_EQ(r.engine.Comm_phase, 0);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 0);
 }
 
 TEST(Phase2, BareOkGetsTheFallbackOnceThenTheProductMessage) {
     ScriptedRun r;
     r.RunTo(2);
     ASSERT_TRUE(!r.Feed("\r\nOK\r\n", 500));  // stays in phase 2
-    EXPECT_EQ(r.engine.Comm_phase, 2);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 2);
     EXPECT_EQ(r.port.written.back().bytes, "AT\\I1\r");
     // The fallback answered with the identification works as the first form would.
     {
@@ -97,13 +97,13 @@ TEST(Phase2, BareOkGetsTheFallbackOnceThenTheProductMessage) {
         ok.RunTo(2);
         ok.Feed("\r\nOK\r\n", 500);
         ASSERT_TRUE(ok.Feed(IdentReply("RV230", false)));
-        EXPECT_EQ(ok.engine.Comm_phase, 3);
-        EXPECT_EQ(ok.engine.Ta_id, "RV230");
+        EXPECT_EQ(Inspect(ok.engine).Comm_phase(), 3);
+        EXPECT_EQ(Inspect(ok.engine).Ta_id(), "RV230");
         EXPECT_EQ(ok.port.written.back().bytes, "AT\\I\r");
     }
     // A second bare OK: the adapter cannot name its product; the run ends instead of looping.
     r.Feed("\r\nOK\r\n", 500);
-    EXPECT_EQ(r.engine.Comm_phase, 0);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 0);
     ASSERT_EQ(r.view.Boxes().size(), 1u);
     EXPECT_EQ(r.view.Boxes()[0].text, text::kWrongProduct);
     EXPECT_EQ(r.view.Boxes()[0].caption, text::kCapError);
@@ -118,7 +118,7 @@ TEST(Phase2, FirmAreaSetsTheFlagAnyOtherReplyClearsIt) {
         r.engine.DoubleFW_flag = firm ? 0 : 1;
         r.firmArea = firm;
         r.RunTo(3);
-        EXPECT_EQ(r.engine.DoubleFW_flag != 0, firm);
+        EXPECT_EQ(Inspect(r.engine).DoubleFW_flag() != 0, firm);
     }
 }
 
@@ -128,11 +128,11 @@ TEST(Phase3, WaitsFor25BytesThenReadsTheVersionWithoutOk) {
     r.view.verAnswer = [] { return ModalResult::Cancel; };
     r.port.FeedAt(r.clock.Now() + 10, "\r\n2.10 45678901234567890");  // 24 bytes
     r.clock.Advance(1000);
-    EXPECT_EQ(r.engine.Comm_phase, 3);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 3);
     EXPECT_EQ(r.view.Count(RecordingView::Kind::VerAsk), 0);
     r.port.FeedAt(r.clock.Now() + 10, "2");
     r.clock.Advance(200);
-    EXPECT_EQ(r.engine.Ta_ver, "2.10");
+    EXPECT_EQ(Inspect(r.engine).Ta_ver(), "2.10");
     EXPECT_EQ(r.view.verCurrent, "2.10");
     EXPECT_EQ(r.view.Count(RecordingView::Kind::VerAsk), 1);
 }
@@ -142,7 +142,7 @@ TEST(Phase3, ImageForAnotherProductIsRefused) {
     r.Start("RV999");
     r.RunTo(3);
     r.Feed(VersionReply("2.10"));
-    EXPECT_EQ(r.engine.Comm_phase, 0);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 0);
     EXPECT_EQ(r.view.Count(RecordingView::Kind::VerAsk), 0);
     ASSERT_EQ(r.view.Boxes().size(), 1u);
     EXPECT_EQ(r.view.Boxes()[0].text, text::kWrongProduct);
@@ -159,7 +159,7 @@ TEST(Phase3, DialogOpenForMinutesWithTimersRunningThenDecline) {
     int phaseSeenInDialog = -1;
     int timeoutInDialog = -1;
     r.view.verAnswer = [&] {
-        phaseSeenInDialog = r.engine.Comm_phase;
+        phaseSeenInDialog = Inspect(r.engine).Comm_phase();
         timeoutInDialog = r.clock.Interval(TimerId::Tm_timeout);
         const auto before = r.clock.Fired(TimerId::Timer2);
         r.port.FeedAt(r.clock.Now() + 100, "late bytes\r\n");
@@ -170,7 +170,7 @@ TEST(Phase3, DialogOpenForMinutesWithTimersRunningThenDecline) {
     r.Feed(VersionReply("2.10"));
     EXPECT_EQ(phaseSeenInDialog, 0);
     EXPECT_EQ(timeoutInDialog, 0);
-    EXPECT_EQ(r.engine.Comm_phase, 0);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 0);
     EXPECT_TRUE(r.view.Boxes().empty());  // declining ends the run silently
     EXPECT_TRUE(r.view.mainEnabled);
     EXPECT_FALSE(r.port.IsOpen());
@@ -180,9 +180,9 @@ TEST(Phase3, DialogOpenForMinutesWithTimersRunningThenDecline) {
 TEST(Phase3, ConfirmSwitchesToTheListingBufferAndAsksForTheSettings) {
     ScriptedRun r;
     r.RunTo(4);
-    EXPECT_TRUE(r.engine.RbufIsValbuf());
-    EXPECT_EQ(r.engine.Rbuf_maxlen, 10000);
-    EXPECT_EQ(r.engine.Val_recvcnt, 5);
+    EXPECT_TRUE(Inspect(r.engine).RbufIsValbuf());
+    EXPECT_EQ(Inspect(r.engine).Rbuf_maxlen(), 10000);
+    EXPECT_EQ(Inspect(r.engine).Val_recvcnt(), 5);
     EXPECT_EQ(r.port.written.back().bytes, "AT&Vset\r");
     EXPECT_EQ(r.clock.Interval(TimerId::Tm_timeout), 6000);
 }
@@ -202,11 +202,11 @@ TEST(Phase3, RunEndedUnderTheDialogIsNotResumed) {
     // The dialog went away before the error box came up.
     EXPECT_EQ(r.view.Count(RecordingView::Kind::VerDismiss), 1);
     EXPECT_FALSE(openAtTheBox);
-    EXPECT_EQ(r.engine.Comm_phase, 0);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 0);
     ASSERT_EQ(r.view.Boxes().size(), 1u);
     EXPECT_EQ(r.view.Boxes()[0].text, std::string(text::kNoResponse) + "\r\n" + r.port.failReason);
     EXPECT_EQ(r.port.AllWritten().find("AT&Vset"), std::string::npos);
-    EXPECT_FALSE(r.engine.RbufIsValbuf());
+    EXPECT_FALSE(Inspect(r.engine).RbufIsValbuf());
 }
 
 
@@ -242,15 +242,15 @@ TEST(Phase3, NoiseInFrontOfTheVersionReplyAsksAgainAndJudgesTheCleanReply) {
     r.RunTo(3);
     r.port.FeedAt(r.clock.Now() + 10, "#~@%&!?" + VersionReply("2.10"));
     r.clock.Advance(300);
-    EXPECT_EQ(r.engine.Comm_phase, 3);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 3);
     EXPECT_EQ(VersionQuestions(r), 2);
     EXPECT_EQ(r.port.written.back().bytes, cmd::kVersion);
     EXPECT_EQ(r.view.Count(RecordingView::Kind::VerAsk), 0);  // nothing judged yet
     EXPECT_EQ(r.clock.Interval(TimerId::Tm_timeout), timing::kReply);
     ASSERT_TRUE(r.Feed(VersionReply("2.10")));
-    EXPECT_EQ(r.engine.Ta_ver, "2.10");
+    EXPECT_EQ(Inspect(r.engine).Ta_ver(), "2.10");
     EXPECT_EQ(r.view.Count(RecordingView::Kind::VerAsk), 1);
-    EXPECT_EQ(r.engine.Comm_phase, 4);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 4);
     EXPECT_TRUE(r.view.Boxes().empty());
 }
 
@@ -293,7 +293,7 @@ TEST(VersionReplies, StillNotShapedAfterThreeMoreQuestionsTheRunEndsUnjudged) {
         // Asked three more times, nothing else sent: no version question, no settings line.
         EXPECT_EQ(r.port.AllWritten(), before + std::string(cmd::kVersion) + cmd::kVersion + cmd::kVersion);
         EXPECT_EQ(r.view.Count(RecordingView::Kind::VerAsk), c.phase == 3 ? 0 : 1);
-        EXPECT_EQ(r.engine.Comm_phase, 0);
+        EXPECT_EQ(Inspect(r.engine).Comm_phase(), 0);
         EXPECT_FALSE(r.port.IsOpen());
         EXPECT_FALSE(r.view.exitRequested);
         EXPECT_FALSE(r.view.statusVisible);
@@ -305,10 +305,10 @@ TEST(Phase14, NoiseInFrontOfTheNewVersionAsksAgainThenReplaysTheSettings) {
     r.RunTo(14);
     r.port.FeedAt(r.clock.Now() + 10, "#~@%&!?" + VersionReply(r.imageVer));
     r.clock.Advance(300);
-    EXPECT_EQ(r.engine.Comm_phase, 14);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 14);
     EXPECT_EQ(r.port.written.back().bytes, cmd::kVersion);
     ASSERT_TRUE(r.Feed(VersionReply(r.imageVer)));
-    EXPECT_EQ(r.engine.Comm_phase, 15);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 15);
     EXPECT_EQ(r.port.written.back().bytes, "ATE0M1Q0V1\r");  // the first settings line
     EXPECT_TRUE(r.view.Boxes().empty());
 }

@@ -24,9 +24,9 @@ struct OpenHarness : Harness {
         engine.Comm1_Port = "/dev/ttyS9";
         engine.Comm1_BaudRate = 115200;
         engine.Comm1Open();
-        EXPECT_TRUE(engine.Comm1_Open_flag);
+        EXPECT_TRUE(Inspect(engine).Comm1_Open_flag());
     }
-    std::string Buffer() const { return std::string(engine.RecvText()); }
+    std::string Buffer() const { return std::string(Inspect(engine).RecvText()); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -37,9 +37,9 @@ TEST(Receive, ThreeHundredBytesIntoBufKeepTheFirst256) {
     const std::string in = Numbered(300);
     h.port.Feed(in);
     h.engine.Timer1Timer();
-    EXPECT_EQ(h.engine.Recv_cnt, 256);
+    EXPECT_EQ(Inspect(h.engine).Recv_cnt(), 256);
     EXPECT_EQ(h.Buffer(), in.substr(0, 256));
-    EXPECT_EQ(h.engine.Buf[256], 0);
+    EXPECT_EQ(Inspect(h.engine).Buf()[256], 0);
     EXPECT_EQ(h.port.Pending(), 0u);  // the other 44 are gone from the port too
     EXPECT_EQ(h.view.recvCount, 256);
 }
@@ -49,13 +49,13 @@ TEST(Receive, FullBufferDropsLaterBytesAfterReadingThem) {
     const std::string first = Numbered(256);
     h.port.Feed(first);
     h.engine.Timer1Timer();
-    ASSERT_EQ(h.engine.Recv_cnt, 256);
-    const auto before = h.engine.Buf;
+    ASSERT_EQ(Inspect(h.engine).Recv_cnt(), 256);
+    const auto before = Inspect(h.engine).Buf();
 
     h.port.Feed("0123456789");
     h.engine.Timer1Timer();
-    EXPECT_EQ(h.engine.Recv_cnt, 256);
-    EXPECT_EQ(h.engine.Buf, before);
+    EXPECT_EQ(Inspect(h.engine).Recv_cnt(), 256);
+    EXPECT_EQ(Inspect(h.engine).Buf(), before);
     EXPECT_EQ(h.port.Pending(), 0u);
 }
 
@@ -64,17 +64,17 @@ TEST(Receive, AccumulatesAcrossTicksAndKeepsTheNulBehindTheText) {
     h.port.Feed("AB");
     h.engine.Timer1Timer();
     EXPECT_EQ(h.Buffer(), "AB");
-    EXPECT_EQ(h.engine.Buf[2], 0);
+    EXPECT_EQ(Inspect(h.engine).Buf()[2], 0);
     h.port.Feed(std::string("C\0D", 3));  // the driver drops NUL bytes
     h.engine.Timer1Timer();
     EXPECT_EQ(h.Buffer(), "ABCD");
-    EXPECT_EQ(h.engine.Recv_cnt, 4);
-    EXPECT_EQ(h.engine.Buf[4], 0);
+    EXPECT_EQ(Inspect(h.engine).Recv_cnt(), 4);
+    EXPECT_EQ(Inspect(h.engine).Buf()[4], 0);
     EXPECT_EQ(h.view.recvCount, 4);
 
     h.engine.CommRbufClear();
-    EXPECT_EQ(h.engine.Recv_cnt, 0);
-    EXPECT_EQ(h.engine.Buf[0], 0);
+    EXPECT_EQ(Inspect(h.engine).Recv_cnt(), 0);
+    EXPECT_EQ(Inspect(h.engine).Buf()[0], 0);
 }
 
 TEST(Receive, ValbufHoldsTenThousandBytes) {
@@ -85,14 +85,14 @@ TEST(Receive, ValbufHoldsTenThousandBytes) {
     // In pieces, as a listing arrives.
     for (std::size_t at = 0; at < in.size(); at += 1000) h.port.Feed(in.substr(at, 1000));
     h.engine.Timer1Timer();
-    EXPECT_EQ(h.engine.Recv_cnt, 10000);
+    EXPECT_EQ(Inspect(h.engine).Recv_cnt(), 10000);
     EXPECT_EQ(h.Buffer(), in.substr(0, 10000));
-    EXPECT_EQ(h.engine.Valbuf[10000], 0);
-    for (std::size_t i = 10001; i < h.engine.Valbuf.size(); ++i) EXPECT_EQ(h.engine.Valbuf[i], 0) << i;
+    EXPECT_EQ(Inspect(h.engine).Valbuf()[10000], 0);
+    for (std::size_t i = 10001; i < Inspect(h.engine).Valbuf().size(); ++i) EXPECT_EQ(Inspect(h.engine).Valbuf()[i], 0) << i;
     EXPECT_EQ(h.port.Pending(), 0u);
     EXPECT_EQ(h.view.recvCount, 10000);
     // Buf is not the current buffer and stays untouched.
-    EXPECT_EQ(h.engine.Buf[0], 0);
+    EXPECT_EQ(Inspect(h.engine).Buf()[0], 0);
 }
 
 TEST(Receive, TraceStaysBoundedAndCountersShowTheLatestValues) {
@@ -107,7 +107,7 @@ TEST(Receive, TraceStaysBoundedAndCountersShowTheLatestValues) {
         ASSERT_LE(h.view.trace.size(), RecordingView::kTraceLimit);
         EXPECT_EQ(h.view.recvCount, (i + 1) * 100);
     }
-    const std::string text(h.engine.RecvText());
+    const std::string text(Inspect(h.engine).RecvText());
     ASSERT_GE(h.view.trace.size(), text.size());
     EXPECT_EQ(h.view.trace.substr(h.view.trace.size() - text.size()), text);
 
@@ -146,8 +146,8 @@ TEST(LinePoll, CtsFollowsTheLinesOnlyWithDsrOnAndRingOff) {
         h.engine.Comm1_CTS_flag = c.ctsBefore;
         h.engine.Comm1_TX_flag = 0;
         h.engine.Timer1Timer();
-        EXPECT_EQ(h.engine.Comm1_CTS_flag != 0, c.ctsAfter);
-        EXPECT_EQ(h.engine.Comm1_TX_flag != 0, c.txAfter);
+        EXPECT_EQ(Inspect(h.engine).Comm1_CTS_flag() != 0, c.ctsAfter);
+        EXPECT_EQ(Inspect(h.engine).Comm1_TX_flag() != 0, c.txAfter);
     }
 }
 
@@ -168,11 +168,11 @@ TEST(LinePoll, CtsReturningCallsThePumpInTheSameTick) {
         OpenHarness h;
         h.port.signals = 2;
         h.engine.Timer1Timer();
-        EXPECT_FALSE(h.engine.Comm1_CTS_flag);
+        EXPECT_FALSE(Inspect(h.engine).Comm1_CTS_flag());
         h.port.signals = 3;
         h.engine.Timer1Timer();
-        EXPECT_TRUE(h.engine.Comm1_CTS_flag);
-        EXPECT_FALSE(h.engine.Comm1_TX_flag);  // set by CTS and consumed in the same tick
+        EXPECT_TRUE(Inspect(h.engine).Comm1_CTS_flag());
+        EXPECT_FALSE(Inspect(h.engine).Comm1_TX_flag());  // set by CTS and consumed in the same tick
         EXPECT_TRUE(h.port.written.empty());
     }
     {
@@ -183,14 +183,14 @@ TEST(LinePoll, CtsReturningCallsThePumpInTheSameTick) {
         h.engine.Comm1_TX_flag = 1;
         h.engine.Timer1Timer();  // pump runs with CTS off: sends nothing, flag stays clear
         EXPECT_TRUE(h.port.written.empty());
-        EXPECT_FALSE(h.engine.Comm1_TX_flag);
+        EXPECT_FALSE(Inspect(h.engine).Comm1_TX_flag());
         h.engine.Timer1Timer();
         EXPECT_TRUE(h.port.written.empty());
         h.port.signals = 3;
         h.engine.Timer1Timer();
         ASSERT_EQ(h.port.written.size(), 1u);
         EXPECT_EQ(h.port.written[0].bytes, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWX");
-        EXPECT_EQ(h.engine.Send_cnt, 70);
+        EXPECT_EQ(Inspect(h.engine).Send_cnt(), 70);
     }
 }
 
@@ -201,20 +201,20 @@ TEST(LinePoll, TransmitFlagIsConsumedOnlyWithAnEmptyOutputQueue) {
     h.engine.Comm1_TX_flag = 1;
     h.port.outputCount = 5;
     for (int i = 0; i < 3; ++i) h.engine.Timer1Timer();
-    EXPECT_TRUE(h.engine.Comm1_TX_flag);
+    EXPECT_TRUE(Inspect(h.engine).Comm1_TX_flag());
     EXPECT_TRUE(h.port.written.empty());
 
     h.port.outputCount = 0;
     h.engine.Timer1Timer();
     ASSERT_EQ(h.port.written.size(), 1u);  // one pump call per tick: one block
     EXPECT_EQ(h.port.written[0].bytes.size(), 50u);
-    EXPECT_TRUE(h.engine.Comm1_TX_flag);  // set again by the block's write
+    EXPECT_TRUE(Inspect(h.engine).Comm1_TX_flag());  // set again by the block's write
     h.engine.Timer1Timer();
     EXPECT_EQ(h.port.written.size(), 2u);
     h.engine.Timer1Timer();
     ASSERT_EQ(h.port.written.size(), 3u);
     EXPECT_EQ(h.port.written[2].bytes.size(), 20u);
-    EXPECT_EQ(h.engine.Send_cnt, 0);
+    EXPECT_EQ(Inspect(h.engine).Send_cnt(), 0);
 }
 
 TEST(LinePoll, ReceiveComesBeforeCtsAndThePump) {
@@ -224,14 +224,14 @@ TEST(LinePoll, ReceiveComesBeforeCtsAndThePump) {
     h.port.signals = 3;
     h.port.Feed("LOADERR");
     std::int32_t recvAtWrite = -1;
-    h.port.onWrite = [&](const std::string&) { recvAtWrite = h.engine.Recv_cnt; };
+    h.port.onWrite = [&](const std::string&) { recvAtWrite = Inspect(h.engine).Recv_cnt(); };
     h.engine.Timer1Timer();
     EXPECT_EQ(recvAtWrite, 7);  // the bytes were in the buffer when the pump wrote
 }
 
 TEST(LinePoll, NothingHappensWhileThePortIsClosed) {
     Harness h;
-    ASSERT_FALSE(h.engine.Comm1_Open_flag);
+    ASSERT_FALSE(Inspect(h.engine).Comm1_Open_flag());
     h.engine.Comm1_TX_flag = 1;
     h.engine.Comm1_CTS_flag = 0;
     h.engine.Comm_phase = 11;
@@ -240,9 +240,9 @@ TEST(LinePoll, NothingHappensWhileThePortIsClosed) {
     const int queries = h.port.statusQueries;
     for (int i = 0; i < 5; ++i) h.engine.Timer1Timer();
     EXPECT_EQ(h.port.statusQueries, queries);
-    EXPECT_EQ(h.engine.Recv_cnt, 0);
-    EXPECT_TRUE(h.engine.Comm1_TX_flag);
-    EXPECT_FALSE(h.engine.Comm1_CTS_flag);
+    EXPECT_EQ(Inspect(h.engine).Recv_cnt(), 0);
+    EXPECT_TRUE(Inspect(h.engine).Comm1_TX_flag());
+    EXPECT_FALSE(Inspect(h.engine).Comm1_CTS_flag());
     EXPECT_EQ(h.port.Pending(), 4u);
     EXPECT_TRUE(h.port.written.empty());
 }
@@ -287,7 +287,7 @@ TEST(SendString, EmptyTextWritesNothingButSetsTheFlag) {
     h.engine.SendString("");
     ASSERT_EQ(h.port.written.size(), 1u);  // only "AB"
     EXPECT_EQ(h.port.written[0].bytes, "AB");
-    EXPECT_TRUE(h.engine.Comm1_TX_flag);
+    EXPECT_TRUE(Inspect(h.engine).Comm1_TX_flag());
     EXPECT_EQ(h.view.trace, traceBefore + "\n");
     EXPECT_EQ(h.view.sendLength, 0);
 }
@@ -295,12 +295,12 @@ TEST(SendString, EmptyTextWritesNothingButSetsTheFlag) {
 TEST(SendString, WritesTheBytesInOneWriteThenFlagsTracesAndCounts) {
     OpenHarness h;
     bool flagAtWrite = true;
-    h.port.onWrite = [&](const std::string&) { flagAtWrite = h.engine.Comm1_TX_flag != 0; };
+    h.port.onWrite = [&](const std::string&) { flagAtWrite = Inspect(h.engine).Comm1_TX_flag() != 0; };
     h.engine.SendString("ATE0Q0V1\\Q3\r");
     ASSERT_EQ(h.port.written.size(), 1u);
     EXPECT_EQ(h.port.written[0].bytes, "ATE0Q0V1\\Q3\r");
     EXPECT_FALSE(flagAtWrite);
-    EXPECT_TRUE(h.engine.Comm1_TX_flag);
+    EXPECT_TRUE(Inspect(h.engine).Comm1_TX_flag());
     EXPECT_EQ(h.view.trace, "ATE0Q0V1\\Q3\r\n");
     EXPECT_EQ(h.view.sendLength, 12);
 }
@@ -310,10 +310,10 @@ TEST(CommRbufClear, StopsTheTimeOutAndEmptiesTheCurrentBuffer) {
     h.clock.SetInterval(TimerId::Tm_timeout, 3000);
     h.port.Feed("ERROR\r\n");
     h.engine.Timer1Timer();
-    ASSERT_EQ(h.engine.Recv_cnt, 7);
+    ASSERT_EQ(Inspect(h.engine).Recv_cnt(), 7);
     h.engine.CommRbufClear();
-    EXPECT_EQ(h.engine.Recv_cnt, 0);
-    EXPECT_EQ(h.engine.Buf[0], 0);
+    EXPECT_EQ(Inspect(h.engine).Recv_cnt(), 0);
+    EXPECT_EQ(Inspect(h.engine).Buf()[0], 0);
     EXPECT_EQ(h.clock.Interval(TimerId::Tm_timeout), 0);
     EXPECT_EQ(h.clock.NextDue(TimerId::Tm_timeout), -1);
 }
@@ -328,7 +328,7 @@ TEST(Comm1Open, OpensTheRunsPortAtItsSpeedAtEveryOpen) {
         h.engine.Comm1_Port = "COM7";
         h.engine.Comm1_BaudRate = baud;
         h.engine.Comm1Open();
-        EXPECT_TRUE(h.engine.Comm1_Open_flag);
+        EXPECT_TRUE(Inspect(h.engine).Comm1_Open_flag());
         // A reopen (the restart waits) takes the same port and speed.
         h.engine.Comm1Close();
         h.engine.Comm1Open();
@@ -346,7 +346,7 @@ TEST(Comm1Open, SecondOpenChangesNothing) {
     EXPECT_NO_THROW(h.engine.Comm1Open());
     ASSERT_EQ(h.port.opened.size(), 1u);
     EXPECT_EQ(h.port.opened[0], "/dev/ttyA@38400");
-    EXPECT_TRUE(h.engine.Comm1_Open_flag);
+    EXPECT_TRUE(Inspect(h.engine).Comm1_Open_flag());
     EXPECT_EQ(h.port.closeCount, 0);
 }
 
@@ -355,7 +355,7 @@ TEST(Comm1Open, RefusedOpenLeavesTheFlagFalseWithoutAnException) {
     h.port.refuseOpen = true;
     h.engine.Comm1_Port = "/dev/nothing";
     EXPECT_NO_THROW(h.engine.Comm1Open());
-    EXPECT_FALSE(h.engine.Comm1_Open_flag);
+    EXPECT_FALSE(Inspect(h.engine).Comm1_Open_flag());
     EXPECT_TRUE(h.port.opened.empty());
     EXPECT_FALSE(h.port.IsOpen());
     EXPECT_TRUE(h.view.events.empty());  // nothing is shown here
@@ -372,9 +372,9 @@ TEST(Comm1Close, OnAClosedPortChangesNothing) {
     const int closes = h.port.closeCount;
 
     h.engine.Comm1Close();
-    EXPECT_FALSE(h.engine.Comm1_Open_flag);
-    EXPECT_EQ(h.engine.Recv_cnt, 5);
-    EXPECT_EQ(std::string(h.engine.RecvText()), "HELLO");
+    EXPECT_FALSE(Inspect(h.engine).Comm1_Open_flag());
+    EXPECT_EQ(Inspect(h.engine).Recv_cnt(), 5);
+    EXPECT_EQ(std::string(Inspect(h.engine).RecvText()), "HELLO");
     EXPECT_EQ(h.clock.Interval(TimerId::Tm_timeout), 3000);
     EXPECT_EQ(h.port.clearCount, clears);
     EXPECT_EQ(h.port.closeCount, closes);
@@ -389,9 +389,9 @@ TEST(Comm1Close, OnAnOpenPortClearsStopsTheTimeOutAndCloses) {
     h.clock.SetInterval(TimerId::Tm_timeout, 3000);
 
     h.engine.Comm1Close();
-    EXPECT_FALSE(h.engine.Comm1_Open_flag);
-    EXPECT_EQ(h.engine.Recv_cnt, 0);
-    EXPECT_EQ(h.engine.Buf[0], 0);
+    EXPECT_FALSE(Inspect(h.engine).Comm1_Open_flag());
+    EXPECT_EQ(Inspect(h.engine).Recv_cnt(), 0);
+    EXPECT_EQ(Inspect(h.engine).Buf()[0], 0);
     EXPECT_EQ(h.clock.Interval(TimerId::Tm_timeout), 0);
     EXPECT_EQ(h.port.clearCount, 1);
     EXPECT_EQ(h.port.Pending(), 0u);
@@ -404,7 +404,7 @@ TEST(Comm1Close, FailingClearBufferIsSwallowed) {
     OpenHarness h;
     h.port.failing = true;
     EXPECT_NO_THROW(h.engine.Comm1Close());
-    EXPECT_FALSE(h.engine.Comm1_Open_flag);
+    EXPECT_FALSE(Inspect(h.engine).Comm1_Open_flag());
     EXPECT_FALSE(h.port.IsOpen());
     EXPECT_EQ(h.port.closeCount, 1);
 }
@@ -424,10 +424,10 @@ TEST(Comm1Close, FailingCloseIsSwallowedAndCloseIsCalledOnceMore) {
     BasicHarness<StubbornPort> h;
     h.engine.Comm1_Port = "/dev/ttyS1";
     h.engine.Comm1Open();
-    ASSERT_TRUE(h.engine.Comm1_Open_flag);
+    ASSERT_TRUE(Inspect(h.engine).Comm1_Open_flag());
     EXPECT_NO_THROW(h.engine.Comm1Close());
     EXPECT_EQ(h.port.closeCalls, 2);
-    EXPECT_FALSE(h.engine.Comm1_Open_flag);
+    EXPECT_FALSE(Inspect(h.engine).Comm1_Open_flag());
     EXPECT_FALSE(h.port.IsOpen());
 }
 

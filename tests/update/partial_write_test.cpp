@@ -55,9 +55,9 @@ TEST(PartialWrites, EveryPayloadByteArrivesOnceInOrder) {
             return call < c.takes.size() ? c.takes[call++] : count;
         };
         r.Feed("\r\nCOM\r\n");
-        ASSERT_TRUE(r.clock.AdvanceUntil([&] { return r.engine.Comm_phase == 12; }, 70000));
+        ASSERT_TRUE(r.clock.AdvanceUntil([&] { return Inspect(r.engine).Comm_phase() == 12; }, 70000));
         EXPECT_EQ(PayloadReceived(r, before), r.payload);
-        EXPECT_EQ(r.engine.Send_cnt, 0);
+        EXPECT_EQ(Inspect(r.engine).Send_cnt(), 0);
         EXPECT_TRUE(r.view.Boxes().empty());
         // The transfer's gauge only moves forward and ends at 100.
         const auto all = r.view.Gauges();
@@ -84,8 +84,8 @@ TEST(PartialWrites, GaugeFollowsTheBytesTheLineTook) {
     const auto g = r.view.Gauges();
     // 0 at the start of the transfer, then 100 - 190 * 100 / 200 = 5 for the 10 bytes taken.
     EXPECT_EQ(std::vector<int>(g.begin() + static_cast<long>(gaugesBefore), g.end()), (std::vector<int>{0, 5}));
-    EXPECT_EQ(r.engine.Send_cnt, 190);
-    EXPECT_EQ(r.engine.Comm_phase, 11);
+    EXPECT_EQ(Inspect(r.engine).Send_cnt(), 190);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 11);
 }
 
 TEST(PartialWrites, LineHeldLongerThanTheTransferTimeOutEndsTheRun) {
@@ -108,7 +108,7 @@ TEST(PartialWrites, LineHeldLongerThanTheTransferTimeOutEndsTheRun) {
     ASSERT_EQ(r.view.Boxes().size(), 1u);
     EXPECT_EQ(r.view.Boxes()[0].text, r.AfterErase(text::kUpdateFailed));
     EXPECT_EQ(r.clock.Now() - lastTaken, 60000);
-    EXPECT_EQ(r.engine.Comm_phase, 0);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 0);
     EXPECT_FALSE(r.port.IsOpen());
     EXPECT_TRUE(r.view.mainEnabled);
 }
@@ -135,13 +135,13 @@ TEST(PartialWrites, CommandsGoWholeOrTheRunEndsWithTheStagesMessage) {
         EXPECT_EQ(started, c.runGoesOn);
         if (c.runGoesOn) {
             EXPECT_EQ(r.port.AllWritten(), cmd::kStart);
-            EXPECT_EQ(r.engine.Comm_phase, 1);
+            EXPECT_EQ(Inspect(r.engine).Comm_phase(), 1);
             EXPECT_TRUE(r.view.Boxes().empty());
         } else {
             ASSERT_EQ(r.view.Boxes().size(), 1u);
             EXPECT_EQ(r.view.Boxes()[0].text, std::string(text::kNoResponse) + "\r\n" + text::kCommandNotTaken);
             EXPECT_EQ(r.view.Boxes()[0].caption, text::kCapError);
-            EXPECT_EQ(r.engine.Comm_phase, 0);
+            EXPECT_EQ(Inspect(r.engine).Comm_phase(), 0);
             EXPECT_FALSE(r.port.IsOpen());
             EXPECT_TRUE(r.view.mainEnabled);
         }
@@ -155,7 +155,7 @@ TEST(PartialWrites, StartRecordNotTakenEndsTheRunWithTheUpdateFailure) {
     r.Feed("\r\nCOM\r\n");
     ASSERT_EQ(r.view.Boxes().size(), 1u);
     EXPECT_EQ(r.view.Boxes()[0].text, r.AfterErase(std::string(text::kUpdateFailed) + "\r\n" + text::kCommandNotTaken));
-    EXPECT_EQ(r.engine.Comm_phase, 0);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 0);
     EXPECT_FALSE(r.port.IsOpen());
 }
 

@@ -16,7 +16,7 @@ TEST(Phase1, StartCommandThenIdentificationOnOk) {
     EXPECT_FALSE(h.view.mainEnabled);
     h.port.FeedAt(300, "\r\nOK\r\n");
     h.clock.Advance(400);
-    EXPECT_EQ(h.engine.Comm_phase, 2);
+    EXPECT_EQ(Inspect(h.engine).Comm_phase(), 2);
     EXPECT_EQ(h.port.AllWritten(), "ATE0Q0V1\\Q3\rATI3\\I1\r");
 }
 

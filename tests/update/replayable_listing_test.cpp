@@ -96,7 +96,7 @@ TEST(ReplayableListing, TheRestoreRefusesWhatTheRuleFindsTooLarge) {
             EXPECT_TRUE(boxes.empty());
             continue;
         }
-        EXPECT_EQ(h.engine.Run_outcome, RunOutcome::ImageRefused);
+        EXPECT_EQ(Inspect(h.engine).Run_outcome(), RunOutcome::ImageRefused);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, text::kSettingsFileTooLarge);
         EXPECT_EQ(boxes[0].caption, text::kCapSelect);

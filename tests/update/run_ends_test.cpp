@@ -19,16 +19,16 @@ namespace {
 
 // The state every end that keeps the program open must leave behind.
 void ExpectRunEndedProgramStays(ScriptedRun& r) {
-    EXPECT_EQ(r.engine.Comm_phase, 0);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 0);
     EXPECT_FALSE(r.port.IsOpen());
-    EXPECT_FALSE(r.engine.Comm1_Open_flag);
+    EXPECT_FALSE(Inspect(r.engine).Comm1_Open_flag());
     EXPECT_TRUE(r.view.mainEnabled);
     EXPECT_FALSE(r.view.statusVisible);
     EXPECT_FALSE(r.view.exitRequested);
     EXPECT_EQ(r.clock.Interval(TimerId::Timer1), 0);
     EXPECT_EQ(r.clock.Interval(TimerId::Timer2), 0);
     EXPECT_EQ(r.clock.Interval(TimerId::Tm_timeout), 0);
-    EXPECT_TRUE(r.engine.Bpg_file.Bytes().empty());  // the image's bytes are released
+    EXPECT_TRUE(Inspect(r.engine).Bpg_file().Bytes().empty());  // the image's bytes are released
     EXPECT_FALSE(r.port.locked);  // the port is free for other runs and programs
 }
 
@@ -90,7 +90,7 @@ TEST(RunEnds, TransferStallsWithCtsOffForGood) {
     r.RunTo(10);
     r.port.signals = kSigDSR;  // CTS off: the pump holds the first block back
     r.Feed("\r\nCOM\r\n");
-    ASSERT_EQ(r.engine.Comm_phase, 11);
+    ASSERT_EQ(Inspect(r.engine).Comm_phase(), 11);
     const auto t0 = r.clock.Now();
     ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 60000));
     EXPECT_NEAR(static_cast<double>(r.clock.Now() - t0), 35000.0, 120.0);
@@ -137,15 +137,15 @@ TEST(RunEnds, Phase12Verdicts) {
         r.port.FeedAt(r.clock.Now() + 10, c.bytes);
         r.clock.Advance(200);
         if (c.completes) {
-            EXPECT_EQ(r.engine.Comm_phase, 13);
+            EXPECT_EQ(Inspect(r.engine).Comm_phase(), 13);
             EXPECT_FALSE(r.port.IsOpen());
             EXPECT_TRUE(r.view.Boxes().empty());
         } else if (c.bytes.size() < 8) {
-            EXPECT_EQ(r.engine.Comm_phase, 12);  // fewer than 8 bytes: still waiting
+            EXPECT_EQ(Inspect(r.engine).Comm_phase(), 12);  // fewer than 8 bytes: still waiting
             EXPECT_TRUE(r.view.Boxes().empty());
             // ...until the transfer's time-out, counted from the last block, ends the run.
             r.clock.Advance(58000);
-            EXPECT_EQ(r.engine.Comm_phase, 12);
+            EXPECT_EQ(Inspect(r.engine).Comm_phase(), 12);
             r.clock.Advance(2000);
             ExpectOneBox(r, r.AfterErase(text::kUpdateFailed), text::kCapError, Icon::Error);
             ExpectRunEndedProgramStays(r);
@@ -174,7 +174,7 @@ TEST(RunEnds, FullBufferHidesLoadcomp) {
     r.port.FeedAt(r.clock.Now() + 10, std::string(256, '.'));
     r.port.FeedAt(r.clock.Now() + 2000, "\r\nLOADCOMP\r\n");
     ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 5000));
-    EXPECT_EQ(r.engine.Recv_cnt, 0);  // cleared by the end of the run
+    EXPECT_EQ(Inspect(r.engine).Recv_cnt(), 0);  // cleared by the end of the run
     ExpectOneBox(r, r.AfterErase(text::kUpdateFailed), text::kCapError, Icon::Error);
 }
 
@@ -217,7 +217,7 @@ TEST(RunEnds, ReplayErrorOnALineStillSendsTheRestThenEndsTheProgram) {
     r.RunTo(15);
     r.Feed("\r\nOK\r\n");
     r.Feed("\r\nERROR\r\n");
-    for (int i = 0; i < 10 && r.engine.Comm_phase == 15; ++i) {
+    for (int i = 0; i < 10 && Inspect(r.engine).Comm_phase() == 15; ++i) {
         r.port.FeedAt(r.clock.Now() + 10, "\r\nOK\r\n");
         r.clock.Advance(200);
     }
@@ -250,7 +250,7 @@ TEST(RunEnds, RestartNotConfirmed) {
         r.RunTo(c.phase6 ? 5 : 12);
         r.port.refuseOpen = !c.portOpens;
         r.Feed(c.phase6 ? "\r\nOK\r\n" : "\r\nLOADCOMP\r\n");
-        ASSERT_EQ(r.engine.Comm_phase, c.phase6 ? 6 : 13);
+        ASSERT_EQ(Inspect(r.engine).Comm_phase(), c.phase6 ? 6 : 13);
         ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 400000));
         if (c.phase6 && !c.portOpens) {
             ExpectOneBox(r, text::kNoResponse, text::kCapError, Icon::Error);
@@ -262,7 +262,7 @@ TEST(RunEnds, RestartNotConfirmed) {
             EXPECT_TRUE(r.view.exitRequested);
             EXPECT_FALSE(r.view.statusVisible);
             EXPECT_FALSE(r.port.locked);
-            EXPECT_EQ(r.engine.Setupwait_cnt, c.phase6 ? 35 : 10);
+            EXPECT_EQ(Inspect(r.engine).Setupwait_cnt(), c.phase6 ? 35 : 10);
         }
     }
 }
@@ -329,7 +329,7 @@ TEST(RunEnds, UserCancelsInPhases9To12) {
         ExpectOneBox(r, r.AfterErase(std::string(text::kCancelled) + "\r\n" + text::kCancelledNoFirmware), text::kCapError,
                      Icon::Error);
         ExpectRunEndedProgramStays(r);
-        EXPECT_EQ(r.engine.Run_outcome, RunOutcome::Cancelled);
+        EXPECT_EQ(Inspect(r.engine).Run_outcome(), RunOutcome::Cancelled);
         const auto sent = r.port.written.size();
         r.clock.Advance(120000);
         EXPECT_EQ(r.port.written.size(), sent);
@@ -401,7 +401,7 @@ TEST(RunEnds, PortHeldByAnotherRunRefusesEveryKindOfRun) {
                      std::string(text::kPortUnusable) + "\r\nopen /dev/fake: Device or resource busy\r\n" +
                          hint::kPortBusy,
                      text::kCapError, Icon::Error);
-        EXPECT_EQ(r.engine.Run_outcome, RunOutcome::PortUnusable);
+        EXPECT_EQ(Inspect(r.engine).Run_outcome(), RunOutcome::PortUnusable);
         EXPECT_TRUE(r.port.opened.empty());
         EXPECT_TRUE(r.port.written.empty());
         ExpectRunEndedProgramStays(r);
@@ -460,7 +460,7 @@ void AnswerEveryLine(ScriptedRun& r, const char* answer) {
 void RestoreToReplay(ScriptedRun& r) {
     if (!r.engine.StartSettingsRestore("ATE1M1Q1V0X4\r\nATS0=2\r\n", std::nullopt, "/dev/fake", 115200) ||
         !r.Feed("\r\nOK\r\n") || !r.Feed(IdentReply(r.adapterId, false)) || !r.Feed(VersionReply(r.adapterVer)) ||
-        !r.Feed("\r\nATE1M1Q0V1X4\r\nATS0=0\r\n\r\nOK\r\n") || r.engine.Comm_phase != 15)
+        !r.Feed("\r\nATE1M1Q0V1X4\r\nATS0=0\r\n\r\nOK\r\n") || Inspect(r.engine).Comm_phase() != 15)
         throw std::runtime_error("the restore did not reach its replay");
 }
 
@@ -482,7 +482,7 @@ void ExpectDialogHiddenBeforeTheBox(const BoxEndCase& c) {
     EXPECT_FALSE(atBoxes[0].dialogVisible) << "the box came while the progress dialog was on screen";
     EXPECT_TRUE(atBoxes[0].mainEnabled);
     EXPECT_FALSE(r.view.statusVisible);
-    EXPECT_EQ(r.engine.Comm_phase, 0);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 0);
     // In the record: the dialog that was on screen is hidden first, then the box is shown.
     std::optional<std::size_t> hide;
     std::optional<std::size_t> box;

@@ -148,7 +148,7 @@ TEST(StageIds, AWholeRunTellsItsViewEveryStageInOrder) {
     r.RunTo(kPhaseReplay);
     EXPECT_EQ(r.engine.Snapshot().stage, Stage::RestoringSettings);
     r.FinishReplay();
-    ASSERT_EQ(r.engine.Run_outcome, RunOutcome::Done);
+    ASSERT_EQ(Inspect(r.engine).Run_outcome(), RunOutcome::Done);
     std::vector<std::string> told;
     for (const Stage s : r.view.stages) told.push_back(StageId(s));
     const std::vector<std::string> expected = {"connect", "identify", "version", "idle", "capture", "enter-loader",

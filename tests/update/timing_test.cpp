@@ -31,7 +31,7 @@ TEST(Timing, Phase6ReopensEvery5sFrom8sAndGivesUpNear178_5s) {
     r.firmArea = true;
     r.RunTo(5);
     r.Feed("\r\nOK\r\n");
-    ASSERT_EQ(r.engine.Comm_phase, 6);
+    ASSERT_EQ(Inspect(r.engine).Comm_phase(), 6);
     const auto t0 = r.clock.Now();
     ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 300000));
     const auto reopens = ReopenTimes(r, t0);
@@ -47,7 +47,7 @@ TEST(Timing, Phase13FirstReopenAt30sAndGivesUpNear75_5s) {
     ScriptedRun r;
     r.RunTo(12);
     r.Feed("\r\nLOADCOMP\r\n");
-    ASSERT_EQ(r.engine.Comm_phase, 13);
+    ASSERT_EQ(Inspect(r.engine).Comm_phase(), 13);
     const auto t0 = r.clock.Now();
     ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 200000));
     const auto reopens = ReopenTimes(r, t0);
@@ -67,7 +67,7 @@ TEST(Timing, AdapterBackWithinHalfASecondOfTheFirstReopen) {
         r.port.onWrite = [&](const std::string& b) {
             if (b == cmd::kReopen) r.port.FeedAt(r.clock.Now() + 100, "\r\nOK\r\n");
         };
-        ASSERT_TRUE(r.clock.AdvanceUntil([&] { return r.engine.Comm_phase == (phase6 ? 7 : 14); }, 60000));
+        ASSERT_TRUE(r.clock.AdvanceUntil([&] { return Inspect(r.engine).Comm_phase() == (phase6 ? 7 : 14); }, 60000));
         EXPECT_NEAR(static_cast<double>(r.clock.Now() - t0), phase6 ? 8500.0 : 30500.0, 120.0);
         EXPECT_EQ(r.port.written.back().bytes, phase6 ? std::string("\rAT&Vlup\r") : std::string(cmd::kVersion));
         EXPECT_FALSE(r.view.message2Visible);
@@ -86,7 +86,7 @@ TEST(Timing, NoiseDuringTheRestartIsDroppedAndCountsAsAnAttempt) {
     r.port.onWrite = [&](const std::string& b) {
         if (b == cmd::kReopen && r.clock.Now() > t0 + 40000 && !answered++) r.port.FeedAt(r.clock.Now() + 100, "\r\nOK\r\n");
     };
-    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return r.engine.Comm_phase == 14; }, 100000));
+    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return Inspect(r.engine).Comm_phase() == 14; }, 100000));
     EXPECT_TRUE(r.view.Boxes().empty());
     // And a banner that never stops still lets the limit end the wait.
     ScriptedRun n;
@@ -118,9 +118,9 @@ TEST(Timing, EraseTimeOutRestartsOnEveryTickWithData) {
     // A dot every 10 s (no asterisk): each restarts the 15 s wait.
     for (int i = 1; i <= 5; ++i) r.port.FeedAt(t0 + i * 10000, ".");
     r.clock.Advance(60000);
-    EXPECT_EQ(r.engine.Comm_phase, 9);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 9);
     EXPECT_TRUE(r.view.Boxes().empty());
-    EXPECT_EQ(r.engine.Erase_cnt, 0);  // no asterisk: nothing counted
+    EXPECT_EQ(Inspect(r.engine).Erase_cnt(), 0);  // no asterisk: nothing counted
     ASSERT_TRUE(r.clock.AdvanceUntil([&] { return !r.view.Boxes().empty(); }, 20000));
     EXPECT_NEAR(static_cast<double>(r.clock.Now() - (t0 + 50000)), 15000.0, 120.0);
     EXPECT_EQ(r.view.Boxes()[0].text, r.AfterErase(text::kUpdateFailed));
@@ -150,7 +150,7 @@ TEST(Erase, GaugeCountsEveryByteOfATickWithAnAsterisk) {
         auto g = r.view.Gauges();
         std::vector<int> fromErase(g.end() - static_cast<long>(c.gauges.size()), g.end());
         EXPECT_EQ(fromErase, c.gauges);
-        EXPECT_EQ(r.engine.Comm_phase, c.done ? 10 : 9);
+        EXPECT_EQ(Inspect(r.engine).Comm_phase(), c.done ? 10 : 9);
     }
 }
 
@@ -160,10 +160,10 @@ TEST(Erase, LoadersComInTheTickOfTheLastAsteriskIsKeptForTheStartRecord) {
     r.RunTo(9);
     const auto before = r.port.written.size();
     r.port.FeedAt(r.clock.Now() + 10, "***\r\nCOM\r\n");
-    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return r.engine.Comm_phase == 11; }, 1000));
+    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return Inspect(r.engine).Comm_phase() == 11; }, 1000));
     ASSERT_GT(r.port.written.size(), before);
     EXPECT_EQ(r.port.written[before].bytes.substr(0, 1), "A");  // the start record
-    EXPECT_EQ(r.engine.Erase_cnt, 10);                          // every byte of the tick counted
+    EXPECT_EQ(Inspect(r.engine).Erase_cnt(), 10);                          // every byte of the tick counted
     EXPECT_TRUE(r.view.Boxes().empty());
 }
 
@@ -174,7 +174,7 @@ TEST(Transfer, StartRecordThenBlocksOf50PacedOnePerTick) {
     const auto before = r.port.written.size();
     const auto gaugesBefore = r.view.Gauges().size();
     r.Feed("\r\nCOM\r\n");
-    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return r.engine.Comm_phase == 12; }, 1000));
+    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return Inspect(r.engine).Comm_phase() == 12; }, 1000));
     std::vector<std::string> out;
     for (auto i = before; i < r.port.written.size(); ++i) out.push_back(r.port.written[i].bytes);
     ASSERT_EQ(out.size(), 4u);
@@ -204,7 +204,7 @@ TEST(Transfer, ShortestPayloadIsAnnouncedAsZeroBytes) {
     r.RunTo(10);
     const auto before = r.port.written.size();
     r.Feed("\r\nCOM\r\n");
-    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return r.engine.Comm_phase == 12; }, 1000));
+    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return Inspect(r.engine).Comm_phase() == 12; }, 1000));
     ASSERT_EQ(r.port.written.size(), before + 2);
     EXPECT_EQ(r.port.written[before].bytes, std::string("A\x00\x00\xA0\x00\x00\x00\x00\x00\r", 10));
     EXPECT_EQ(r.port.written[before + 1].bytes, "ABCD");
@@ -215,11 +215,11 @@ TEST(Transfer, ComNeedsAFourthByte) {
     r.RunTo(10);
     r.port.FeedAt(r.clock.Now() + 10, "COM");
     r.clock.Advance(500);
-    EXPECT_EQ(r.engine.Comm_phase, 10);
+    EXPECT_EQ(Inspect(r.engine).Comm_phase(), 10);
     const auto before = r.port.written.size();
     r.port.FeedAt(r.clock.Now() + 10, "\r");
     r.clock.Advance(200);
-    EXPECT_GE(r.engine.Comm_phase, 11);
+    EXPECT_GE(Inspect(r.engine).Comm_phase(), 11);
     ASSERT_GT(r.port.written.size(), before);
     EXPECT_EQ(r.port.written[before].bytes[0], 'A');
 }
@@ -229,7 +229,7 @@ TEST(Transfer, CtsOffHoldsTheNextBlockUntilTheTickThatSeesItBack) {
     r.payload = MakePayload(200);
     r.RunTo(10);
     r.Feed("\r\nCOM\r\n");
-    ASSERT_EQ(r.engine.Comm_phase, 11);
+    ASSERT_EQ(Inspect(r.engine).Comm_phase(), 11);
     // Let the first block out, then drop CTS for 300 ms.
     r.clock.AdvanceUntil([&] { return r.port.written.back().bytes.size() == 50; }, 200);
     r.port.signals = kSigDSR;
@@ -265,7 +265,7 @@ TEST(Transfer, HundredThousandBytesTake2000PollTicks) {
     const auto before = r.port.written.size();
     r.Feed("\r\nCOM\r\n");
     const auto polls0 = r.clock.Fired(TimerId::Timer1);
-    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return r.engine.Comm_phase == 12; }, 60000));
+    ASSERT_TRUE(r.clock.AdvanceUntil([&] { return Inspect(r.engine).Comm_phase() == 12; }, 60000));
     const auto polls = r.clock.Fired(TimerId::Timer1) - polls0;
     EXPECT_GE(polls, 1999);
     EXPECT_LE(polls, 2003);
