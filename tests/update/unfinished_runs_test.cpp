@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,6 +57,22 @@ struct Record {
 };
 
 // The records, their backups and the run log, each in a folder of the test's own.
+// A value as the journal holds it: a backslash (a Windows path's) and bytes outside printable
+// ASCII as \xHH.
+std::string JournalText(const std::string& value) {
+    std::string out;
+    for (unsigned char c : value) {
+        if (c >= 0x20 && c <= 0x7E && c != '\\') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
 struct RecordsAtHand {
     test::TempDir data{"verup_unfinished"};
     test::TempDir logs{"verup_unfinished_log"};
@@ -95,7 +112,7 @@ struct RecordsAtHand {
             std::ofstream(run.file, std::ios::binary | std::ios::trunc)
                 << "ta-verup journal 1\nstate=open\nproduct=" << run.product << "\nversion_before=2.10\n"
                 << "image_path=/images/RV230_211.bin\nimage_version=2.11\nimage_size=131096\nimage_sha256=-\n"
-                << "backup=" << PathText(backup) << "\nstarted=" << r.started << "\nstage=transfer\n";
+                << "backup=" << JournalText(PathText(backup)) << "\nstarted=" << r.started << "\nstage=transfer\n";
         }
         return run;
     }
@@ -228,7 +245,7 @@ TEST(UnfinishedRuns, ARecordThatNamesNoPortGoesToARunOfOnePortOnlyAndAfterOneOfT
     {
         RecordsAtHand h;
         const UnfinishedRun noPort = h.Write({"", "2026-12-15 14:25:30"}, "0");
-        ASSERT_TRUE(h.runs.Find(h.data.path(), kThisPort, "RV230", false));
+        ASSERT_TRUE(h.runs.Find(h.data.path(), kThisPort, "RV230", false)) << h.LogText();
         EXPECT_EQ(h.runs.Previous()->file, noPort.file);
     }
     {
