@@ -117,17 +117,7 @@ Report PresentHistory(const HistoryFile& file, const std::vector<nlohmann::json>
         r.text.push_back({Report::To::Result, port.empty() ? std::string(text::kNoHistory)
                                                            : text::kNoHistoryForPort + Output::Printable(port)});
     } else {
-        std::vector<int> widths(rows.front().size(), 0);
-        for (const auto& row : rows)
-            for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Columns(row[c]));
-        std::string table;
-        for (const auto& row : rows) {
-            std::string line;
-            for (std::size_t c = 0; c < row.size(); ++c)
-                line += c + 1 < row.size() ? Pad(row[c], widths[c]) + "  " : row[c];
-            table += line + "\n";
-        }
-        r.text.push_back({Report::To::Result, table});
+        r.text.push_back({Report::To::Result, TableText(rows)});
     }
     r.events.push_back({{{"event", "result"},
                          {"outcome", "done"},

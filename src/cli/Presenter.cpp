@@ -455,15 +455,7 @@ Report Present(const GangSummary& gang) {
         summary.push_back(e);
         if (m.status != kExitDone) failed.push_back(m.port);
     }
-    std::vector<int> widths(rows.front().size(), 0);
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Columns(row[c]));
-    std::string table;
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) line += c + 1 < row.size() ? Pad(row[c], widths[c]) + "  " : row[c];
-        table += line + "\n";
-    }
+    const std::string table = TableText(rows);
     const int status = gang.Status();
     const char* outcome = status == kExitDone ? "done" : status == kExitInterrupted ? "cancelled" : "some-adapters-failed";
     // Under the table: all done, or the ports that ran and failed; then the ports held back and why.

@@ -18,6 +18,21 @@ std::string Pad(const std::string& s, int width) {
     return s + std::string(static_cast<std::size_t>(std::max(0, width - Columns(s))), ' ');
 }
 
+std::string TableText(const std::vector<std::vector<std::string>>& rows) {
+    if (rows.empty()) return {};
+    std::vector<int> widths(rows.front().size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c) widths[c] = std::max(widths[c], Columns(row[c]));
+    std::string table;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() && c < widths.size() ? Pad(row[c], widths[c]) + "  " : row[c];
+        table += line + "\n";
+    }
+    return table;
+}
+
 std::string MinSec(long long seconds) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%lld:%02lld", seconds / 60, seconds % 60);

@@ -1,6 +1,6 @@
 #pragma once
 // The command line's small text helpers, one copy each: how wide a text is on a terminal, a
-// column padded to a width, minutes:seconds, a list, and a typed y/N answer.
+// column padded to a width, a table, minutes:seconds, a list, and a typed y/N answer.
 
 #include <string>
 #include <string_view>
@@ -12,6 +12,9 @@ namespace verup::cli {
 int Columns(std::string_view s);
 // The text followed by spaces up to `width` columns.
 std::string Pad(const std::string& s, int width);
+// The rows as a table: each column padded to its widest cell, two spaces between columns, the
+// last column as it is; a line each, ending in "\n". Every row has as many cells as the first.
+std::string TableText(const std::vector<std::vector<std::string>>& rows);
 // "m:ss".
 std::string MinSec(long long seconds);
 // The parts separated by ", " (a list of ports).

@@ -234,6 +234,12 @@ TEST(TextHelpers, ColumnsPadMinutesAndAnswers) {
     EXPECT_EQ(MinSec(59), "0:59");
     EXPECT_EQ(MinSec(61), "1:01");
     EXPECT_EQ(MinSec(3600), "60:00");
+    // A table: Japanese cells two columns a character, the last column unpadded.
+    EXPECT_EQ(TableText({{"ポート", "結果", "保存先"}, {"COM3", "完了 (0)", "-"}, {"/dev/ttyUSB10", "中止", "a.txt"}}),
+              "ポート         結果      保存先\n"
+              "COM3           完了 (0)  -\n"
+              "/dev/ttyUSB10  中止      a.txt\n");
+    EXPECT_EQ(TableText({}), "");
     const std::vector<std::pair<std::string, Typed>> answers = {
         {"y", Typed::Yes},   {"Y", Typed::Yes},    {"yes", Typed::Yes},  {"YES", Typed::Yes},
         {"Yes\r", Typed::Yes}, {"y  ", Typed::Yes}, {"n", Typed::No},    {"No", Typed::No},
