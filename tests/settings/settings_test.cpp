@@ -525,25 +525,17 @@ TEST(CompareListings, ReadBackListingsAgainstTheReplayedLines) {
          isdn, {}, {}, {}},
         {"a page header read back only", isdn, plus(isdn, "-- page 2 --"), isdn, {}, {}, {}},
     };
-    for (const auto& c : indexed) {
-        const settings::ListingCheck r = settings::CompareListings(c.replayed, c.read);
-        EXPECT_EQ(r.confirmed, c.confirmed) << c.what;
-        std::vector<std::pair<std::string, std::string>> differs;
-        for (const auto& d : r.differs) differs.emplace_back(d.sent, d.read);
-        EXPECT_EQ(differs, c.differs) << c.what;
-        EXPECT_EQ(r.missing, c.missing) << c.what;
-        EXPECT_EQ(r.added, c.added) << c.what;
-        EXPECT_EQ(r.ok(), c.differs.empty() && c.missing.empty()) << c.what;
-    }
-    for (const auto& c : cases) {
-        const settings::ListingCheck r = settings::CompareListings(c.replayed, c.read);
-        EXPECT_EQ(r.confirmed, c.confirmed) << c.what;
-        std::vector<std::pair<std::string, std::string>> differs;
-        for (const auto& d : r.differs) differs.emplace_back(d.sent, d.read);
-        EXPECT_EQ(differs, c.differs) << c.what;
-        EXPECT_EQ(r.missing, c.missing) << c.what;
-        EXPECT_EQ(r.added, c.added) << c.what;
-        EXPECT_EQ(r.ok(), c.differs.empty() && c.missing.empty()) << c.what;
+    for (const auto* table : {&cases, &indexed}) {
+        for (const auto& c : *table) {
+            const settings::ListingCheck r = settings::CompareListings(c.replayed, c.read);
+            EXPECT_EQ(r.confirmed, c.confirmed) << c.what;
+            std::vector<std::pair<std::string, std::string>> differs;
+            for (const auto& d : r.differs) differs.emplace_back(d.sent, d.read);
+            EXPECT_EQ(differs, c.differs) << c.what;
+            EXPECT_EQ(r.missing, c.missing) << c.what;
+            EXPECT_EQ(r.added, c.added) << c.what;
+            EXPECT_EQ(r.ok(), c.differs.empty() && c.missing.empty()) << c.what;
+        }
     }
 }
 

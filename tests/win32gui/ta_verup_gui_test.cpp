@@ -1209,6 +1209,17 @@ TEST(Win32Gui, NoticesOfTheRunComeInABoxBeforeTheQuestion) {
     fs::remove_all(local);
 }
 
+// A data folder (LOCALAPPDATA) of the test's own, empty: `name` in the temporary folder, or the
+// one the screenshot run names (VERUP_GUI_DATA_ROOT: a user's usual one, since the boxes show it).
+std::filesystem::path DataFolderOfItsOwn(const char* name) {
+    namespace fs = std::filesystem;
+    const std::wstring root = Env(L"VERUP_GUI_DATA_ROOT");
+    const fs::path local = root.empty() ? fs::temp_directory_path() / name : fs::path(root);
+    fs::remove_all(local);
+    fs::create_directories(local);
+    return local;
+}
+
 // A whole update whose adapter refuses one settings line during the replay (ERROR): the box
 // that ends the run says the settings did not all go back, names the refused line as the adapter
 // received it, and the backup; OK ends the run. The run script checks that the adapter answered
@@ -1219,10 +1230,7 @@ TEST(Win32Gui, ALineRefusedDuringTheReplayIsNamedInTheBox) {
     ASSERT_FALSE(refused.empty());
     // A data folder of its own (the screenshot run names a user's usual one: the box shows it).
     namespace fs = std::filesystem;
-    const fs::path local = Env(L"VERUP_GUI_DATA_ROOT").empty() ? fs::temp_directory_path() / "verup-gui-refused-line"
-                                                                : fs::path(Env(L"VERUP_GUI_DATA_ROOT"));
-    fs::remove_all(local);
-    fs::create_directories(local);
+    const fs::path local = DataFolderOfItsOwn("verup-gui-refused-line");
     Program p;
     p.Start({image, L"--port", Required(L"VERUP_GUI_COM_REPLAY_REFUSED")}, {L"LOCALAPPDATA=" + local.wstring()});
     const DWORD pid = p.process.pid();
@@ -1272,10 +1280,7 @@ TEST(Win32Gui, CancelDuringTheTransfer) {
     // not reach the runs of the tests that follow. The screenshot run names a user's usual one
     // (VERUP_GUI_DATA_ROOT), since the box shows the backup's path.
     namespace fs = std::filesystem;
-    const fs::path local =
-        Env(L"VERUP_GUI_DATA_ROOT").empty() ? fs::temp_directory_path() / "verup-gui-cancel" : fs::path(Env(L"VERUP_GUI_DATA_ROOT"));
-    fs::remove_all(local);
-    fs::create_directories(local);
+    const fs::path local = DataFolderOfItsOwn("verup-gui-cancel");
     Program p;
     p.Start({image, L"--port", Required(L"VERUP_GUI_COM_CANCEL")}, {L"LOCALAPPDATA=" + local.wstring()});
     const DWORD pid = p.process.pid();
